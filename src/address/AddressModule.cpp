@@ -1,0 +1,10 @@
+#include "address/AddressModule.h"
+
+namespace zarn {
+
+void registerAddressModule()
+{
+    // Not built yet: the console opens an empty form in its place.
+}
+
+} // namespace zarn

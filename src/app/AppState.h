@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "store/FieldCipher.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+namespace zarn {
+
+// The record the notification area was last handed.
+struct TrayData
+{
+    int cbSize = 0;
+    QPointer<QWidget> hWnd;
+    int uID = 0;
+    int uFlags = 0;
+    int uCallbackMessage = 0;
+    QString hIcon; // the icon file
+    QString szTip;
+};
+
+// The one process-wide record: folder and file paths, the signed-in
+// user's settings, the open record keeper, the cipher's fold table and
+// the notification-area icon. It lives from start to end of the process.
+struct AppState
+{
+    QString AppPath;
+    QString GraphicsPath;
+    QString UsersPath;
+    QString SoundsPath;
+    QString UserFile;
+    bool ModuleOpen = false;
+    QString UserPath;
+    QString CurrentRealName;
+    QString TitleFile;
+    QString ConfigFile;
+    QString MemoFile;
+    QString AddressFile;
+    QString TodoFile;
+    QString LogbookFile;
+    bool AnimationOn = false;
+    bool SoundOn = false;
+    bool DelConfOn = false;
+    QString SavedStatus;
+    zarn::FoldTable FoldTable{};
+    bool FoldWarned = false;
+    zarn::TrayData TrayData;
+
+    // The signed-in user's name; empty while nobody is signed in.
+    QString SignedInUser;
+
+    // Platform services (Qt-backed in the program, doubles in tests).
+    Platform platform;
+
+    // Windows that shared routines reach: the frame, the console and its
+    // status label `LCARS_Status`.
+    QPointer<QWidget> frame;
+    QPointer<QWidget> console;
+    QPointer<QLabel> status;
+    // Runs when the console becomes the active window again (its refresh).
+    std::function<void()> consoleActivated;
+};
+
+// The process-wide instance.
+AppState& appState();
+
+// Starts a fresh AppState (tests use it before each case).
+AppState& resetAppState();
+
+// Paths of the per-user files; set together by a sign-in.
+void setUserPaths(const QString& userName);
+
+// Sets the folder paths from the program's folder.
+void setFolderPaths(const QString& appPath);
+
+} // namespace zarn

@@ -1,0 +1,49 @@
+#include "app/Cipher.h"
+
+#include "app/AppState.h"
+#include "platform/Ansi.h"
+#include "store/Password.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+QByteArray EncryptField(const QString& text)
+{
+    AppState& s = appState();
+    s.FoldWarned = false;
+    const int key = drawKey(*s.platform.random, *s.platform.clock);
+    const QByteArray plain = toAnsi(text, Unmappable::AsHighCharacter);
+    if (hasHighCharacters(plain)) {
+        s.platform.dialogs->messageBox(
+            u"Higher ASCII Character(s) detected, can't encrypt it, substituting character."_s,
+            u"Encryption Error"_s, MsgStyle::Critical);
+        s.FoldWarned = true;
+    }
+    return encipher(plain, key, s.FoldTable);
+}
+
+QString DecryptField(QByteArrayView field)
+{
+    return fromAnsi(decipher(field));
+}
+
+QByteArray storedPasswordField(const QString& password)
+{
+    const QString hash = hashPassword(password);
+    if (hash.isEmpty())
+        return QByteArray();
+    return EncryptField(hash);
+}
+
+PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& typed)
+{
+    return checkPassword(DecryptField(storedField), typed);
+}
+
+void InitFoldTable()
+{
+    zarn::InitFoldTable(appState().FoldTable);
+}
+
+} // namespace zarn

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zarn {
+
+// Enciphers a text for storage, folding characters above 127 (and those
+// with no 8-bit code) with one warning per call.
+QByteArray EncryptField(const QString& text);
+
+// The plain text of a stored field.
+QString DecryptField(QByteArrayView field);
+
+// Fills the fold table of the process-wide state.
+void InitFoldTable();
+
+// The stored form of a password: its Argon2id hash, enciphered. Empty when
+// hashing failed.
+QByteArray storedPasswordField(const QString& password);
+
+// Checks a typed password against a stored password field, which holds an
+// enciphered hash or, in older data, the enciphered plain password.
+struct PasswordCheck;
+PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& typed);
+
+} // namespace zarn

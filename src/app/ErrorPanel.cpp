@@ -1,0 +1,126 @@
+#include "app/ErrorPanel.h"
+
+#include "app/AppState.h"
+#include "app/Cues.h"
+#include "app/FormKit.h"
+#include "app/HoverScheme.h"
+#include "app/Modules.h"
+#include "platform/Twips.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+QPointer<ALERT_Error> g_panel;
+
+// Only these three record keepers are disabled while the panel shows.
+QWidget* moduleNamedBy(const QString& caption)
+{
+    if (caption == Status::MemoPad || caption == Status::AddressBook
+        || caption == Status::ToDoList)
+        return openModule(caption);
+    return nullptr;
+}
+
+class ClickLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    std::function<void()> onClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && onClick)
+            onClick();
+    }
+};
+
+} // namespace
+
+ALERT_Error::ALERT_Error(QWidget* parent)
+    : QWidget(parent)
+{
+    setupChildForm(this, u"ALERT_Error"_s, 6090, 1035);
+    m_errMsg = makeLabel(this, u"ErrMsg"_s, QString(), 45, 60, 5325, 870, Colors::Red,
+                         formFont(u"Arial"_s, 15.75), Align::Center, false, true);
+    auto* ok = new ClickLabel(u"OK"_s, this);
+    ok->setObjectName(u"B_OK"_s);
+    ok->setFont(formFont(u"Arial"_s, 20.25));
+    setLabelColor(ok, Colors::Red);
+    ok->move(twips(5370), twips(270));
+    ok->adjustSize();
+    ok->onClick = [this] { B_OK_Click(); };
+    m_ok = ok;
+    m_hover = new TextButtonHover(this);
+    m_hover->addButton(m_ok);
+    m_hover->addResetArea(m_errMsg);
+    m_hover->addResetArea(this);
+    // Placed by its load at left 1650, top 0 of the frame.
+    move(twips(1650), 0);
+}
+
+void ALERT_Error::setMessage(const QString& text)
+{
+    m_errMsg->setText(text);
+}
+
+QString ALERT_Error::message() const
+{
+    return m_errMsg->text();
+}
+
+void ALERT_Error::B_OK_Click()
+{
+    AppState& s = appState();
+    PlayCue(u"processing"_s);
+    setStatus(s.SavedStatus);
+    EnableActiveModule();
+    hide();
+    deleteLater();
+    g_panel.clear();
+}
+
+void DisableActiveModule()
+{
+    if (QWidget* form = moduleNamedBy(statusText()))
+        form->setEnabled(false);
+}
+
+void EnableActiveModule()
+{
+    if (QWidget* form = moduleNamedBy(appState().SavedStatus))
+        form->setEnabled(true);
+}
+
+void ShowError(const QString& message)
+{
+    AppState& s = appState();
+    PlayCue(u"error"_s);
+    if (g_panel && g_panel->isVisible()) {
+        // Already up: the status and the disabled form stay as they are.
+        g_panel->setMessage(message);
+        return;
+    }
+    DisableActiveModule();
+    if (!g_panel)
+        g_panel = new ALERT_Error(s.frame);
+    g_panel->setMessage(message);
+    g_panel->show();
+    g_panel->raise();
+    s.SavedStatus = statusText();
+    setStatus(Status::Error);
+}
+
+ALERT_Error* errorPanel()
+{
+    return g_panel;
+}
+
+} // namespace zarn

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+namespace zarn {
+
+class TextButtonHover;
+
+// The error panel: a red-on-black child of the frame that shows an input
+// error while the record keeper that caused it takes no input.
+class ALERT_Error final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ALERT_Error)
+
+public:
+    explicit ALERT_Error(QWidget* parent);
+    void setMessage(const QString& text);
+    QString message() const;
+
+    // Click on `B_OK`.
+    void B_OK_Click();
+
+private:
+    QLabel* m_errMsg;
+    QLabel* m_ok;
+    TextButtonHover* m_hover;
+};
+
+// Shows `message` in the error panel and returns at once: the "error" cue,
+// the record keeper named by the status disabled, the status "Error".
+void ShowError(const QString& message);
+
+// Disable or enable the record keeper that the status caption (or the
+// saved caption) names.
+void DisableActiveModule();
+void EnableActiveModule();
+
+// The open error panel, or null.
+ALERT_Error* errorPanel();
+
+} // namespace zarn

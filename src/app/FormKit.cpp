@@ -1,0 +1,204 @@
+#include "app/FormKit.h"
+
+#include "app/AppState.h"
+#include "platform/Twips.h"
+
+#include <QFontDatabase>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+void installFontSubstitutions()
+{
+    QFont::insertSubstitution(u"MS Sans Serif"_s, u"Liberation Sans"_s);
+    QFont::insertSubstitution(u"Small Fonts"_s, u"Liberation Sans"_s);
+    QFont::insertSubstitution(u"Arial"_s, u"Liberation Sans"_s);
+    QFont::insertSubstitution(u"Arial Narrow"_s, u"Liberation Sans Narrow"_s);
+    QFont::insertSubstitution(u"Swiss911 UCm BT"_s, u"Liberation Sans Narrow"_s);
+}
+
+QFont formFont(const QString& family, double points, bool bold)
+{
+    QFont font(family);
+    // Classic point sizes were laid out at 96 dpi.
+    font.setPixelSize(qMax(1, qRound(points * 96.0 / 72.0)));
+    font.setBold(bold);
+    return font;
+}
+
+QPixmap bitmap(const QString& fileName)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString path = appState().GraphicsPath + u'/' + fileName;
+    auto it = cache.constFind(path);
+    if (it != cache.constEnd())
+        return it.value();
+    QPixmap pixmap(path);
+    if (!pixmap.isNull())
+        cache.insert(path, pixmap);
+    return pixmap;
+}
+
+void setColors(QWidget* w, const QColor& fg, const QColor& bg)
+{
+    QPalette p = w->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, fg);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        p.setColor(role, bg);
+    p.setColor(QPalette::Disabled, QPalette::Text, fg.darker(150));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, fg.darker(150));
+    p.setColor(QPalette::Disabled, QPalette::Base, bg);
+    p.setColor(QPalette::Highlight, QColor(0, 0, 160));
+    p.setColor(QPalette::HighlightedText, Colors::Yellow);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  int width, int height, const QColor& fg, const QFont& font, Align align,
+                  bool autoSize, bool wrap)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, fg);
+    label->setPalette(p);
+    const Qt::Alignment h = align == Align::Center ? Qt::AlignHCenter
+                            : align == Align::Right ? Qt::AlignRight
+                                                    : Qt::AlignLeft;
+    label->setAlignment(h | Qt::AlignTop);
+    label->setWordWrap(wrap);
+    if (autoSize) {
+        label->move(twips(left), twips(top));
+        label->adjustSize();
+    } else {
+        label->setGeometry(twipsRect(left, top, width, height));
+    }
+    return label;
+}
+
+QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileName, int left,
+                    int top, int width, int height, bool stretch)
+{
+    auto* picture = new QLabel(parent);
+    picture->setObjectName(name);
+    picture->setGeometry(twipsRect(left, top, width, height));
+    picture->setPixmap(bitmap(fileName));
+    picture->setScaledContents(stretch);
+    picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return picture;
+}
+
+QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top, int width,
+                        int height, const QColor& fg, const QFont& font, bool border)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setGeometry(twipsRect(left, top, width, height));
+    edit->setFont(font);
+    edit->setFrame(border);
+    setColors(edit, fg);
+    return edit;
+}
+
+QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,
+                            int height, const QColor& fg, const QFont& font)
+{
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(name);
+    box->setGeometry(twipsRect(left, top, width, height));
+    box->setFont(font);
+    box->setFrameShape(QFrame::NoFrame);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setColors(box, fg);
+    setColors(box->viewport(), fg);
+    return box;
+}
+
+QListWidget* makeList(QWidget* parent, const QString& name, int left, int top, int width,
+                      int height, const QColor& fg, const QFont& font, bool sorted)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setGeometry(twipsRect(left, top, width, height));
+    list->setFont(font);
+    list->setUniformItemSizes(true);
+    list->setFrameShape(QFrame::Box);
+    list->setProperty("sorted", sorted);
+    setColors(list, fg);
+    setColors(list->viewport(), fg);
+    return list;
+}
+
+void setupChildForm(QWidget* form, const QString& name, int width, int height)
+{
+    form->setObjectName(name);
+    form->setWindowFlags(Qt::Widget);
+    form->resize(twips(width), twips(height));
+    setColors(form, Colors::Yellow);
+}
+
+QString toBoxText(const QString& storedText)
+{
+    QString t = storedText;
+    t.replace(u"\r\n"_s, u"\n"_s);
+    return t;
+}
+
+QString fromBoxText(const QString& boxText)
+{
+    QString t = boxText;
+    t.replace(u"\r\n"_s, u"\n"_s);
+    t.replace(u'\n', u"\r\n"_s);
+    return t;
+}
+
+bool listLess(const QString& a, const QString& b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
+{
+    if (sorted)
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const ListEntry& a, const ListEntry& b) { return listLess(a.text, b.text); });
+    list->setUpdatesEnabled(false);
+    list->clear();
+    for (const ListEntry& e : entries) {
+        auto* item = new QListWidgetItem(e.text);
+        item->setData(Qt::UserRole, e.record);
+        list->addItem(item);
+    }
+    list->setCurrentRow(-1);
+    list->setUpdatesEnabled(true);
+}
+
+qsizetype currentRecord(const QListWidget* list)
+{
+    const QListWidgetItem* item = list->currentItem();
+    if (!item || !item->isSelected())
+        return -1;
+    return item->data(Qt::UserRole).toLongLong();
+}
+
+QString currentText(const QListWidget* list)
+{
+    const QListWidgetItem* item = list->currentItem();
+    return item && item->isSelected() ? item->text() : QString();
+}
+
+} // namespace zarn

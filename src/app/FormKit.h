@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QWidget;
+
+namespace zarn {
+
+// Forms are built in code from their tables: places in twips, colours,
+// fonts. These helpers keep every form built the same way.
+
+namespace Colors {
+inline const QColor Black(0, 0, 0);
+inline const QColor Red(255, 0, 0);
+inline const QColor Green(0, 255, 0);
+inline const QColor Yellow(255, 255, 0);
+inline const QColor Orange(255, 128, 0);
+inline const QColor LightBlue(128, 128, 255);
+inline const QColor Cyan(0, 255, 255);
+inline const QColor Pink(255, 128, 128);
+} // namespace Colors
+
+// Maps the classic face names onto installed look-alikes (Liberation).
+void installFontSubstitutions();
+
+// A font of `family` at `points` (classic point sizes at 96 dpi).
+QFont formFont(const QString& family, double points, bool bold = false);
+
+// The bitmap file `fileName` of the graphics folder; cached after the
+// first load. A missing file gives a null pixmap.
+QPixmap bitmap(const QString& fileName);
+
+// Paints a widget's background black and its text in `fg`.
+void setColors(QWidget* w, const QColor& fg, const QColor& bg = Colors::Black);
+
+enum class Align { Left, Center, Right };
+
+// A label at (left, top) in twips. With `autoSize` it takes the size of its
+// text (growing from its left edge); otherwise it has the given size.
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  int width, int height, const QColor& fg, const QFont& font,
+                  Align align = Align::Left, bool autoSize = false, bool wrap = false);
+
+// A picture stretched or placed at (left, top, width, height) twips.
+QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileName, int left,
+                    int top, int width, int height, bool stretch = true);
+
+QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top, int width,
+                        int height, const QColor& fg, const QFont& font, bool border = false);
+
+QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,
+                            int height, const QColor& fg, const QFont& font);
+
+QListWidget* makeList(QWidget* parent, const QString& name, int left, int top, int width,
+                      int height, const QColor& fg, const QFont& font, bool sorted);
+
+// A borderless black child form of `parent` of the given size in twips.
+void setupChildForm(QWidget* form, const QString& name, int width, int height);
+
+} // namespace zarn
+
+namespace zarn {
+
+// Multi-line boxes show "\n" line breaks; stored texts keep CR LF.
+QString toBoxText(const QString& storedText);
+QString fromBoxText(const QString& boxText);
+
+// One list item: its text and the record it was built from.
+struct ListEntry
+{
+    QString text;
+    qsizetype record = -1;
+};
+
+// The order of a sorted list: alphabetical without regard to case, then by
+// the exact text.
+bool listLess(const QString& a, const QString& b);
+
+// Refills `list` in one go. A sorted list is sorted here, so adding many
+// thousand items stays fast; every item keeps its record index in
+// Qt::UserRole.
+void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted);
+
+// The record index of the current item, or -1 when none is chosen.
+qsizetype currentRecord(const QListWidget* list);
+
+// The current item's text, or the empty text when none is chosen.
+QString currentText(const QListWidget* list);
+
+} // namespace zarn

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace zarn {
+
+// The shell opens only these targets: "mailto:" with the address
+// percent-encoded (so "?attach=" or a second header cannot be smuggled in),
+// and http or https web addresses ("http://" is put before an address
+// without a scheme). Anything else gives nullopt and is refused.
+std::optional<QUrl> mailTarget(const QString& address);
+std::optional<QUrl> webTarget(const QString& address);
+
+} // namespace zarn

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace zarn {
+
+// The seams between sign-in and the console, so that neither library
+// knows the other: the console installs its hooks, the sign-in form
+// installs the way back to it.
+struct SessionHooks
+{
+    // Sign-in step 7: the frame and the console come into being if they do
+    // not exist yet (their Load runs now), and the toggles show the flags.
+    std::function<void()> prepareConsole;
+    // Sign-in step 8: the console's title label shows `caption`.
+    std::function<void(const QString& caption)> setTitleCaption;
+    // Sign-in step 10: the console refreshes and the frame shows.
+    std::function<void()> showConsole;
+    // Log-off: the sign-in form is loaded and shown.
+    std::function<void()> showSignIn;
+};
+
+SessionHooks& sessionHooks();
+
+// Writes the three settings flags to the user's "config.dat". Reports a
+// failure through the error panel's message box owner (never silently).
+bool SaveSettings();
+
+// Sign-in step 6: reads "config.dat" into the flags; a missing or damaged
+// file reads as the template "conf.def".
+void readUserSettings();
+
+// Sign-in step 8: the console caption for the stored title, two blanks on
+// each side; a missing or damaged "title.dat" reads as "title.def".
+QString readTitleCaption();
+
+} // namespace zarn

@@ -1,0 +1,49 @@
+#include "app/StartUp.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "store/Settings.h"
+
+#include <QFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+StartUpResult startUp(const QString& appPath)
+{
+    InitFoldTable();
+    setFolderPaths(appPath);
+    AppState& s = appState();
+
+    const QString setFile = s.AppPath + u"/zarn.set"_s;
+    if (QFile file(setFile); file.open(QIODevice::ReadOnly))
+        return StartUpResult::ShowSignIn;
+
+    // First run: a superuser password guards the removal of accounts.
+    for (;;) {
+        const auto answer = s.platform.dialogs->inputBox(
+            u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s,
+            u"Superuser Password"_s, InputEcho::Password);
+        if (!answer)
+            return StartUpResult::Quit; // Cancel: nothing written, asked again next time
+        if (answer->isEmpty()) {
+            s.platform.dialogs->messageBox(u"The superuser password may not be empty."_s,
+                                           u"Error"_s, MsgStyle::Critical);
+            continue;
+        }
+        const QByteArray field = storedPasswordField(*answer);
+        const Status written = field.isEmpty()
+                                   ? Status::failure(u"The password could not be hashed."_s)
+                                   : writeSingleField(setFile, field);
+        if (!written.ok()) {
+            s.platform.dialogs->messageBox(
+                u"The superuser password could not be stored in \"zarn.set\": %1"_s.arg(written.message()),
+                u"Error"_s, MsgStyle::Critical);
+            return StartUpResult::Quit;
+        }
+        return StartUpResult::ShowSignIn;
+    }
+}
+
+} // namespace zarn

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace zarn {
+
+enum class StartUpResult { ShowSignIn, Quit };
+
+// Fills the fold table, sets the folder paths from the program's folder and
+// makes sure a superuser password exists, asking for one on the first run.
+// Quit when the user cancels the first-run question or the password cannot
+// be stored.
+StartUpResult startUp(const QString& appPath);
+
+} // namespace zarn

@@ -1,0 +1,9 @@
+#include "console/Console.h"
+
+namespace zarn {
+
+void installConsole()
+{
+}
+
+} // namespace zarn

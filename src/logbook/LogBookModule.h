@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zarn {
+
+// Registers the record keeper with the console's navigation.
+void registerLogBookModule();
+
+} // namespace zarn

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QUrl>
+
+namespace zarn {
+
+// The shell's "open" of a mailto: or web address with the system's handler.
+class Shell
+{
+public:
+    virtual ~Shell() = default;
+    virtual void open(const QUrl& target) = 0;
+};
+
+} // namespace zarn

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+#include <QUrl>
+
+namespace zarn::testing {
+
+// One question the program asked through a message or input box.
+struct DialogCall
+{
+    enum Kind { Message, Input };
+    Kind kind;
+    QString text;
+    QString title;
+    int style = 0;          // message boxes
+    InputEcho echo = InputEcho::Normal; // input boxes
+};
+
+// Answers from a script and records every question. An input box with no
+// scripted answer left is cancelled; a message box with none left answers
+// OK (style 16) or No (style 36).
+class ScriptedDialogs final : public Dialogs
+{
+public:
+    int messageBox(const QString& text, const QString& title, int style) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title,
+                                    InputEcho echo) override;
+
+    QQueue<std::optional<QString>> inputs;
+    QQueue<int> answers;
+    QList<DialogCall> calls;
+
+    QStringList messageTexts() const;
+    QStringList inputPrompts() const;
+};
+
+class RecordingSoundPlayer final : public SoundPlayer
+{
+public:
+    void play(const QString& filePath) override { played.append(filePath); }
+    // The played files' names without their folder, e.g. "type.wav".
+    QStringList names() const;
+    QStringList played;
+};
+
+class RecordingShell final : public Shell
+{
+public:
+    void open(const QUrl& target) override { opened.append(target); }
+    QList<QUrl> opened;
+};
+
+class FakeTrayIcon final : public TrayIcon
+{
+public:
+    bool available() const override { return isAvailable; }
+    void add(const QString& tip, const QString& iconPath) override;
+    void remove() override;
+    bool present() const override { return isPresent; }
+    QString tip() const override { return m_tip; }
+    void send(int message) { Q_EMIT mouseMessage(message); }
+
+    bool isAvailable = true;
+    bool isPresent = false;
+    int adds = 0;
+    int removes = 0;
+
+private:
+    QString m_tip;
+};
+
+class FixedClock final : public Clock
+{
+public:
+    QDateTime now() const override { return time; }
+    QDateTime time = QDateTime(QDate(2003, 12, 1), QTime(21, 30, 0));
+};
+
+// Yields the scripted values in turn, then repeats the last one.
+class ScriptedRandom final : public Random
+{
+public:
+    void reseed(quint32 seed) override { seeds.append(seed); }
+    double next() override;
+    QList<double> values{0.5};
+    QList<quint32> seeds;
+
+private:
+    qsizetype m_next = 0;
+};
+
+// A full set of doubles, with typed access for the test.
+struct DoublePlatform
+{
+    ScriptedDialogs* dialogs;
+    RecordingSoundPlayer* sound;
+    RecordingShell* shell;
+    FakeTrayIcon* tray;
+    FixedClock* clock;
+    ScriptedRandom* random;
+};
+
+// Fills `platform` with fresh doubles and returns them.
+DoublePlatform installDoubles(Platform& platform);
+
+} // namespace zarn::testing

@@ -1,0 +1,7 @@
+#include "platform/TrayIcon.h"
+
+namespace zarn {
+
+TrayIcon::~TrayIcon() = default;
+
+} // namespace zarn

@@ -1,0 +1,71 @@
+#include "store/FieldCipher.h"
+
+#include "platform/Clock.h"
+#include "platform/Random.h"
+
+#include <cmath>
+
+namespace zarn {
+
+void InitFoldTable(FoldTable& table)
+{
+    // Windows-1252 codes 0x80..0xFF, sixteen to a row; "?" where nothing
+    // looks alike.
+    static constexpr char kFold[129] =
+        "E?,f\".++^%S<O?Z?"  // 80..8F  euro, quotes, daggers, S caron ...
+        "?''\"\"*--~Ts>o?zY" // 90..9F  curly quotes, bullet, dashes ...
+        " !cL?Y|S\"ca<--r-"  // A0..AF
+        "o+23'uP.,1o>????"   // B0..BF
+        "AAAAAAACEEEEIIII"   // C0..CF
+        "DNOOOOOxOUUUUYPs"   // D0..DF
+        "aaaaaaaceeeeiiii"   // E0..EF
+        "dnooooo/ouuuuypy";  // F0..FF
+    for (int i = 0; i < 128; ++i)
+        table[i] = quint16(static_cast<unsigned char>(kFold[i]));
+}
+
+int drawKey(Random& random, const Clock& clock)
+{
+    random.reseed(quint32(clock.secondsSinceMidnight()));
+    const double r = random.next();
+    const int key = kMinKey + int(std::floor(57.0 * r));
+    return qBound(kMinKey, key, kMaxKey);
+}
+
+bool hasHighCharacters(QByteArrayView plain)
+{
+    for (char c : plain)
+        if (static_cast<unsigned char>(c) >= 128)
+            return true;
+    return false;
+}
+
+QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold)
+{
+    QByteArray out(plain.size() + 1, Qt::Uninitialized);
+    char* d = out.data();
+    d[0] = char(key);
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        int c = static_cast<unsigned char>(plain[i]);
+        if (c >= 128)
+            c = fold[c - 128] & 0x7F;
+        d[i + 1] = char(c + key);
+    }
+    return out;
+}
+
+QByteArray decipher(QByteArrayView field)
+{
+    if (field.size() < 2)
+        return QByteArray();
+    const int key = static_cast<unsigned char>(field[0]);
+    QByteArray out(field.size() - 1, Qt::Uninitialized);
+    char* d = out.data();
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        d[i - 1] = c < 0 ? '?' : char(c);
+    }
+    return out;
+}
+
+} // namespace zarn

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <array>
+
+namespace zarn {
+
+class Clock;
+class Random;
+
+// The look-alike 7-bit replacement of each code from 128 to 255.
+using FoldTable = std::array<quint16, 128>;
+
+void InitFoldTable(FoldTable& table);
+
+// A stored field is the key character (65..121) followed by one character
+// per plain character, each shifted by the key. It never holds a quote, a
+// comma or a line break.
+inline constexpr int kMinKey = 65;
+inline constexpr int kMaxKey = 121;
+
+// Reseeds `random` from the clock's seconds since midnight and draws a key.
+int drawKey(Random& random, const Clock& clock);
+
+bool hasHighCharacters(QByteArrayView plain);
+
+// Enciphers 8-bit text with the given key, folding every code from 128 on.
+QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold);
+
+// The plain text of a stored field. A damaged character (below the key)
+// comes back as "?", so any input gives a defined result.
+QByteArray decipher(QByteArrayView field);
+
+} // namespace zarn

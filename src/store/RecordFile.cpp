@@ -1,0 +1,234 @@
+#include "store/RecordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool syncToDisk(QFile& file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
+
+} // namespace
+
+QByteArray formatRecord(const Record& record)
+{
+    qsizetype size = 2;
+    for (const Field& f : record)
+        size += f.text.size() + 3;
+    QByteArray line;
+    line.reserve(size);
+    for (qsizetype i = 0; i < record.size(); ++i) {
+        if (i > 0)
+            line.append(',');
+        const Field& f = record.at(i);
+        if (f.quoted) {
+            line.append('"');
+            line.append(f.text);
+            line.append('"');
+        } else {
+            line.append(f.text);
+        }
+    }
+    line.append("\r\n");
+    return line;
+}
+
+bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
+{
+    out.clear();
+    out.reserve(fieldCount);
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    for (int field = 0; field < fieldCount; ++field) {
+        if (field > 0) {
+            // The previous field ended at a comma; anything else is damage.
+            if (pos >= n || line[pos] != ',')
+                return false;
+            ++pos;
+        }
+        while (pos < n && isBlank(line[pos]))
+            ++pos;
+        if (pos < n && line[pos] == '"') {
+            const qsizetype close = line.indexOf('"', pos + 1);
+            if (close < 0)
+                return false; // missing closing quote
+            out.append(Field::quotedText(line.sliced(pos + 1, close - pos - 1).toByteArray()));
+            pos = close + 1;
+            // What follows the closing quote up to the next comma is skipped.
+            while (pos < n && line[pos] != ',')
+                ++pos;
+        } else {
+            qsizetype end = pos;
+            while (end < n && line[end] != ',')
+                ++end;
+            qsizetype last = end;
+            while (last > pos && isBlank(line[last - 1]))
+                --last;
+            out.append(Field::bare(line.sliced(pos, last - pos).toByteArray()));
+            pos = end;
+        }
+    }
+    // Extra fields mean the line is not a record of this file.
+    return pos >= n;
+}
+
+ReadResult readRecords(QIODevice& device, int fieldCount)
+{
+    ReadResult result;
+    const QByteArray data = device.readAll();
+    const qsizetype n = data.size();
+    result.records.reserve(n / 64 + 1);
+    qsizetype start = 0;
+    Record record;
+    while (start < n) {
+        const qsizetype lf = data.indexOf('\n', start);
+        if (lf < 0) {
+            // A last line without its line end was cut short.
+            ++result.damagedLines;
+            break;
+        }
+        qsizetype end = lf;
+        if (end > start && data[end - 1] == '\r')
+            --end;
+        const QByteArrayView line(data.constData() + start, end - start);
+        if (!line.isEmpty()) {
+            if (parseRecord(line, fieldCount, record))
+                result.records.append(record);
+            else
+                ++result.damagedLines;
+        }
+        start = lf + 1;
+    }
+    return result;
+}
+
+ReadResult readRecords(const QString& path, int fieldCount)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        ReadResult result;
+        result.missing = true;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        ReadResult result;
+        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
+        return result;
+    }
+    return readRecords(file, fieldCount);
+}
+
+Status writeRecords(QIODevice& device, const QList<Record>& records)
+{
+    QByteArray buffer;
+    buffer.reserve(64 * 1024);
+    for (const Record& r : records) {
+        buffer.append(formatRecord(r));
+        if (buffer.size() >= 60 * 1024) {
+            if (device.write(buffer) != buffer.size())
+                return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
+            buffer.clear();
+        }
+    }
+    if (!buffer.isEmpty() && device.write(buffer) != buffer.size())
+        return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
+    return Status::success();
+}
+
+Status appendRecord(const QString& path, const Record& record, const Record* placeholder)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) // created if missing; never truncated
+        return Status::failure(u"Cannot open %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+    const qint64 oldSize = file.size();
+    QByteArray bytes;
+    if (oldSize == 0) {
+        if (placeholder)
+            bytes.append(formatRecord(*placeholder));
+    } else {
+        // Close off a last line that was cut short, so the new record is
+        // not glued onto it.
+        file.seek(oldSize - 1);
+        char last = 0;
+        if (!file.getChar(&last))
+            return Status::failure(u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+        if (last != '\n')
+            bytes.append("\r\n");
+    }
+    bytes.append(formatRecord(record));
+    if (!file.seek(oldSize) || file.write(bytes) != bytes.size() || !syncToDisk(file)) {
+        const QString why = file.errorString();
+        // Take back a partial write so the file is as it was.
+        file.resize(oldSize);
+        file.close();
+        if (oldSize == 0)
+            QFile::remove(path);
+        return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), why));
+    }
+    return Status::success();
+}
+
+Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QList<Record>& records)
+{
+    QFile temp(tempPath);
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
+    Status written = writeRecords(temp, records);
+    if (written.ok() && !syncToDisk(temp))
+        written = Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
+    temp.close();
+    if (!written.ok()) {
+        QFile::remove(tempPath);
+        return written;
+    }
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dataPath).constData()) != 0) {
+        const QString why = systemError();
+        QFile::remove(tempPath);
+        return Status::failure(u"Cannot replace %1: %2"_s.arg(QFileInfo(dataPath).fileName(), why));
+    }
+    return Status::success();
+}
+
+Status overwriteFile(const QString& path, const QByteArray& content)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+    }
+    if (!file.commit())
+        return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
+    return Status::success();
+}
+
+bool isPlaceholder(const Record& record, int markerIndex)
+{
+    return markerIndex < record.size() && record.at(markerIndex).text == kDummy;
+}
+
+} // namespace zarn

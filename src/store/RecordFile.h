@@ -1,0 +1,78 @@
+#pragma once
+
+#include "store/Status.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+class QIODevice;
+
+namespace zarn {
+
+// One field of a record: text written between double quotes, or a bare
+// number. Nothing inside a quoted field is escaped, so a text field must
+// never hold a double quote.
+struct Field
+{
+    QByteArray text;
+    bool quoted = true;
+
+    static Field quotedText(const QByteArray& t) { return {t, true}; }
+    static Field bare(const QByteArray& t) { return {t, false}; }
+    bool operator==(const Field&) const = default;
+};
+
+using Record = QList<Field>;
+
+// The plain marker of a placeholder record.
+inline constexpr char kDummy[] = "dummy";
+
+// `"a","b",2` followed by CR LF.
+QByteArray formatRecord(const Record& record);
+
+// Parses one line (without its line end) into exactly `fieldCount` fields.
+// A line that does not hold that many well-formed fields is damaged and
+// yields false.
+bool parseRecord(QByteArrayView line, int fieldCount, Record& out);
+
+struct ReadResult
+{
+    QList<Record> records;
+    int damagedLines = 0; // skipped lines (cut short, missing quote, ...)
+    bool missing = false; // the file does not exist
+    QString error;        // set when an existing file could not be read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Reads every well-formed record. A missing or empty file gives no
+// records; damaged lines (including a last line cut short without its
+// line end) are skipped and counted.
+ReadResult readRecords(const QString& path, int fieldCount);
+ReadResult readRecords(QIODevice& device, int fieldCount);
+
+// Appends one record. When the file is missing or empty, `placeholder`
+// (if any) is written first, so the file keeps its placeholder record.
+// A last line cut short is closed off first so the new record stands on a
+// line of its own.
+Status appendRecord(const QString& path, const Record& record,
+                    const Record* placeholder = nullptr);
+
+// Writes the records to `tempPath`, flushes them to disk and renames the
+// temporary file over `dataPath`: at every moment the data file is either
+// the old or the new one. On failure the data file is untouched and the
+// temporary file removed.
+Status rewriteRecords(const QString& dataPath, const QString& tempPath,
+                      const QList<Record>& records);
+
+// Writes all of `records` to `device`; fails if any write falls short.
+Status writeRecords(QIODevice& device, const QList<Record>& records);
+
+// Replaces a one-line file ("config.dat", "title.dat", "zarn.set")
+// atomically with `content`.
+Status overwriteFile(const QString& path, const QByteArray& content);
+
+// True for a placeholder record: field `markerIndex` holds "dummy".
+bool isPlaceholder(const Record& record, int markerIndex = 0);
+
+} // namespace zarn

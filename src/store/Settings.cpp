@@ -1,0 +1,77 @@
+#include "store/Settings.h"
+
+#include "store/RecordFile.h"
+
+#include <QFile>
+
+namespace zarn {
+
+QByteArray settingsText(const SettingsFlags& flags)
+{
+    QByteArray text(3, '0');
+    text[0] = flags.animation ? '1' : '0';
+    text[1] = flags.sound ? '1' : '0';
+    text[2] = flags.delConf ? '1' : '0';
+    return text;
+}
+
+void applySettingsField(QByteArrayView field, SettingsFlags& flags)
+{
+    bool* targets[3] = {&flags.animation, &flags.sound, &flags.delConf};
+    for (int i = 0; i < 3; ++i) {
+        const char c = i < field.size() ? field[i] : '0';
+        const int digit = (c >= '0' && c <= '9') ? c - '0' : 0;
+        if (digit == 1)
+            *targets[i] = true;
+        else if (digit == 0)
+            *targets[i] = false;
+    }
+}
+
+Status saveSettingsFile(const QString& path, const SettingsFlags& flags)
+{
+    return overwriteFile(path, settingsText(flags) + "\r\n");
+}
+
+bool readSettingsFile(const QString& path, const QString& fallbackPath, SettingsFlags& flags)
+{
+    for (const QString& p : {path, fallbackPath}) {
+        if (auto field = readFirstField(p)) {
+            applySettingsField(*field, flags);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QByteArray> readFirstField(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    // One field of the first line: a quoted text, or the text up to a
+    // comma or the line end without surrounding blanks.
+    qsizetype end = data.indexOf('\n');
+    QByteArrayView line(data.constData(), end < 0 ? data.size() : end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    line = line.trimmed();
+    if (line.isEmpty())
+        return std::nullopt;
+    if (line.startsWith('"')) {
+        const qsizetype close = line.indexOf('"', 1);
+        if (close < 0)
+            return std::nullopt; // cut short
+        return line.sliced(1, close - 1).toByteArray();
+    }
+    const qsizetype comma = line.indexOf(',');
+    return (comma < 0 ? line : line.first(comma)).trimmed().toByteArray();
+}
+
+Status writeSingleField(const QString& path, const QByteArray& storedField)
+{
+    return overwriteFile(path, formatRecord({Field::quotedText(storedField)}));
+}
+
+} // namespace zarn

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "store/Status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace zarn {
+
+// The three personal settings, in the order "config.dat" holds them.
+struct SettingsFlags
+{
+    bool animation = false;
+    bool sound = false;
+    bool delConf = false;
+};
+
+// "1" or "0" for each flag, in order, e.g. "101".
+QByteArray settingsText(const SettingsFlags& flags);
+
+// Applies the first three characters of a "config.dat" field: 1 sets the
+// flag, 0 (also a non-digit or a missing character) clears it, any other
+// digit leaves it as it was.
+void applySettingsField(QByteArrayView field, SettingsFlags& flags);
+
+// Writes the one bare line of "config.dat".
+Status saveSettingsFile(const QString& path, const SettingsFlags& flags);
+
+// Reads "config.dat" into `flags`. A missing or unreadable file reads as
+// `fallbackPath` (the template); if that fails too the flags stay as they
+// are and false is returned.
+bool readSettingsFile(const QString& path, const QString& fallbackPath, SettingsFlags& flags);
+
+// The one stored field of "title.dat" (or "zarn.set"): the first field of
+// the first well-formed line, nullopt when there is none.
+std::optional<QByteArray> readFirstField(const QString& path);
+
+// Writes a file of one record with one quoted field.
+Status writeSingleField(const QString& path, const QByteArray& storedField);
+
+} // namespace zarn

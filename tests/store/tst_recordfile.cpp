@@ -1,0 +1,240 @@
+#include "store/RecordFile.h"
+#include "store/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+
+namespace {
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+Record rec(std::initializer_list<const char*> quoted)
+{
+    Record r;
+    for (const char* t : quoted)
+        r.append(Field::quotedText(t));
+    return r;
+}
+
+} // namespace
+
+class TestRecordFile final : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void writesExactBytes_data()
+    {
+        QTest::addColumn<Record>("record");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("three text fields") << rec({"a", "b", "c"}) << "\"a\",\"b\",\"c\"\r\n"_ba;
+        QTest::newRow("bare number last") << Record{Field::quotedText("x"), Field::quotedText("y"), Field::bare("2")}
+                                          << "\"x\",\"y\",2\r\n"_ba;
+        QTest::newRow("empty text") << rec({""}) << "\"\"\r\n"_ba;
+    }
+    void writesExactBytes()
+    {
+        QFETCH(Record, record);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(formatRecord(record), bytes);
+    }
+
+    void readsByTheReadingRules_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("quoted comma") << "\"a,b\",\"c\""_ba << 2 << true << QStringList{u"a,b"_s, u"c"_s};
+        QTest::newRow("leading blanks") << "  \"a\",   \"b\""_ba << 2 << true << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("bare number, blanks trimmed") << "\"x\",\"y\", 2.5 "_ba << 3 << true
+                                                     << QStringList{u"x"_s, u"y"_s, u"2.5"_s};
+        QTest::newRow("text after closing quote skipped") << "\"a\"junk,\"b\""_ba << 2 << true
+                                                          << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("empty bare field") << "\"a\",,\"c\""_ba << 3 << true << QStringList{u"a"_s, u""_s, u"c"_s};
+        QTest::newRow("too few fields") << "\"a\""_ba << 2 << false << QStringList{};
+        QTest::newRow("too many fields") << "\"a\",\"b\",\"c\""_ba << 2 << false << QStringList{};
+        QTest::newRow("missing closing quote") << "\"a\",\"b"_ba << 2 << false << QStringList{};
+    }
+    void readsByTheReadingRules()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, count);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, fields);
+        Record r;
+        QCOMPARE(parseRecord(line, count, r), ok);
+        if (!ok)
+            return;
+        QStringList got;
+        for (const Field& f : r)
+            got.append(QString::fromLatin1(f.text));
+        QCOMPARE(got, fields);
+    }
+
+    void damagedFilesReadWithoutCrash_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("damaged");
+        QTest::newRow("cut last line") << u"cut-last-line.dat"_s << 2 << 1;
+        QTest::newRow("missing quote") << u"missing-quote.dat"_s << 2 << 1;
+        QTest::newRow("short record") << u"short-record.dat"_s << 2 << 1;
+        QTest::newRow("empty") << u"empty.dat"_s << 0 << 0;
+        QTest::newRow("missing file") << u"no-such-file.dat"_s << 0 << 0;
+    }
+    void damagedFilesReadWithoutCrash()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, records);
+        QFETCH(int, damaged);
+        const ReadResult r = readRecords(QStringLiteral(ZARN_FIXTURES "/damaged/") + file, 2);
+        QVERIFY(r.ok());
+        QCOMPARE(r.records.size(), records);
+        QCOMPARE(r.damagedLines, damaged);
+    }
+
+    void appendAfterCutLineKeepsEveryReadableRecord()
+    {
+        const QString p = path(u"cut.dat"_s);
+        QFile::remove(p);
+        QVERIFY(QFile::copy(QStringLiteral(ZARN_FIXTURES "/damaged/cut-last-line.dat"), p));
+        QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(appendRecord(p, rec({"Bnew", "Bone"})).ok());
+        const ReadResult r = readRecords(p, 2);
+        QCOMPARE(r.records.size(), 3);
+        QCOMPARE(r.records.last(), rec({"Bnew", "Bone"}));
+        QCOMPARE(r.damagedLines, 1); // the cut fragment stays a line of its own
+    }
+
+    void appendToMissingFileWritesPlaceholderFirst()
+    {
+        const QString p = path(u"new.dat"_s);
+        const Record dummy = rec({"dummy", "dummy"});
+        QVERIFY(appendRecord(p, rec({"Aa", "Ab"}), &dummy).ok());
+        QCOMPARE(readBytes(p), "\"dummy\",\"dummy\"\r\n\"Aa\",\"Ab\"\r\n"_ba);
+    }
+
+    void rewriteKeepsOrderAndBytes()
+    {
+        const QString p = path(u"memo.dat"_s);
+        const QByteArray before = "\"dummy\",\"dummy\"\r\n\"Aone\",\"A1\"\r\n\"Btwo\",\"B2\"\r\n\"Cthree\",\"C3\"\r\n"_ba;
+        writeBytes(p, before);
+        ReadResult r = readRecords(p, 2);
+        QCOMPARE(r.records.size(), 4);
+        r.records[2] = rec({"Dtwo", "Dchanged"});
+        QVERIFY(rewriteRecords(p, path(u"memo.tmp"_s), r.records).ok());
+        QCOMPARE(readBytes(p), "\"dummy\",\"dummy\"\r\n\"Aone\",\"A1\"\r\n\"Dtwo\",\"Dchanged\"\r\n\"Cthree\",\"C3\"\r\n"_ba);
+        QVERIFY(!QFile::exists(path(u"memo.tmp"_s)));
+    }
+
+    void failedRewriteLeavesDataFile_data()
+    {
+        QTest::addColumn<QString>("tempName");
+        // The temporary file cannot be created: its folder is a file.
+        QTest::newRow("temp under a file") << u"blocker/memo.tmp"_s;
+        // The temporary file is written but cannot be renamed over the data
+        // file (another file system): the interruption between writing and
+        // replacing.
+        QTest::newRow("rename fails") << u"/dev/shm/zarn-rename-test.tmp"_s;
+    }
+    void failedRewriteLeavesDataFile()
+    {
+        QFETCH(QString, tempName);
+        const QString p = path(u"keep.dat"_s);
+        const QByteArray before = "\"dummy\",\"dummy\"\r\n\"Aone\",\"A1\"\r\n"_ba;
+        writeBytes(p, before);
+        writeBytes(path(u"blocker"_s), "x");
+        const QString temp = tempName.startsWith(u'/') ? tempName : path(tempName);
+        if (tempName.startsWith(u"/dev/shm"_s) && !QDir(u"/dev/shm"_s).exists())
+            QSKIP("no second file system here");
+        const Status s = rewriteRecords(p, temp, {rec({"Bnew", "Bnew"})});
+        if (s.ok() && tempName.startsWith(u"/dev/shm"_s))
+            QSKIP("/dev/shm is on the same file system here");
+        QVERIFY(!s.ok());
+        QVERIFY(!s.message().isEmpty());
+        QCOMPARE(readBytes(p), before);
+        QVERIFY(!QFile::exists(temp));
+    }
+
+    void failedAppendReportsAndChangesNothing()
+    {
+        // The data file's folder is a file: nothing can be created.
+        writeBytes(path(u"notafolder"_s), "x");
+        const Status s = appendRecord(path(u"notafolder/memo.dat"_s), rec({"a", "b"}));
+        QVERIFY(!s.ok());
+        QCOMPARE(readBytes(path(u"notafolder"_s)), "x"_ba);
+    }
+
+    void settingsDigitRules_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<bool>("animationBefore");
+        QTest::addColumn<QString>("after"); // animation, sound, delconf as digits
+        QTest::newRow("111") << "111"_ba << false << u"111"_s;
+        QTest::newRow("010") << "010"_ba << true << u"010"_s;
+        QTest::newRow("short field") << "1"_ba << false << u"100"_s;
+        QTest::newRow("2x1 keeps animation on") << "2x1"_ba << true << u"101"_s;
+        QTest::newRow("2x1 keeps animation off") << "2x1"_ba << false << u"001"_s;
+    }
+    void settingsDigitRules()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(bool, animationBefore);
+        QFETCH(QString, after);
+        SettingsFlags flags{animationBefore, true, false};
+        applySettingsField(field, flags);
+        QCOMPARE(QString::fromLatin1(settingsText(flags)), after);
+    }
+
+    void settingsFileIsOneBareLine()
+    {
+        const QString p = path(u"config.dat"_s);
+        QVERIFY(saveSettingsFile(p, {false, true, false}).ok());
+        QCOMPARE(readBytes(p), "010\r\n"_ba);
+        SettingsFlags flags;
+        QVERIFY(readSettingsFile(p, QString(), flags));
+        QVERIFY(!flags.animation && flags.sound && !flags.delConf);
+    }
+
+    void missingSettingsReadTheTemplate()
+    {
+        writeBytes(path(u"conf.def"_s), "111\r\n");
+        SettingsFlags flags;
+        QVERIFY(readSettingsFile(path(u"missing/config.dat"_s), path(u"conf.def"_s), flags));
+        QVERIFY(flags.animation && flags.sound && flags.delConf);
+    }
+
+    void singleFieldFiles()
+    {
+        const QString p = path(u"title.dat"_s);
+        QVERIFY(writeSingleField(p, "Kabc").ok());
+        QCOMPARE(readBytes(p), "\"Kabc\"\r\n"_ba);
+        QCOMPARE(readFirstField(p).value(), "Kabc"_ba);
+        writeBytes(p, "\"Kcut");
+        QVERIFY(!readFirstField(p).has_value());
+        QVERIFY(!readFirstField(path(u"nothing.dat"_s)).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecordFile)
+#include "tst_recordfile.moc"

@@ -19,7 +19,7 @@ void playSoundFileAlways(const QString& fileName);
 void setStatus(const QString& caption);
 QString statusText();
 
-namespace Status {
+namespace Caption {
 inline const QString Ready = QStringLiteral("LCARS Ready");
 inline const QString AwaitingInput = QStringLiteral("Awaiting Input");
 inline const QString Error = QStringLiteral("Error");
@@ -27,6 +27,6 @@ inline const QString MemoPad = QStringLiteral("Memo Pad");
 inline const QString AddressBook = QStringLiteral("Address Book");
 inline const QString ToDoList = QStringLiteral("ToDo List");
 inline const QString Logbook = QStringLiteral("Logbook");
-} // namespace Status
+} // namespace Caption
 
 } // namespace zarn

@@ -22,8 +22,8 @@ QPointer<ALERT_Error> g_panel;
 // Only these three record keepers are disabled while the panel shows.
 QWidget* moduleNamedBy(const QString& caption)
 {
-    if (caption == Status::MemoPad || caption == Status::AddressBook
-        || caption == Status::ToDoList)
+    if (caption == Caption::MemoPad || caption == Caption::AddressBook
+        || caption == Caption::ToDoList)
         return openModule(caption);
     return nullptr;
 }
@@ -115,7 +115,7 @@ void ShowError(const QString& message)
     g_panel->show();
     g_panel->raise();
     s.SavedStatus = statusText();
-    setStatus(Status::Error);
+    setStatus(Caption::Error);
 }
 
 ALERT_Error* errorPanel()

@@ -1,0 +1,147 @@
+#include "TestEnv.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/Launch.h"
+#include "app/Modules.h"
+#include "app/StartUp.h"
+#include "store/Password.h"
+#include "store/Settings.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+
+class TestApp final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testing::TestEnv> m_env;
+
+private Q_SLOTS:
+    void init() { m_env = std::make_unique<testing::TestEnv>(); }
+    void cleanup() { m_env.reset(); }
+
+    void encryptWarnsOncePerCall()
+    {
+        const QByteArray field = EncryptField(u"\u00E9t\u00E9 \u4E2D"_s);
+        QCOMPARE(field.size(), 6);
+        QCOMPARE(DecryptField(field), u"ete ?"_s);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
+        const auto& call = m_env->doubles.dialogs->calls.first();
+        QCOMPARE(call.text, u"Higher ASCII Character(s) detected, can't encrypt it, substituting character."_s);
+        QCOMPARE(call.title, u"Encryption Error"_s);
+        QCOMPARE(call.style, 16);
+        EncryptField(u"plain"_s);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
+        EncryptField(u"\u00FC"_s);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 2);
+    }
+
+    void cuesPlayOnlyExactNamesWhileSoundIsOn()
+    {
+        PlayCue(u"type"_s);
+        PlayCue(u"Type"_s);
+        PlayCue(u"beep"_s);
+        appState().SoundOn = false;
+        PlayCue(u"error"_s);
+        playSoundFileAlways(u"minimize.wav"_s);
+        QCOMPARE(m_env->doubles.sound->names(), (QStringList{u"type.wav"_s, u"minimize.wav"_s}));
+        QCOMPARE(m_env->doubles.sound->played.first(), appState().SoundsPath + u"/type.wav"_s);
+    }
+
+    void errorPanelSavesAndRestoresStatus_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("disables");
+        QTest::newRow("memo pad") << Caption::MemoPad << true;
+        QTest::newRow("log book is not in the table") << Caption::Logbook << false;
+        QTest::newRow("ready") << Caption::Ready << false;
+    }
+    void errorPanelSavesAndRestoresStatus()
+    {
+        QFETCH(QString, caption);
+        QFETCH(bool, disables);
+        appState().SoundOn = false;
+        QWidget module(appState().frame);
+        setOpenModule(caption, &module);
+        setStatus(caption);
+        ShowError(u"You must provide a name."_s);
+        QVERIFY(errorPanel());
+        QCOMPARE(errorPanel()->message(), u"You must provide a name."_s);
+        QCOMPARE(errorPanel()->pos(), QPoint(110, 0));
+        QCOMPARE(statusText(), u"Error"_s);
+        QCOMPARE(module.isEnabled(), !disables);
+        errorPanel()->B_OK_Click();
+        QCOMPARE(statusText(), caption);
+        QVERIFY(module.isEnabled());
+        QVERIFY(m_env->doubles.sound->played.isEmpty());
+        setOpenModule(caption, nullptr);
+    }
+
+    void firstRunStoresAHashAndCancelWritesNothing()
+    {
+        const QString set = m_env->path(u"zarn.set"_s);
+        m_env->doubles.dialogs->inputs.enqueue(QString());
+        m_env->doubles.dialogs->inputs.enqueue(u"overseer"_s);
+        QCOMPARE(startUp(m_env->dir.path()), StartUpResult::ShowSignIn);
+        QCOMPARE(m_env->doubles.dialogs->inputPrompts().first(),
+                 u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s);
+        QCOMPARE(m_env->doubles.dialogs->calls.at(0).echo, InputEcho::Password);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"The superuser password may not be empty."_s});
+        const QByteArray field = readFirstField(set).value();
+        QVERIFY(isPasswordHash(DecryptField(field)));
+        QVERIFY(checkPasswordField(field, u"overseer"_s).matches);
+        QVERIFY(!field.contains("overseer"));
+
+        // A second start asks nothing.
+        m_env->doubles.dialogs->calls.clear();
+        QCOMPARE(startUp(m_env->dir.path()), StartUpResult::ShowSignIn);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+
+        // Cancel on a first run ends the program and writes nothing.
+        QFile::remove(set);
+        QCOMPARE(startUp(m_env->dir.path()), StartUpResult::Quit);
+        QVERIFY(!QFile::exists(set));
+    }
+
+    void launchTargetsAreSafe_data()
+    {
+        QTest::addColumn<bool>("mail");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("target"); // empty: refused
+        QTest::newRow("plain address") << true << u"john@example.org"_s << u"mailto:john@example.org"_s;
+        QTest::newRow("empty address") << true << u""_s << u"mailto:"_s;
+        QTest::newRow("header injection") << true << u"a@b.c?attach=/etc/passwd"_s
+                                          << u"mailto:a@b.c%3Fattach%3D/etc/passwd"_s;
+        QTest::newRow("line break") << true << u"a@b.c\r\nBcc: x@y"_s << u""_s;
+        QTest::newRow("web without scheme") << false << u"www.example.org"_s << u"http://www.example.org"_s;
+        QTest::newRow("https") << false << u"https://vandyke.example"_s << u"https://vandyke.example"_s;
+        QTest::newRow("host with port") << false << u"example.org:8080/x"_s << u"http://example.org:8080/x"_s;
+        QTest::newRow("file") << false << u"file:///etc/passwd"_s << u""_s;
+        QTest::newRow("javascript") << false << u"javascript:alert(1)"_s << u""_s;
+        QTest::newRow("local path") << false << u"/etc/passwd"_s << u""_s;
+        QTest::newRow("empty web") << false << u""_s << u""_s;
+    }
+    void launchTargetsAreSafe()
+    {
+        QFETCH(bool, mail);
+        QFETCH(QString, input);
+        QFETCH(QString, target);
+        const auto url = mail ? mailTarget(input) : webTarget(input);
+        if (target.isEmpty()) {
+            QVERIFY(!url.has_value());
+            return;
+        }
+        QVERIFY(url.has_value());
+        QCOMPARE(url->toString(QUrl::FullyEncoded), target);
+    }
+};
+
+QTEST_MAIN(TestApp)
+#include "tst_app.moc"

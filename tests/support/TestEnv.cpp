@@ -1,0 +1,105 @@
+#include "TestEnv.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "store/Password.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn::testing {
+
+QByteArray templateBytes(const QString& name)
+{
+    if (name == u"memo.def"_s || name == u"logbook.def"_s)
+        return "\"dummy\",\"dummy\"\r\n"_ba;
+    if (name == u"address.def"_s)
+        return "\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\"\r\n"_ba;
+    if (name == u"todo.def"_s)
+        return "\"dummy\",\"dummy\",0\r\n"_ba;
+    if (name == u"conf.def"_s)
+        return "111\r\n"_ba;
+    if (name == u"title.def"_s) // "ZARN Default Title" under key 'F'
+        return "\"F\xA0\x87\x98\x94" "f\x8A\xAB\xAC\xA7\xBB\xB2\xBA" "f\x9A\xAF\xBA\xB2\xAB\"\r\n"_ba;
+    return QByteArray();
+}
+
+TestEnv::TestEnv()
+{
+    AppState& s = resetAppState();
+    doubles = installDoubles(s.platform);
+    setHashStrength(HashStrength::Minimum);
+    InitFoldTable();
+    setFolderPaths(dir.path());
+    QDir(dir.path()).mkpath(u"USERS"_s);
+    QDir(dir.path()).mkpath(u"GRAPHICS"_s);
+    QDir(dir.path()).mkpath(u"SOUNDS"_s);
+    for (const auto* name : {"title.def", "conf.def", "memo.def", "address.def", "todo.def", "logbook.def"})
+        write(u"USERS/"_s + QLatin1String(name), templateBytes(QLatin1String(name)));
+    frame = std::make_unique<QWidget>();
+    frame->resize(522, 458);
+    console = new QWidget(frame.get());
+    status = new QLabel(u"LCARS Ready"_s, console);
+    s.frame = frame.get();
+    s.console = console;
+    s.status = status;
+    s.SoundOn = true;
+    s.AnimationOn = true;
+    s.DelConfOn = true;
+}
+
+TestEnv::~TestEnv()
+{
+    frame.reset();
+    resetAppState();
+}
+
+QString TestEnv::addUser(const QString& name)
+{
+    QDir(dir.path()).mkpath(u"USERS/"_s + name);
+    const QList<std::pair<const char*, const char*>> copies = {
+        {"title.def", "title.dat"}, {"memo.def", "memo.dat"}, {"address.def", "address.dat"},
+        {"todo.def", "todo.dat"}, {"logbook.def", "logbook.dat"}, {"conf.def", "config.dat"}};
+    for (const auto& [from, to] : copies)
+        write(u"USERS/%1/%2"_s.arg(name, QLatin1String(to)), templateBytes(QLatin1String(from)));
+    setUserPaths(name);
+    return appState().UserPath;
+}
+
+void TestEnv::copyFixture(const QString& relativeFolder)
+{
+    const QString from = QStringLiteral(ZARN_FIXTURES) + u'/' + relativeFolder;
+    QDirIterator it(from, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString rel = QDir(from).relativeFilePath(file);
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly)) {
+            QDir(dir.path()).mkpath(QFileInfo(rel).path());
+            write(rel, in.readAll());
+        }
+    }
+}
+
+QString TestEnv::path(const QString& relative) const
+{
+    return dir.filePath(relative);
+}
+
+QByteArray TestEnv::read(const QString& relative) const
+{
+    QFile f(path(relative));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TestEnv::write(const QString& relative, const QByteArray& bytes) const
+{
+    QFile f(path(relative));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+} // namespace zarn::testing

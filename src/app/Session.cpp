@@ -4,6 +4,8 @@
 #include "app/Cipher.h"
 #include "store/Settings.h"
 
+#include <QCoreApplication>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
@@ -12,6 +14,14 @@ SessionHooks& sessionHooks()
 {
     static SessionHooks hooks;
     return hooks;
+}
+
+void endProgram()
+{
+    if (sessionHooks().endProgram)
+        sessionHooks().endProgram();
+    else
+        QCoreApplication::exit(0);
 }
 
 bool SaveSettings()

@@ -19,7 +19,12 @@ struct SessionHooks
     std::function<void()> showConsole;
     // Log-off: the sign-in form is loaded and shown.
     std::function<void()> showSignIn;
+    // Ends the program at once (exit, closing the frame). Tests replace it.
+    std::function<void()> endProgram;
 };
+
+// Ends the program through the hook, or at once when none is installed.
+void endProgram();
 
 SessionHooks& sessionHooks();
 

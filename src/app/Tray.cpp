@@ -26,7 +26,7 @@ void AddTrayIcon()
     if (s.frame) {
         if (hasTray)
             s.frame->hide();
-        else
+        else if (s.frame->isVisible())
             s.frame->showMinimized();
     }
 }

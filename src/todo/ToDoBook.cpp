@@ -1,0 +1,313 @@
+#include "todo/ToDoBook.h"
+
+#include "platform/Ansi.h"
+#include "store/FieldCipher.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The value of a hexadecimal (base 16) or octal (base 8) digit, or -1.
+int digitValue(char c, int base)
+{
+    int v = -1;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+    return v < base ? v : -1;
+}
+
+double parseWhole(const QByteArray& s, qsizetype pos, int base)
+{
+    quint64 value = 0;
+    for (; pos < s.size(); ++pos) {
+        const int d = digitValue(s.at(pos), base);
+        if (d < 0)
+            break;
+        if (value > (std::numeric_limits<quint64>::max() - quint64(d)) / quint64(base))
+            return kInfinity;
+        value = value * quint64(base) + quint64(d);
+    }
+    return double(value);
+}
+
+double parseDecimal(const QByteArray& s)
+{
+    const qsizetype n = s.size();
+    qsizetype pos = 0;
+    bool negative = false;
+    if (pos < n && (s.at(pos) == '+' || s.at(pos) == '-')) {
+        negative = s.at(pos) == '-';
+        ++pos;
+    }
+    const qsizetype intStart = pos;
+    while (pos < n && isDigit(s.at(pos)))
+        ++pos;
+    const QByteArray intDigits = s.mid(intStart, pos - intStart);
+    QByteArray fracDigits;
+    if (pos < n && s.at(pos) == '.') {
+        const qsizetype fracStart = ++pos;
+        while (pos < n && isDigit(s.at(pos)))
+            ++pos;
+        fracDigits = s.mid(fracStart, pos - fracStart);
+    }
+    if (intDigits.isEmpty() && fracDigits.isEmpty())
+        return 0;
+
+    // The exponent counts only when at least one digit follows its letter
+    // (and sign); it saturates far beyond the range of a double.
+    long exponent = 0;
+    if (pos < n && (s.at(pos) == 'e' || s.at(pos) == 'E' || s.at(pos) == 'd' || s.at(pos) == 'D')) {
+        qsizetype p = pos + 1;
+        bool expNegative = false;
+        if (p < n && (s.at(p) == '+' || s.at(p) == '-')) {
+            expNegative = s.at(p) == '-';
+            ++p;
+        }
+        if (p < n && isDigit(s.at(p))) {
+            for (; p < n && isDigit(s.at(p)); ++p)
+                exponent = std::min(exponent * 10 + (s.at(p) - '0'), 1000000L);
+            if (expNegative)
+                exponent = -exponent;
+        }
+    }
+
+    QByteArray canonical = intDigits.isEmpty() ? "0"_ba : intDigits;
+    if (!fracDigits.isEmpty())
+        canonical += '.' + fracDigits;
+    canonical += 'e' + QByteArray::number(qlonglong(exponent));
+
+    double value = 0;
+    const auto [end, ec] = std::from_chars(canonical.constData(), canonical.constData() + canonical.size(), value,
+                                           std::chars_format::scientific);
+    Q_UNUSED(end);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: which one depends on where the
+        // first significant digit stands.
+        const QByteArray digits = intDigits + fracDigits;
+        qsizetype lead = 0;
+        while (lead < digits.size() && digits.at(lead) == '0')
+            ++lead;
+        if (lead == digits.size())
+            return 0;
+        const long magnitude = exponent + long(intDigits.size()) - long(lead);
+        value = magnitude > 0 ? kInfinity : 0.0;
+    } else if (ec != std::errc()) {
+        return 0;
+    }
+    if (value == 0)
+        return 0; // never a negative zero
+    return negative ? -value : value;
+}
+
+} // namespace
+
+double parsePriority(QStringView text)
+{
+    QByteArray s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n')
+            continue;
+        // A character outside ASCII can never continue a number.
+        s.append(c.unicode() < 128 ? char(c.unicode()) : '\x01');
+    }
+    if (s.size() >= 2 && s.at(0) == '&') {
+        const char kind = s.at(1);
+        if (kind == 'H' || kind == 'h')
+            return parseWhole(s, 2, 16);
+        if (kind == 'O' || kind == 'o')
+            return parseWhole(s, 2, 8);
+    }
+    return parseDecimal(s);
+}
+
+bool isStorablePriority(double priority)
+{
+    return std::isfinite(priority);
+}
+
+QByteArray priorityField(double priority)
+{
+    if (priority == 0 || !std::isfinite(priority))
+        return "0"_ba;
+    // Fifteen significant digits in scientific form: "d.dddddddddddddde+XX".
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(priority),
+                                         std::chars_format::scientific, 14);
+    if (ec != std::errc())
+        return "0"_ba;
+    const QByteArrayView sci(buffer, end - buffer);
+    const qsizetype e = sci.indexOf('e');
+    QByteArray digits;
+    digits.append(sci.at(0));
+    digits.append(sci.sliced(2, e - 2));
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+    const int exponent = sci.sliced(e + 1).toInt();
+
+    QByteArray out;
+    if (priority < 0)
+        out.append('-');
+    if (exponent >= 0) {
+        const qsizetype intCount = exponent + 1;
+        if (digits.size() <= intCount) {
+            out.append(digits);
+            out.append(QByteArray(intCount - digits.size(), '0'));
+        } else {
+            out.append(digits.first(intCount));
+            out.append('.');
+            out.append(digits.sliced(intCount));
+        }
+    } else {
+        out.append("0.");
+        out.append(QByteArray(-exponent - 1, '0'));
+        out.append(digits);
+    }
+    return out;
+}
+
+QString priorityText(double priority)
+{
+    const QString text = QString::fromLatin1(priorityField(priority));
+    return text.startsWith(u'-') ? text : u' ' + text;
+}
+
+double storedPriority(const Field& field)
+{
+    const double value = parsePriority(fromAnsi(field.text));
+    return std::isfinite(value) ? value : 0.0;
+}
+
+QString entryText(const TodoTask& task)
+{
+    return u'(' + priorityText(task.priority) + u") "_s + task.subject;
+}
+
+TodoTasks readTodoTasks(const QString& todoPath)
+{
+    ReadResult read = readRecords(todoPath, ToDoBook::kFieldCount);
+    TodoTasks result;
+    result.damagedLines = read.damagedLines;
+    result.missing = read.missing;
+    result.error = read.error;
+    result.tasks.reserve(read.records.size());
+    for (qsizetype i = 0; i < read.records.size(); ++i) {
+        const Record& r = read.records.at(i);
+        if (isPlaceholder(r, 0))
+            continue;
+        TodoTask task;
+        task.subject = fromAnsi(decipher(r.at(0).text));
+        task.text = fromAnsi(decipher(r.at(1).text));
+        task.priority = storedPriority(r.at(2));
+        task.priorityOne = task.priority == 1;
+        task.record = i;
+        result.tasks.append(std::move(task));
+    }
+    return result;
+}
+
+ToDoBook::ToDoBook(QString dataPath)
+    : m_dataPath(std::move(dataPath))
+{
+}
+
+QString ToDoBook::tempPath() const
+{
+    return QFileInfo(m_dataPath).absolutePath() + u"/todotemp"_s;
+}
+
+Record ToDoBook::placeholder()
+{
+    return {Field::quotedText(kDummy), Field::quotedText(kDummy), Field::bare("0"_ba)};
+}
+
+Status ToDoBook::save(const QString& subject, const QString& text, double priority,
+                      const Encipher& encipher, Saved* how) const
+{
+    if (!isStorablePriority(priority))
+        return Status::failure(u"The priority is too large."_s);
+    ReadResult read = readRecords(m_dataPath, kFieldCount);
+    if (!read.ok())
+        return Status::failure(read.error);
+
+    bool found = false;
+    for (const Record& r : std::as_const(read.records)) {
+        if (!isPlaceholder(r, 0) && fromAnsi(decipher(r.at(0).text)) == subject) {
+            found = true;
+            break;
+        }
+    }
+
+    // The subject is enciphered before the text.
+    const QByteArray storedSubject = encipher(subject);
+    const QByteArray storedText = encipher(text);
+    const Record task{Field::quotedText(storedSubject), Field::quotedText(storedText),
+                      Field::bare(priorityField(priority))};
+
+    if (!found) {
+        if (how)
+            *how = Saved::Added;
+        const Record dummy = placeholder();
+        return appendRecord(m_dataPath, task, &dummy);
+    }
+
+    // Every other record is copied exactly as read, third field included.
+    for (Record& r : read.records) {
+        if (!isPlaceholder(r, 0) && fromAnsi(decipher(r.at(0).text)) == subject)
+            r = task;
+    }
+    if (how)
+        *how = Saved::Replaced;
+    return rewrite(std::move(read.records));
+}
+
+Status ToDoBook::remove(qsizetype record) const
+{
+    ReadResult read = readRecords(m_dataPath, kFieldCount);
+    if (!read.ok())
+        return Status::failure(read.error);
+    if (record < 0 || record >= read.records.size() || isPlaceholder(read.records.at(record), 0))
+        return Status::failure(u"The task is no longer in the file."_s);
+
+    const QString subject = fromAnsi(decipher(read.records.at(record).at(0).text));
+    QList<Record> kept;
+    kept.reserve(read.records.size());
+    for (Record& r : read.records) {
+        if (isPlaceholder(r, 0) || fromAnsi(decipher(r.at(0).text)) != subject)
+            kept.append(std::move(r));
+    }
+    return rewrite(std::move(kept));
+}
+
+Status ToDoBook::rewrite(QList<Record> records) const
+{
+    // A file that lost its placeholder gets one back, so it never ends up
+    // without a record.
+    const bool hasPlaceholder = std::any_of(records.cbegin(), records.cend(),
+                                            [](const Record& r) { return isPlaceholder(r, 0); });
+    if (!hasPlaceholder)
+        records.prepend(placeholder());
+    return rewriteRecords(m_dataPath, tempPath(), records);
+}
+
+} // namespace zarn

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "store/RecordFile.h"
+#include "store/Status.h"
+#include "todo/TodoTasks.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <functional>
+
+namespace zarn {
+
+// The priority box's text as a number: the number the text starts with.
+// Spaces, tabs and line feeds are skipped wherever they stand; then an
+// optional sign, digits, one decimal point and an exponent (E or D) are
+// taken as far as they form a number, or, after "&H" / "&O", a hexadecimal
+// or octal whole number. The parse stops at the first character that cannot
+// continue the number; no leading number gives 0. A number too large for a
+// double (or a hexadecimal/octal number beyond 64 bits) gives an infinity.
+double parsePriority(QStringView text);
+
+// True when `priority` can be stored and read back (it is finite).
+bool isStorablePriority(double priority);
+
+// The stored form of a finite priority: plain decimal, "-" when negative,
+// no point for a whole number, "0.5" for a fraction below one, at most 15
+// significant digits and never an exponent ("100000000000000000000").
+QByteArray priorityField(double priority);
+
+// The priority as the list and the priority box show it: the stored form
+// with one leading space when the number is not negative (" 1", "-2").
+QString priorityText(double priority);
+
+// The number a stored third field stands for (a non-number counts as 0).
+double storedPriority(const Field& field);
+
+// "(" + priority as text + ") " + subject.
+QString entryText(const TodoTask& task);
+
+// The to-do list's file and its rules: one record per task (subject and
+// text enciphered, the priority a bare number), keyed by the subject
+// compared case-sensitively, a placeholder record kept through every
+// rewrite, and a rewrite through "todotemp" beside the data file.
+class ToDoBook
+{
+public:
+    // Turns a plain text into its stored field (the form passes the
+    // process's cipher, which may warn about folded characters).
+    using Encipher = std::function<QByteArray(const QString&)>;
+
+    static constexpr int kFieldCount = 3;
+
+    explicit ToDoBook(QString dataPath);
+
+    const QString& dataPath() const { return m_dataPath; }
+    // "todotemp" in the data file's folder.
+    QString tempPath() const;
+
+    // The placeholder written into a missing or empty file.
+    static Record placeholder();
+
+    TodoTasks read() const { return readTodoTasks(m_dataPath); }
+
+    enum class Saved { Added, Replaced };
+
+    // Saves a task: every record with this subject is replaced in place,
+    // or, when there is none, the task is appended. `priority` must be
+    // storable. `encipher` is called for the subject, then for the text.
+    Status save(const QString& subject, const QString& text, double priority,
+                const Encipher& encipher, Saved* how = nullptr) const;
+
+    // Deletes every task whose subject is that of the task at record index
+    // `record` (as read by `read()`); the placeholder stays.
+    Status remove(qsizetype record) const;
+
+private:
+    Status rewrite(QList<Record> records) const;
+
+    QString m_dataPath;
+};
+
+} // namespace zarn

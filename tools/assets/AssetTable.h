@@ -1,0 +1,247 @@
+#pragma once
+
+// Every file the generator puts into the program folder, in one place: the
+// generator draws and synthesizes from these rows, and the asset test checks
+// the folder against the same rows, so the list cannot drift.
+
+#include <array>
+#include <string_view>
+
+namespace zarn::assets {
+
+struct Rgb
+{
+    int r = 0;
+    int g = 0;
+    int b = 0;
+};
+
+// The console palette. Lettering on a coloured shape is black; lettering
+// straight on the black ground carries the colour.
+namespace palette {
+inline constexpr Rgb Black{0, 0, 0};
+inline constexpr Rgb LightBlue{153, 153, 255};
+inline constexpr Rgb Cyan{0, 238, 255};
+inline constexpr Rgb Red{255, 40, 40};
+inline constexpr Rgb DarkBlue{51, 68, 187};
+inline constexpr Rgb Orange{255, 153, 0};
+inline constexpr Rgb OrangeDim{130, 82, 20};
+inline constexpr Rgb Green{0, 230, 0};
+inline constexpr Rgb DotOff{110, 26, 26};
+inline constexpr Rgb Violet{204, 153, 221};
+inline constexpr Rgb DeepViolet{136, 85, 187};
+inline constexpr Rgb White{255, 255, 255};
+inline constexpr Rgb Yellow{255, 221, 51};
+inline constexpr Rgb Pink{255, 119, 187};
+inline constexpr Rgb DarkRed{150, 20, 20};
+inline constexpr Rgb ButtonRed{225, 70, 70};
+inline constexpr Rgb ButtonGreen{85, 235, 85};
+inline constexpr Rgb ButtonBlue{120, 130, 255};
+inline constexpr Rgb Peach{255, 204, 153};
+inline constexpr Rgb Salmon{255, 150, 115};
+inline constexpr Rgb Tan{221, 170, 102};
+} // namespace palette
+
+// The few shapes the artwork is made of.
+enum class Shape {
+    EndBar,      // bar with a rounded right end, lettering at its right
+    DotLabel,    // dot, then lettering on black (`fill` black) or in a pill
+    Pill,        // fully rounded ends, lettering centred
+    RoundedSquare, // small corner radius, lettering at the bottom right
+    Elbow,       // bar bending down at its left end
+    GapBar,      // bar with a black gap that holds the lettering
+    GradientBar, // `fill` to `accent`, rounded ends
+    Block,       // flat square, stretched by the forms
+    Badge,       // rounded square with one large letter
+    MailDisc,    // disc with an "@"
+    GlobeDisc,   // disc with a globe
+    SegmentBar,  // rounded left end, then short segments in `accent`
+    Sidebar,     // stacked blocks with a rounded lower left corner
+};
+
+struct BitmapSpec
+{
+    std::string_view file;
+    int width;
+    int height;
+    Shape shape;
+    Rgb fill;   // the shape's body
+    Rgb ink;    // the lettering
+    Rgb accent; // dot, gradient end, second segment colour
+    std::string_view text;
+};
+
+namespace p = palette;
+
+inline constexpr std::array kBitmaps = {
+    // Console: the record keepers' buttons, normal and lit.
+    BitmapSpec{"memobutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {}, "Memo"},
+    BitmapSpec{"memobutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "Memo"},
+    BitmapSpec{"addressbutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {},
+               "Address"},
+    BitmapSpec{"addressbutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "Address"},
+    BitmapSpec{"todobutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {},
+               "ToDo List"},
+    BitmapSpec{"todobutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "ToDo List"},
+    BitmapSpec{"logbookbutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {},
+               "Log Book"},
+    BitmapSpec{"logbookbutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "Log Book"},
+
+    // Console: leaving and hiding. Normal is red lettering beside a dark-blue
+    // dot; lit puts the lettering into a cyan pill and lights the dot.
+    BitmapSpec{"logoutbutton_ltblue.bmp", 104, 32, Shape::DotLabel, p::Black, p::Red, p::DarkBlue,
+               "Log Out"},
+    BitmapSpec{"logoutbutton_cyan.bmp", 104, 32, Shape::DotLabel, p::Cyan, p::Black, p::Cyan,
+               "Log Out"},
+    BitmapSpec{"exitbutton_ltblue.bmp", 104, 32, Shape::DotLabel, p::Black, p::Red, p::DarkBlue,
+               "Exit ZARN"},
+    BitmapSpec{"exitbutton_cyan.bmp", 104, 32, Shape::DotLabel, p::Cyan, p::Black, p::Cyan,
+               "Exit ZARN"},
+    BitmapSpec{"minimizebutton.bmp", 104, 32, Shape::DotLabel, p::Black, p::Red, p::DarkBlue,
+               "Trayconize"},
+
+    // Console: the three settings. On: green dot, bright lettering; off: dark
+    // red dot, dim lettering.
+    BitmapSpec{"soundtoggle_on.bmp", 208, 32, Shape::DotLabel, p::Black, p::Orange, p::Green,
+               "Sound FX Toggle"},
+    BitmapSpec{"soundtoggle_off.bmp", 208, 32, Shape::DotLabel, p::Black, p::OrangeDim, p::DotOff,
+               "Sound FX Toggle"},
+    BitmapSpec{"anitoggle_on.bmp", 208, 32, Shape::DotLabel, p::Black, p::Orange, p::Green,
+               "Animation Toggle"},
+    BitmapSpec{"anitoggle_off.bmp", 208, 32, Shape::DotLabel, p::Black, p::OrangeDim, p::DotOff,
+               "Animation Toggle"},
+    BitmapSpec{"delconf_on.bmp", 208, 32, Shape::DotLabel, p::Black, p::Orange, p::Green,
+               "Delete Confirmation"},
+    BitmapSpec{"delconf_off.bmp", 208, 32, Shape::DotLabel, p::Black, p::OrangeDim, p::DotOff,
+               "Delete Confirmation"},
+
+    // Console: quick launch and decoration.
+    BitmapSpec{"emailbutton.bmp", 64, 24, Shape::Pill, p::Violet, p::Black, {}, "E-Mail"},
+    BitmapSpec{"websitebutton.bmp", 64, 24, Shape::Pill, p::Violet, p::Black, {}, "Web site"},
+    BitmapSpec{"bar_bent.bmp", 518, 29, Shape::Elbow, p::DarkBlue, {}, {}, {}},
+    BitmapSpec{"bar_options.bmp", 518, 42, Shape::GapBar, p::Yellow, p::Orange, {},
+               "LCARS Options"},
+    BitmapSpec{"bar_headings.bmp", 403, 16, Shape::GradientBar, p::Yellow, {}, p::Pink, {}},
+    BitmapSpec{"block_red.bmp", 25, 25, Shape::Block, p::DarkRed, {}, {}, {}},
+    BitmapSpec{"zarn.bmp", 32, 32, Shape::Badge, p::Orange, p::Black, {}, "Z"},
+
+    // Record keepers: record buttons, normal red and lit green.
+    BitmapSpec{"sqbutton_red_update.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
+               "UPDATE"},
+    BitmapSpec{"sqbutton_green_update.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "UPDATE"},
+    BitmapSpec{"sqbutton_red_clear.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
+               "CLEAR"},
+    BitmapSpec{"sqbutton_green_clear.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "CLEAR"},
+    BitmapSpec{"sqbutton_red_delete.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
+               "DELETE"},
+    BitmapSpec{"sqbutton_green_delete.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "DELETE"},
+    BitmapSpec{"sqbutton_red_close.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
+               "CLOSE"},
+    BitmapSpec{"sqbutton_green_close.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "CLOSE"},
+    BitmapSpec{"sqbutton_red_new.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
+               "NEW"},
+    BitmapSpec{"sqbutton_green_new.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black, {},
+               "NEW"},
+    BitmapSpec{"sqbutton_red_edit.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
+               "EDIT"},
+    BitmapSpec{"sqbutton_green_edit.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "EDIT"},
+
+    // Address book: sort keys, normal blue, lit cyan, selected green.
+    BitmapSpec{"sqbutton_blue_fname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
+               "FNAME"},
+    BitmapSpec{"sqbutton_cyan_fname.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
+               "FNAME"},
+    BitmapSpec{"sqbutton_green_fname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "FNAME"},
+    BitmapSpec{"sqbutton_blue_lname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
+               "LNAME"},
+    BitmapSpec{"sqbutton_cyan_lname.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
+               "LNAME"},
+    BitmapSpec{"sqbutton_green_lname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "LNAME"},
+    BitmapSpec{"sqbutton_blue_street.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black,
+               {}, "STREET"},
+    BitmapSpec{"sqbutton_cyan_street.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
+               "STREET"},
+    BitmapSpec{"sqbutton_green_street.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "STREET"},
+    BitmapSpec{"sqbutton_blue_phone.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
+               "PHONE"},
+    BitmapSpec{"sqbutton_cyan_phone.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
+               "PHONE"},
+    BitmapSpec{"sqbutton_green_phone.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "PHONE"},
+    BitmapSpec{"sqbutton_blue_email.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
+               "EMAIL"},
+    BitmapSpec{"sqbutton_cyan_email.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
+               "EMAIL"},
+    BitmapSpec{"sqbutton_green_email.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
+               {}, "EMAIL"},
+
+    // Record keepers: edit-mode buttons, launch buttons and decoration.
+    BitmapSpec{"sqbutton_ok.bmp", 55, 20, Shape::RoundedSquare, p::Orange, p::Black, {}, "OK"},
+    BitmapSpec{"sqbutton_cancel.bmp", 55, 20, Shape::RoundedSquare, p::Peach, p::Black, {},
+               "CANCEL"},
+    BitmapSpec{"launch_mail.bmp", 16, 16, Shape::MailDisc, p::DeepViolet, p::White, {}, "@"},
+    BitmapSpec{"launch_web.bmp", 16, 16, Shape::GlobeDisc, p::DeepViolet, p::White, {}, {}},
+    BitmapSpec{"bar_module.bmp", 407, 20, Shape::SegmentBar, p::Orange, {}, p::Violet, {}},
+    BitmapSpec{"block_module.bmp", 25, 25, Shape::Block, p::Salmon, {}, {}, {}},
+
+    // Sign-in form.
+    BitmapSpec{"login_ok.bmp", 50, 20, Shape::RoundedSquare, p::Orange, p::Black, {}, "SIGN IN"},
+    BitmapSpec{"login_exit.bmp", 50, 20, Shape::RoundedSquare, p::ButtonRed, p::Black, {}, "EXIT"},
+    BitmapSpec{"login_new.bmp", 50, 16, Shape::RoundedSquare, p::LightBlue, p::Black, {}, "NEW"},
+    BitmapSpec{"login_remove.bmp", 50, 16, Shape::RoundedSquare, p::Violet, p::Black, {},
+               "REMOVE"},
+    BitmapSpec{"login_topbar.bmp", 295, 15, Shape::SegmentBar, p::Tan, {}, p::LightBlue, {}},
+    BitmapSpec{"login_bottombar.bmp", 295, 16, Shape::SegmentBar, p::Tan, {}, p::Violet, {}},
+    BitmapSpec{"login_panel.bmp", 55, 89, Shape::Sidebar, p::Tan, {}, p::Salmon, {}},
+};
+
+// The sounds: a few voices, each a short envelope over one or two tones.
+enum class Voice {
+    Tick,    // very short decaying tone
+    Buzz,    // low tone rich in odd harmonics
+    Blip,    // short tone with a soft envelope
+    TwoTone, // `from`, then `to`, each half the length
+    Chime,   // a tone and its fifth, ringing out
+    Sweep,   // glide from `from` to `to`
+    Warble,  // quick steps between fixed pitches around `from`
+};
+
+struct SoundSpec
+{
+    std::string_view file;
+    Voice voice;
+    double seconds;
+    double from; // Hz
+    double to;   // Hz
+};
+
+inline constexpr std::array kSounds = {
+    SoundSpec{"type.wav", Voice::Tick, 0.03, 1800, 1800},
+    SoundSpec{"error.wav", Voice::Buzz, 0.32, 110, 110},
+    SoundSpec{"listselect.wav", Voice::Blip, 0.07, 1050, 1050},
+    SoundSpec{"toggle.wav", Voice::TwoTone, 0.09, 700, 1050},
+    SoundSpec{"display.wav", Voice::Chime, 0.38, 880, 1320},
+    SoundSpec{"processing.wav", Voice::Sweep, 0.14, 600, 1500},
+    SoundSpec{"moveover.wav", Voice::Blip, 0.04, 2200, 2200},
+    SoundSpec{"question.wav", Voice::Sweep, 0.3, 440, 880},
+    SoundSpec{"comp1.wav", Voice::Warble, 0.36, 1200, 1200},
+    SoundSpec{"init.wav", Voice::Sweep, 0.36, 220, 1400},
+    SoundSpec{"minimize.wav", Voice::Sweep, 0.3, 1300, 260},
+};
+
+inline constexpr int kSampleRate = 22050;
+// Every sound is scaled to this peak, about half of full scale.
+inline constexpr double kPeakLevel = 0.5;
+
+inline constexpr std::array<std::string_view, 6> kTemplates = {
+    "title.def", "conf.def", "memo.def", "address.def", "todo.def", "logbook.def"};
+
+} // namespace zarn::assets

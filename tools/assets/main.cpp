@@ -1,0 +1,113 @@
+// zarn-assets PROGRAM_DIR
+//
+// Draws every bitmap into PROGRAM_DIR/GRAPHICS, synthesizes every sound into
+// PROGRAM_DIR/SOUNDS and writes the new-user templates into
+// PROGRAM_DIR/USERS. Everything comes from the tables in AssetTable.h, so
+// the build never depends on binary files in the repository.
+
+#include "assets/AssetTable.h"
+#include "assets/Draw.h"
+#include "assets/Synth.h"
+#include "assets/Templates.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn::assets;
+
+namespace {
+
+QString name(std::string_view view)
+{
+    return QString::fromLatin1(view.data(), qsizetype(view.size()));
+}
+
+bool fail(const QString& message)
+{
+    std::fprintf(stderr, "zarn-assets: %s\n", qPrintable(message));
+    return false;
+}
+
+// Replaces the file in one step, so an interrupted build never leaves a
+// half-written asset behind.
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(u"cannot write %1: %2"_s.arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return fail(u"cannot write %1: %2"_s.arg(path, file.errorString()));
+    return true;
+}
+
+bool writeBitmaps(const QDir& dir)
+{
+    for (const BitmapSpec& spec : kBitmaps) {
+        const QImage image = drawBitmap(spec);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "BMP"))
+            return fail(u"cannot encode %1"_s.arg(name(spec.file)));
+        if (!writeFile(dir.filePath(name(spec.file)), bytes))
+            return false;
+    }
+    return true;
+}
+
+bool writeSounds(const QDir& dir)
+{
+    for (const SoundSpec& spec : kSounds) {
+        if (!writeFile(dir.filePath(name(spec.file)), waveFile(synthesize(spec), kSampleRate)))
+            return false;
+    }
+    return true;
+}
+
+bool writeTemplates(const QDir& dir)
+{
+    const QList<TemplateFile> files = templateFiles();
+    if (files.size() != qsizetype(kTemplates.size()))
+        return fail(u"the template list and the asset table differ"_s);
+    for (const TemplateFile& file : files) {
+        if (!writeFile(dir.filePath(file.name), file.bytes))
+            return false;
+    }
+    return true;
+}
+
+bool makeFolder(const QString& path)
+{
+    return QDir().mkpath(path) || fail(u"cannot create %1"_s.arg(path));
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Drawing needs fonts, never a screen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: zarn-assets PROGRAM_DIR\n");
+        return 2;
+    }
+    if (loadLetteringFont().isEmpty())
+        std::fprintf(stderr, "zarn-assets: Liberation Sans Narrow Bold not found "
+                             "(install fonts-liberation); lettering uses a fallback\n");
+
+    const QDir root(args.at(1));
+    const QString graphics = root.filePath(u"GRAPHICS"_s);
+    const QString sounds = root.filePath(u"SOUNDS"_s);
+    const QString users = root.filePath(u"USERS"_s);
+    const bool ok = makeFolder(graphics) && makeFolder(sounds) && makeFolder(users)
+                    && writeBitmaps(QDir(graphics)) && writeSounds(QDir(sounds))
+                    && writeTemplates(QDir(users));
+    return ok ? 0 : 1;
+}

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -121,7 +122,7 @@ QList<ImageButton*> HoverScheme::litButtons() const
 
 bool HoverScheme::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseMove)
+    if (event->type() != QEvent::MouseMove || moveIsOverChild(watched, event))
         return false;
     QObject* target = watched;
     // A viewport stands for its list or text box.
@@ -168,6 +169,17 @@ void setLabelColor(QLabel* label, const QColor& color)
     label->setPalette(p);
 }
 
+bool moveIsOverChild(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return false;
+    const auto* move = static_cast<QMouseEvent*>(event);
+    QWidget* child = widget->childAt(move->position().toPoint());
+    return child && !(qobject_cast<QAbstractScrollArea*>(widget)
+                      && child == static_cast<QAbstractScrollArea*>(widget)->viewport());
+}
+
 void TextButtonHover::addButton(QLabel* button)
 {
     m_buttons.append(button);
@@ -184,17 +196,17 @@ void TextButtonHover::addResetArea(QWidget* area)
 
 bool TextButtonHover::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::MouseMove)
+    if (event->type() != QEvent::MouseMove || moveIsOverChild(watched, event))
         return false;
     for (QLabel* b : m_buttons) {
         if (b == watched) {
-            setLabelColor(b, Colors::Green);
+                setLabelColor(b, Colors::Green);
             return false;
         }
     }
     for (QWidget* w : m_resetAreas) {
         if (w == watched) {
-            for (QLabel* b : m_buttons)
+                for (QLabel* b : m_buttons)
                 setLabelColor(b, Colors::Red);
             return false;
         }

@@ -87,6 +87,7 @@ private:
     void watch(QWidget* w);
 
     std::function<bool()> m_mayLight;
+
     QList<Button> m_buttons;
     QList<Neutral> m_neutrals;
 };
@@ -113,5 +114,10 @@ private:
 };
 
 void setLabelColor(QLabel* label, const QColor& color);
+
+// True when a mouse move that reached `watched` happened over one of its
+// child controls: a move that a control ignores travels on to its parent,
+// but a form's own move handler is only for its background.
+bool moveIsOverChild(QObject* watched, QEvent* event);
 
 } // namespace zarn

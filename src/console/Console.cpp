@@ -1,9 +1,44 @@
 #include "console/Console.h"
 
+#include "app/AppState.h"
+#include "app/Session.h"
+#include "console/ZARN_IFace.h"
+#include "console/ZarnMain.h"
+
+#include <QPointer>
+
 namespace zarn {
+
+namespace {
+QPointer<ZarnMain> g_frame;
+}
+
+ZarnMain* consoleFrame()
+{
+    return g_frame;
+}
 
 void installConsole()
 {
+    SessionHooks& hooks = sessionHooks();
+    hooks.prepareConsole = [] {
+        if (!g_frame)
+            g_frame = new ZarnMain;
+        g_frame->console()->setToggleImages();
+    };
+    hooks.setTitleCaption = [](const QString& caption) {
+        if (g_frame)
+            g_frame->console()->setTitleCaption(caption);
+    };
+    hooks.showConsole = [] {
+        if (!g_frame)
+            return;
+        g_frame->console()->UpdateNameList();
+        g_frame->setWindowState(Qt::WindowNoState);
+        g_frame->show();
+        g_frame->raise();
+        g_frame->activateWindow();
+    };
 }
 
 } // namespace zarn

@@ -2,7 +2,13 @@
 
 namespace zarn {
 
-// Installs the console's side of the sign-in seam.
+class ZarnMain;
+
+// Installs the console's side of the sign-in seam: the frame and console
+// come into being at the first sign-in and stay for the rest of the run.
 void installConsole();
+
+// The frame, or null before the first sign-in.
+ZarnMain* consoleFrame();
 
 } // namespace zarn

@@ -1,0 +1,196 @@
+#include "console/Panels.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
+#include "app/HoverScheme.h"
+#include "app/ImageButton.h"
+#include "app/Modules.h"
+#include "app/Session.h"
+#include "app/Tray.h"
+#include "console/ZARN_IFace.h"
+#include "platform/Twips.h"
+#include "store/Settings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+// A label used as a button.
+class TextButton final : public QLabel
+{
+public:
+    TextButton(QWidget* parent, const QString& name, const QString& text, QPoint topLeft,
+               std::function<void()> onClick)
+        : QLabel(text, parent)
+        , m_onClick(std::move(onClick))
+    {
+        setObjectName(name);
+        setFont(formFont(u"Arial"_s, 20.25));
+        setLabelColor(this, Colors::Red);
+        setAlignment(Qt::AlignCenter);
+        move(twips(topLeft.x()), twips(topLeft.y()));
+        adjustSize();
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+void placePanel(QWidget* panel)
+{
+    panel->move(twips(1650), 0);
+    panel->raise();
+}
+
+} // namespace
+
+ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
+    : QWidget(frame)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setupChildForm(this, QString::fromLatin1(layout.name), layout.width, 1035);
+    auto* label = makeLabel(this, u"Label1"_s, layout.question, layout.label.x(), layout.label.y(),
+                            layout.label.width(), layout.label.height(), Colors::Red,
+                            formFont(u"Arial"_s, 15.75), Align::Center, false, true);
+    label->setAlignment(Qt::AlignCenter);
+    auto* yes = new TextButton(this, u"B_YES"_s, u"YES"_s, layout.yes, [this] { B_YES_Click(); });
+    auto* no = new TextButton(this, u"B_NO"_s, u"NO"_s, layout.no, [this] { B_NO_Click(); });
+    auto* hover = new TextButtonHover(this);
+    hover->addButton(yes);
+    hover->addButton(no);
+    hover->addResetArea(label);
+    hover->addResetArea(this);
+    // Load.
+    placePanel(this);
+    setStatus(Caption::AwaitingInput);
+    if (QWidget* console = appState().console)
+        console->setEnabled(false);
+}
+
+void ConfirmPanel::unload()
+{
+    close();
+}
+
+void ConfirmPanel::B_YES_Click()
+{
+    confirmed();
+}
+
+void ConfirmPanel::B_NO_Click()
+{
+    PlayCue(u"processing"_s);
+    enableConsole();
+    setStatus(Caption::Ready);
+    unload();
+}
+
+ALERT_LogOffConf::ALERT_LogOffConf(QWidget* frame)
+    : ConfirmPanel(frame, {"ALERT_LogOffConf", 6120, u"Are you sure you wish to log off?"_s,
+                           QRect(525, 150, 3720, 720), QPoint(4350, 285), QPoint(5370, 285)})
+{
+}
+
+void ALERT_LogOffConf::confirmed()
+{
+    SaveSettings();
+    PlayCue(u"processing"_s);
+    appState().SignedInUser.clear();
+    if (sessionHooks().showSignIn)
+        sessionHooks().showSignIn();
+    enableConsole();
+    setStatus(Caption::Ready);
+    QWidget* frame = parentWidget();
+    unload();
+    if (frame)
+        frame->hide();
+}
+
+ALERT_ExitConf::ALERT_ExitConf(QWidget* frame)
+    : ConfirmPanel(frame, {"ALERT_ExitConf", 6075, u"Are you sure you wish to Exit ZARN?"_s,
+                           QRect(375, 105, 3855, 720), QPoint(4425, 240), QPoint(5400, 240)})
+{
+}
+
+void ALERT_ExitConf::confirmed()
+{
+    PlayCue(u"processing"_s);
+    SaveSettings();
+    RemoveTrayIcon();
+    endProgram();
+}
+
+ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
+    : QWidget(frame)
+    , m_console(console)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setupChildForm(this, u"ALERT_SetTitle"_s, 6120, 1035);
+    auto* label = makeLabel(this, u"Label1"_s, u"Enter new Caption Text:"_s, 45, 15, 4395, 480,
+                            Colors::Yellow, formFont(u"Arial"_s, 20.25), Align::Center, true);
+    m_newCaption = makeLineEdit(this, u"NewCaption"_s, 60, 480, 4335, 525, Colors::Cyan,
+                                formFont(u"Arial"_s, 18));
+    auto* ok = new TextButton(this, u"B_OK"_s, u"OK"_s, QPoint(5040, 285), [this] { B_OK_Click(); });
+    auto* hover = new TextButtonHover(this);
+    hover->addButton(ok);
+    hover->addResetArea(this);
+    Q_UNUSED(label);
+    connect(m_newCaption, &QLineEdit::textChanged, this, [] { PlayCue(u"type"_s); });
+    connect(m_newCaption, &QLineEdit::returnPressed, this, &ALERT_SetTitle::B_OK_Click);
+
+    // Load, in this order.
+    placePanel(this);
+    setStatus(Caption::AwaitingInput);
+    m_newCaption->setText(console->titleCaption().trimmed());
+    console->setEnabled(false);
+    PlayCue(u"question"_s);
+    m_newCaption->setFocus();
+}
+
+void ALERT_SetTitle::B_OK_Click()
+{
+    PlayCue(u"processing"_s);
+    enableConsole();
+    const QString title = m_newCaption->text();
+    m_console->setTitleCaption(u"  "_s + title + u"  "_s);
+    const Status saved = writeSingleField(appState().TitleFile, EncryptField(title));
+    setStatus(Caption::Ready);
+    close();
+    if (!saved.ok())
+        ShowError(u"The title could not be saved: %1"_s.arg(saved.message()));
+}
+
+QWidget* makePlaceholderModule(QWidget* frame, const QString& caption)
+{
+    auto* form = new QWidget(frame);
+    setupChildForm(form, caption, 6105, 4740);
+    auto* close = new ImageButton(form, u"B_Close"_s, 15, 1275, 825, 360, u"sqbutton_red_close.bmp"_s);
+    QObject::connect(close, &ImageButton::clicked, form, [form, caption] {
+        PlayCue(u"processing"_s);
+        enableConsole();
+        setStatus(Caption::Ready);
+        appState().ModuleOpen = false;
+        setOpenModule(caption, nullptr);
+        closeModuleForm(form);
+    });
+    return form;
+}
+
+} // namespace zarn

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+namespace zarn {
+
+class ZARN_IFace;
+
+// A small confirmation panel of the frame: a question and the text
+// buttons YES and NO. Its load places it, sets "Awaiting Input" and
+// disables the console.
+class ConfirmPanel : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ConfirmPanel)
+
+public:
+    void B_YES_Click();
+    void B_NO_Click();
+
+protected:
+    struct Layout
+    {
+        const char* name;
+        int width;
+        QString question;
+        QRect label; // twips
+        QPoint yes;
+        QPoint no;
+    };
+    ConfirmPanel(QWidget* frame, const Layout& layout);
+    virtual void confirmed() = 0;
+    void unload();
+};
+
+// "Are you sure you wish to log off?"
+class ALERT_LogOffConf final : public ConfirmPanel
+{
+    Q_OBJECT
+
+public:
+    explicit ALERT_LogOffConf(QWidget* frame);
+
+protected:
+    void confirmed() override;
+};
+
+// "Are you sure you wish to Exit ZARN?"
+class ALERT_ExitConf final : public ConfirmPanel
+{
+    Q_OBJECT
+
+public:
+    explicit ALERT_ExitConf(QWidget* frame);
+
+protected:
+    void confirmed() override;
+};
+
+// The title panel: the new console title, stored by OK.
+class ALERT_SetTitle final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ALERT_SetTitle)
+
+public:
+    ALERT_SetTitle(QWidget* frame, ZARN_IFace* console);
+    void B_OK_Click();
+
+private:
+    ZARN_IFace* m_console;
+    QLineEdit* m_newCaption;
+};
+
+// Stands in for a record keeper that is not part of this build: an empty
+// form with a close button.
+QWidget* makePlaceholderModule(QWidget* frame, const QString& caption);
+
+} // namespace zarn

@@ -1,0 +1,354 @@
+#include "console/ZARN_IFace.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
+#include "app/HoverScheme.h"
+#include "app/ImageButton.h"
+#include "app/Launch.h"
+#include "app/Modules.h"
+#include "app/Tray.h"
+#include "console/Panels.h"
+#include "platform/Twips.h"
+#include "store/RecordFile.h"
+#include "todo/TodoTasks.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+constexpr int kAddressFields = 10;
+
+struct NavButton
+{
+    const char* name;
+    int top;
+    const char* lit;
+    const char* normal;
+};
+
+// In the order in which the reset routine restores them.
+constexpr NavButton kLightable[] = {
+    {"B_Memo", 1935, "memobutton_cyan.bmp", "memobutton_ltblue.bmp"},
+    {"B_Address", 2445, "addressbutton_cyan.bmp", "addressbutton_ltblue.bmp"},
+    {"B_Todo", 2955, "todobutton_cyan.bmp", "todobutton_ltblue.bmp"},
+    {"B_LogBook", 3465, "logbookbutton_cyan.bmp", "logbookbutton_ltblue.bmp"},
+    {"B_LogOut", 15, "logoutbutton_cyan.bmp", "logoutbutton_ltblue.bmp"},
+    {"B_Exit", 585, "exitbutton_cyan.bmp", "exitbutton_ltblue.bmp"},
+};
+
+QString latin(const char* s)
+{
+    return QString::fromLatin1(s);
+}
+
+} // namespace
+
+ZARN_IFace::ZARN_IFace(QWidget* frame)
+    : QWidget(frame)
+{
+    setupChildForm(this, u"ZARN_IFace"_s, 7725, 6750);
+    AppState& s = appState();
+
+    // Decoration first, so everything else stands in front of it.
+    auto* image4 = makePicture(this, u"Image4"_s, u"block_red.bmp"_s, 15, 0, 1560, 915);
+    auto* image3 = makePicture(this, u"Image3"_s, u"bar_options.bmp"_s, -30, 960, 7770, 630, false);
+    auto* image1 = makePicture(this, u"Image1"_s, u"bar_bent.bmp"_s, -30, 1470, 7770, 435, false);
+    auto* image5 = makePicture(this, u"Image5"_s, u"bar_headings.bmp"_s, 1650, 1860, 6045, 240, false);
+    auto* image13 = makePicture(this, u"Image13"_s, u"block_red.bmp"_s, 15, 3975, 1545, 2400);
+    auto* image2 = makePicture(this, u"Image2"_s, u"bar_bent.bmp"_s, -30, 6375, 7770, 435, false);
+
+    m_status = makeLabel(this, u"LCARS_Status"_s, Caption::Ready, 195, -15, 1215, 930,
+                         Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Center, false, true);
+    m_status->setAlignment(Qt::AlignCenter);
+    s.status = m_status;
+
+    auto* logOut = new ImageButton(this, u"B_LogOut"_s, 1725, 15, 1560, 480, u"logoutbutton_ltblue.bmp"_s);
+    auto* exit = new ImageButton(this, u"B_Exit"_s, 1725, 585, 1560, 480, u"exitbutton_ltblue.bmp"_s);
+    m_sound = new ImageButton(this, u"T_Sound"_s, 3195, 0, 3120, 480, u"soundtoggle_on.bmp"_s);
+    m_animation = new ImageButton(this, u"T_Animation"_s, 3195, 585, 3120, 480, u"anitoggle_on.bmp"_s);
+    m_delConf = new ImageButton(this, u"T_DelConf"_s, 5310, 15, 3120, 480, u"delconf_on.bmp"_s);
+    auto* minimize = new ImageButton(this, u"B_Minimize"_s, 6120, 585, 1560, 480, u"minimizebutton.bmp"_s);
+    // Stacking: the delete-confirmation toggle overlaps the sound toggle's
+    // right end and the minimise button sits in front of the animation one.
+    m_delConf->raise();
+    minimize->raise();
+
+    m_caption = makeLabel(this, u"ZARNCaption"_s, u"  ZARN Default Title  "_s, 5430, 1455, 2100, 330,
+                          Colors::Yellow, formFont(u"Arial Narrow"_s, 14.25), Align::Right, true);
+    setColors(m_caption, Colors::Yellow);
+    auto* label1 = makeLabel(this, u"Label1"_s, u" Address Utilities "_s, 1800, 1845, 1830, 270,
+                             Colors::Orange, formFont(u"Arial"_s, 12), Align::Left, true);
+    setColors(label1, Colors::Orange);
+    auto* label3 = makeLabel(this, u"Label3"_s, u" Reminders "_s, 6300, 1830, 1260, 270,
+                             Colors::Orange, formFont(u"Arial"_s, 12), Align::Right, true);
+    setColors(label3, Colors::Orange);
+
+    QList<ImageButton*> nav;
+    for (const NavButton& b : kLightable) {
+        const QString name = latin(b.name);
+        if (name == u"B_LogOut"_s)
+            nav.append(logOut);
+        else if (name == u"B_Exit"_s)
+            nav.append(exit);
+        else
+            nav.append(new ImageButton(this, name, 15, b.top, 1560, 480, latin(b.normal)));
+    }
+
+    m_names = makeList(this, u"NameList"_s, 1665, 2190, 2775, 3690, Colors::LightBlue,
+                       formFont(u"Arial"_s, 14.25), true);
+    m_remindersBox = makeTextBox(this, u"Reminders"_s, 4620, 2190, 3075, 4215, Colors::LightBlue,
+                                 formFont(u"MS Sans Serif"_s, 9.75, true));
+    m_remindersBox->setReadOnly(true);
+
+    auto* line1 = new QFrame(this);
+    line1->setObjectName(u"Line1"_s);
+    line1->setGeometry(twips(4530) - 1, twips(2145), 3, twips(6465) - twips(2145));
+    setColors(line1, Colors::Green, Colors::Green);
+
+    auto* email = new ImageButton(this, u"B_Email"_s, 1980, 6090, 960, 360, u"emailbutton.bmp"_s);
+    auto* website = new ImageButton(this, u"B_Website"_s, 3120, 6090, 960, 360, u"websitebutton.bmp"_s);
+
+    // Hover: the six lightable buttons; nothing lights while a record
+    // keeper is open.
+    m_hover = new HoverScheme(this, [] { return appState().AnimationOn && !appState().ModuleOpen; });
+    for (qsizetype i = 0; i < nav.size(); ++i)
+        m_hover->addButton(nav[i], latin(kLightable[i].lit), latin(kLightable[i].normal));
+    const auto restore = [this] { restoreFrameSize(); };
+    for (QWidget* w : std::initializer_list<QWidget*>{this, m_remindersBox, m_names, label1, label3,
+                                                       image3, image4, image5, email})
+        m_hover->addNeutral(w, HoverScheme::Order::ResetThenClear, restore);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_sound, m_animation, m_delConf, image1,
+                                                       image2, image13})
+        m_hover->addNeutral(w, HoverScheme::Order::ResetThenClear);
+
+    connect(nav[0], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::MemoPad); });
+    connect(nav[1], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::AddressBook); });
+    connect(nav[2], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::ToDoList); });
+    connect(nav[3], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::Logbook); });
+    connect(logOut, &ImageButton::clicked, this, &ZARN_IFace::B_LogOut_Click);
+    connect(exit, &ImageButton::clicked, this, &ZARN_IFace::B_Exit_Click);
+    connect(minimize, &ImageButton::clicked, this, &ZARN_IFace::B_Minimize_Click);
+    connect(m_sound, &ImageButton::clicked, this, &ZARN_IFace::T_Sound_Click);
+    connect(m_animation, &ImageButton::clicked, this, &ZARN_IFace::T_Animation_Click);
+    connect(m_delConf, &ImageButton::clicked, this, &ZARN_IFace::T_DelConf_Click);
+    connect(email, &ImageButton::clicked, this, &ZARN_IFace::B_Email_Click);
+    connect(website, &ImageButton::clicked, this, &ZARN_IFace::B_Website_Click);
+    connect(m_names, &QListWidget::itemClicked, this, [] { PlayCue(u"listselect"_s); });
+    m_caption->installEventFilter(this);
+    m_caption->setCursor(Qt::PointingHandCursor);
+
+    s.console = this;
+    s.consoleActivated = [this] { UpdateNameList(); };
+    // Load.
+    UpdateNameList();
+}
+
+bool ZARN_IFace::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_caption && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        ZARNCaption_Click();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZARN_IFace::UpdateNameList()
+{
+    AppState& s = appState();
+    QList<ListEntry> names;
+    const ReadResult addresses = readRecords(s.AddressFile, kAddressFields);
+    names.reserve(addresses.records.size());
+    for (qsizetype i = 0; i < addresses.records.size(); ++i) {
+        const Record& r = addresses.records.at(i);
+        if (isPlaceholder(r))
+            continue;
+        names.append({DecryptField(r.at(0).text) + u' ' + DecryptField(r.at(1).text), i});
+    }
+    fillList(m_names, std::move(names), true);
+
+    const TodoTasks tasks = readTodoTasks(s.TodoFile);
+    QString first;
+    QString other;
+    for (const TodoTask& t : tasks.tasks) {
+        QString& section = t.priorityOne ? first : other;
+        section += t.subject + u":\r\n"_s + t.text + u"\r\n\r\n"_s;
+    }
+    m_reminders = u"<-=PRIORITY 1=->\r\n\r\n"_s + first + u"<-=Other Tasks=->\r\n"_s + other;
+    m_remindersBox->setPlainText(toBoxText(m_reminders));
+}
+
+void ZARN_IFace::ClearButtons()
+{
+    m_hover->ClearButtons();
+}
+
+void ZARN_IFace::ClearButtonBooleans()
+{
+    m_hover->clearFlags();
+}
+
+void ZARN_IFace::setToggleImages()
+{
+    const AppState& s = appState();
+    const struct
+    {
+        bool on;
+        ImageButton* image;
+        QString onName;
+        QString offName;
+    } toggles[] = {
+        {s.AnimationOn, m_animation, u"anitoggle_on.bmp"_s, u"anitoggle_off.bmp"_s},
+        {s.SoundOn, m_sound, u"soundtoggle_on.bmp"_s, u"soundtoggle_off.bmp"_s},
+        {s.DelConfOn, m_delConf, u"delconf_on.bmp"_s, u"delconf_off.bmp"_s},
+    };
+    for (const auto& t : toggles)
+        if (!t.on)
+            t.image->setBitmap(t.offName);
+    for (const auto& t : toggles)
+        if (t.on)
+            t.image->setBitmap(t.onName);
+}
+
+void ZARN_IFace::setTitleCaption(const QString& caption)
+{
+    m_caption->setText(caption);
+    m_caption->adjustSize();
+}
+
+QString ZARN_IFace::titleCaption() const
+{
+    return m_caption->text();
+}
+
+void ZARN_IFace::restoreFrameSize()
+{
+    QWidget* frame = window();
+    if (frame && frame != this && (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        frame->setWindowState(Qt::WindowNoState);
+}
+
+void ZARN_IFace::openRecordKeeper(const QString& caption)
+{
+    AppState& s = appState();
+    if (!s.ModuleOpen)
+        playSoundFile(u"comp1.wav"_s);
+    if (s.ModuleOpen)
+        return;
+    setStatus(caption);
+    QWidget* frame = parentWidget();
+    QWidget* form = nullptr;
+    if (const ModuleFactory factory = moduleFactory(caption))
+        form = factory(frame);
+    else
+        form = makePlaceholderModule(frame, caption);
+    form->move(twipsPoint(1650, 1800));
+    form->show();
+    form->raise();
+    setOpenModule(caption, form);
+    s.ModuleOpen = true;
+    ClearButtons();
+    setEnabled(false);
+}
+
+void ZARN_IFace::B_LogOut_Click()
+{
+    AppState& s = appState();
+    if (!s.ModuleOpen)
+        PlayCue(u"question"_s);
+    if (s.ModuleOpen)
+        return;
+    (new ALERT_LogOffConf(parentWidget()))->show();
+}
+
+void ZARN_IFace::B_Exit_Click()
+{
+    AppState& s = appState();
+    if (!s.ModuleOpen)
+        PlayCue(u"question"_s);
+    if (s.ModuleOpen)
+        return;
+    (new ALERT_ExitConf(parentWidget()))->show();
+}
+
+void ZARN_IFace::B_Minimize_Click()
+{
+    playSoundFileAlways(u"minimize.wav"_s);
+    AddTrayIcon();
+}
+
+void ZARN_IFace::toggle(bool& flag, ImageButton* image, const QString& on, const QString& off)
+{
+    flag = !flag;
+    PlayCue(u"toggle"_s);
+    image->setBitmap(flag ? on : off);
+}
+
+void ZARN_IFace::T_Sound_Click()
+{
+    // Turning sound off is silent; turning it on plays the cue at once.
+    toggle(appState().SoundOn, m_sound, u"soundtoggle_on.bmp"_s, u"soundtoggle_off.bmp"_s);
+}
+
+void ZARN_IFace::T_Animation_Click()
+{
+    toggle(appState().AnimationOn, m_animation, u"anitoggle_on.bmp"_s, u"anitoggle_off.bmp"_s);
+}
+
+void ZARN_IFace::T_DelConf_Click()
+{
+    toggle(appState().DelConfOn, m_delConf, u"delconf_on.bmp"_s, u"delconf_off.bmp"_s);
+}
+
+void ZARN_IFace::ZARNCaption_Click()
+{
+    (new ALERT_SetTitle(parentWidget(), this))->show();
+}
+
+void ZARN_IFace::B_Email_Click()
+{
+    launch(LaunchKind::Mail);
+}
+
+void ZARN_IFace::B_Website_Click()
+{
+    launch(LaunchKind::Web);
+}
+
+void ZARN_IFace::launch(LaunchKind kind)
+{
+    const QString entry = currentText(m_names);
+    if (entry.isEmpty()) {
+        PlayCue(u"error"_s);
+        return;
+    }
+    PlayCue(u"processing"_s);
+    const qsizetype blank = entry.indexOf(u' ');
+    const QString first = blank < 0 ? entry : entry.left(blank);
+    const QString last = blank < 0 ? QString() : entry.mid(blank + 1);
+    const ReadResult addresses = readRecords(appState().AddressFile, kAddressFields);
+    for (const Record& r : addresses.records) {
+        if (isPlaceholder(r) || DecryptField(r.at(0).text) != first || DecryptField(r.at(1).text) != last)
+            continue;
+        const auto target = kind == LaunchKind::Mail ? mailTarget(DecryptField(r.at(8).text))
+                                                     : webTarget(DecryptField(r.at(9).text));
+        if (!target) {
+            PlayCue(u"error"_s);
+            return;
+        }
+        appState().platform.shell->open(*target);
+        return;
+    }
+}
+
+} // namespace zarn

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+
+namespace zarn {
+
+class HoverScheme;
+class ImageButton;
+
+// The signed-in user's console: navigation to the record keepers, the
+// three settings toggles, the title, the status line, and two views of the
+// user's data (contact names and reminders).
+class ZARN_IFace final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ZARN_IFace)
+
+public:
+    explicit ZARN_IFace(QWidget* frame);
+
+    // Rebuilds `NameList` and `Reminders` from the user's files.
+    void UpdateNameList();
+    // Hover scheme: restore normal bitmaps / clear the hover flags.
+    void ClearButtons();
+    void ClearButtonBooleans();
+
+    // The toggles' pictures from the flags: every "off" picture first, then
+    // every "on" picture, each in the order animation, sound, deletion.
+    void setToggleImages();
+    // The title label's caption ("  title  ").
+    void setTitleCaption(const QString& caption);
+    QString titleCaption() const;
+
+    // The reminders text as built, with CR LF line breaks.
+    const QString& remindersText() const { return m_reminders; }
+
+    HoverScheme* hover() const { return m_hover; }
+
+    // Click handlers.
+    void openRecordKeeper(const QString& caption);
+    void B_LogOut_Click();
+    void B_Exit_Click();
+    void B_Minimize_Click();
+    void T_Sound_Click();
+    void T_Animation_Click();
+    void T_DelConf_Click();
+    void ZARNCaption_Click();
+    void B_Email_Click();
+    void B_Website_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class LaunchKind { Mail, Web };
+    void launch(LaunchKind kind);
+    void toggle(bool& flag, ImageButton* image, const QString& on, const QString& off);
+    void restoreFrameSize();
+
+    QLabel* m_status;
+    QLabel* m_caption;
+    QListWidget* m_names;
+    QPlainTextEdit* m_remindersBox;
+    QString m_reminders;
+    ImageButton* m_sound;
+    ImageButton* m_animation;
+    ImageButton* m_delConf;
+    HoverScheme* m_hover;
+};
+
+} // namespace zarn

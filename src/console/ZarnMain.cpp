@@ -1,0 +1,95 @@
+#include "console/ZarnMain.h"
+
+#include "app/AppState.h"
+#include "app/Cues.h"
+#include "app/FormKit.h"
+#include "app/Session.h"
+#include "app/Tray.h"
+#include "console/ZARN_IFace.h"
+#include "platform/Twips.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+ZarnMain::ZarnMain()
+{
+    setObjectName(u"ZarnMain"_s);
+    setWindowTitle(u"ZARN V2.1"_s);
+    setWindowIcon(QIcon(appState().GraphicsPath + u"/zarn.bmp"_s));
+    setColors(this, Colors::Yellow);
+    // The client area holds the console exactly.
+    setFixedSize(twips(7725), twips(6750));
+    move(twips(2865), twips(3195));
+    setMouseTracking(true);
+
+    AppState& s = appState();
+    s.frame = this;
+    m_console = new ZARN_IFace(this);
+    connect(s.platform.tray.get(), &TrayIcon::mouseMessage, this, &ZarnMain::trayMessage);
+
+    // Load.
+    playSoundFile(u"init.wav"_s);
+    AddTrayIcon();
+    m_console->setGeometry(twipsRect(0, 0, 7725, 6750));
+    m_console->show();
+}
+
+void ZarnMain::restoreSize()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        setWindowState(Qt::WindowNoState);
+}
+
+void ZarnMain::trayMessage(int message)
+{
+    if (!m_busy) {
+        m_busy = true;
+        if (message == TrayMessage::LeftButtonUp) {
+            if (appState().SignedInUser.isEmpty()) {
+                // Nobody is signed in: the icon brings back the sign-in
+                // form, never the last user's console.
+                if (sessionHooks().showSignIn)
+                    sessionHooks().showSignIn();
+            } else {
+                setWindowState(Qt::WindowNoState);
+                show();
+                if (isVisible()) {
+                    raise();
+                    activateWindow();
+                }
+            }
+        }
+        m_busy = false;
+    }
+    restoreSize();
+}
+
+void ZarnMain::mouseMoveEvent(QMouseEvent* event)
+{
+    restoreSize();
+    QWidget::mouseMoveEvent(event);
+}
+
+void ZarnMain::changeEvent(QEvent* event)
+{
+    // The console refreshes whenever it becomes the active window again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isEnabled()
+        && m_console->isEnabled())
+        m_console->UpdateNameList();
+    QWidget::changeEvent(event);
+}
+
+void ZarnMain::closeEvent(QCloseEvent* event)
+{
+    // Unload: the icon goes, the settings are saved, the program ends.
+    RemoveTrayIcon();
+    SaveSettings();
+    event->accept();
+    endProgram();
+}
+
+} // namespace zarn

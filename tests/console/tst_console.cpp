@@ -1,0 +1,444 @@
+#include "TestEnv.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/HoverScheme.h"
+#include "app/ImageButton.h"
+#include "app/Session.h"
+#include "console/Console.h"
+#include "console/Panels.h"
+#include "console/ZARN_IFace.h"
+#include "console/ZarnMain.h"
+#include "store/RecordFile.h"
+#include "store/Settings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+
+namespace {
+
+void moveOver(QWidget* w)
+{
+    QWidget* target = w;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        target = area->viewport();
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+}
+
+QByteArray addressLine(const QString& first, const QString& last, const QString& email = {},
+                       const QString& web = {})
+{
+    Record r;
+    for (const QString& v : {first, last, QString(), QString(), QString(), QString()})
+        r.append(Field::quotedText(EncryptField(v)));
+    r.append(Field::quotedText(""));
+    r.append(Field::quotedText(""));
+    r.append(Field::quotedText(EncryptField(email)));
+    r.append(Field::quotedText(EncryptField(web)));
+    return formatRecord(r);
+}
+
+QByteArray taskLine(const QString& subject, const QString& text, const char* priority)
+{
+    return formatRecord({Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
+                         Field::bare(priority)});
+}
+
+} // namespace
+
+class TestConsole final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testing::TestEnv> m_env;
+    ZarnMain* m_frame = nullptr;
+    int m_ended = 0;
+    int m_signInShown = 0;
+
+    ZARN_IFace* console() const { return m_frame->console(); }
+    template<class T = QWidget> T* find(const char* name) const
+    {
+        return m_frame->findChild<T*>(QString::fromLatin1(name));
+    }
+    QStringList sounds() const { return m_env->doubles.sound->names(); }
+    void clearSounds() { m_env->doubles.sound->played.clear(); }
+
+    // Signs "alice" in the way the sign-in form does.
+    void signIn()
+    {
+        m_env->addUser(u"alice"_s);
+        appState().SignedInUser = u"alice"_s;
+        readUserSettings();
+        sessionHooks().prepareConsole();
+        sessionHooks().setTitleCaption(readTitleCaption());
+        sessionHooks().showConsole();
+        m_frame = consoleFrame();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<testing::TestEnv>();
+        m_ended = 0;
+        m_signInShown = 0;
+        installConsole();
+        sessionHooks().endProgram = [this] { ++m_ended; };
+        sessionHooks().showSignIn = [this] { ++m_signInShown; };
+        signIn();
+        QVERIFY(m_frame);
+    }
+    void cleanup()
+    {
+        delete m_frame;
+        m_env.reset();
+    }
+
+    void signInBuildsTheConsole()
+    {
+        QCOMPARE(m_frame->windowTitle(), u"ZARN V2.1"_s);
+        QVERIFY(m_frame->isVisible());
+        QCOMPARE(find<QLabel>("ZARNCaption")->text(), u"  ZARN Default Title  "_s);
+        QCOMPARE(find<QLabel>("LCARS_Status")->text(), u"LCARS Ready"_s);
+        QCOMPARE(find<ImageButton>("T_Sound")->bitmapName(), u"soundtoggle_on.bmp"_s);
+        QCOMPARE(console()->geometry(), QRect(0, 0, 515, 450));
+        QCOMPARE(find("NameList")->geometry(), QRect(111, 146, 185, 246));
+        QCOMPARE(m_env->doubles.tray->tip(), u"ZARN V2.1"_s);
+        QVERIFY(sounds().contains(u"init.wav"_s));
+    }
+
+    void namesAndRemindersFollowTheFiles()
+    {
+        m_env->write(u"USERS/alice/address.dat"_s,
+                     testing::templateBytes(u"address.def"_s) + addressLine(u"John"_s, u"Smith"_s)
+                         + addressLine(QString(), u"Nobody"_s) + addressLine(u"Madonna"_s, QString()));
+        m_env->write(u"USERS/alice/todo.dat"_s,
+                     testing::templateBytes(u"todo.def"_s) + taskLine(u"Paint"_s, u"fence"_s, "2")
+                         + taskLine(u"Bank"_s, u"call\r\nthem"_s, "1") + taskLine(u"Ten"_s, u""_s, "10")
+                         + taskLine(u"Neg"_s, u"n"_s, "-2") + taskLine(u"Zero"_s, u"z"_s, "0")
+                         + taskLine(u"One"_s, u"o"_s, "1.0"));
+        console()->UpdateNameList();
+        QStringList names;
+        for (int i = 0; i < find<QListWidget>("NameList")->count(); ++i)
+            names.append(find<QListWidget>("NameList")->item(i)->text());
+        QCOMPARE(names, (QStringList{u" Nobody"_s, u"John Smith"_s, u"Madonna "_s}));
+        QCOMPARE(console()->remindersText(),
+                 u"<-=PRIORITY 1=->\r\n\r\nBank:\r\ncall\r\nthem\r\n\r\nOne:\r\no\r\n\r\n"
+                 "<-=Other Tasks=->\r\nPaint:\r\nfence\r\n\r\nTen:\r\n\r\n\r\nNeg:\r\nn\r\n\r\nZero:\r\nz\r\n\r\n"_s);
+    }
+
+    void placeholderOnlyFilesGiveEmptyViews()
+    {
+        QCOMPARE(find<QListWidget>("NameList")->count(), 0);
+        QCOMPARE(console()->remindersText(), u"<-=PRIORITY 1=->\r\n\r\n<-=Other Tasks=->\r\n"_s);
+        // Missing and damaged files read as empty.
+        m_env->write(u"USERS/alice/todo.dat"_s, "\"cut");
+        QFile::remove(appState().AddressFile);
+        console()->UpdateNameList();
+        QCOMPARE(console()->remindersText(), u"<-=PRIORITY 1=->\r\n\r\n<-=Other Tasks=->\r\n"_s);
+    }
+
+    void recordKeeperOpensAndCloses()
+    {
+        clearSounds();
+        QTest::mouseClick(find("B_Memo"), Qt::LeftButton);
+        QCOMPARE(sounds(), QStringList{u"comp1.wav"_s});
+        QCOMPARE(statusText(), u"Memo Pad"_s);
+        QVERIFY(appState().ModuleOpen);
+        QVERIFY(!console()->isEnabled());
+        QWidget* form = m_frame->findChild<QWidget*>(u"Memo Pad"_s);
+        QVERIFY(form);
+        QCOMPARE(form->pos(), QPoint(110, 120));
+
+        // Blocked while a record keeper is open: no cue, nothing changes.
+        clearSounds();
+        console()->openRecordKeeper(Caption::AddressBook);
+        console()->B_LogOut_Click();
+        console()->B_Exit_Click();
+        QVERIFY(sounds().isEmpty());
+        QCOMPARE(statusText(), u"Memo Pad"_s);
+
+        QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
+        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(console()->isEnabled());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+    }
+
+    void logOffSavesSettingsAndReturnsToSignIn()
+    {
+        QTest::mouseClick(find("T_Animation"), Qt::LeftButton);
+        QTest::mouseClick(find("B_LogOut"), Qt::LeftButton);
+        auto* panel = find<ALERT_LogOffConf>("ALERT_LogOffConf");
+        QVERIFY(panel);
+        QCOMPARE(panel->pos(), QPoint(110, 0));
+        QCOMPARE(panel->findChild<QLabel*>(u"Label1"_s)->text(), u"Are you sure you wish to log off?"_s);
+        QCOMPARE(statusText(), u"Awaiting Input"_s);
+        QVERIFY(!console()->isEnabled());
+        clearSounds();
+        QTest::mouseClick(panel->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
+        QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "011\r\n"_ba);
+        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(m_signInShown, 1);
+        QVERIFY(!m_frame->isVisible());
+        QVERIFY(console()->isEnabled());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+        QVERIFY(appState().SignedInUser.isEmpty());
+        QCOMPARE(m_env->doubles.tray->removes, 0); // the icon stays
+        QCOMPARE(m_ended, 0);
+
+        // While nobody is signed in the icon brings back the sign-in form,
+        // never the last user's console.
+        m_env->doubles.tray->send(514);
+        QCOMPARE(m_signInShown, 2);
+        QVERIFY(!m_frame->isVisible());
+    }
+
+    void noOnEitherPanelGoesBack_data()
+    {
+        QTest::addColumn<bool>("exitPanel");
+        QTest::newRow("log off") << false;
+        QTest::newRow("exit") << true;
+    }
+    void noOnEitherPanelGoesBack()
+    {
+        QFETCH(bool, exitPanel);
+        QTest::mouseClick(find(exitPanel ? "B_Exit" : "B_LogOut"), Qt::LeftButton);
+        QWidget* panel = find(exitPanel ? "ALERT_ExitConf" : "ALERT_LogOffConf");
+        QVERIFY(panel);
+        QTest::mouseClick(panel->findChild<QWidget*>(u"B_NO"_s), Qt::LeftButton);
+        QTRY_VERIFY(!find(exitPanel ? "ALERT_ExitConf" : "ALERT_LogOffConf"));
+        QVERIFY(console()->isEnabled());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+        QCOMPARE(m_ended, 0);
+        QVERIFY(m_frame->isVisible());
+    }
+
+    void exitPlaysItsCueFirstAndEndsWithoutUnload()
+    {
+        QTest::mouseClick(find("T_DelConf"), Qt::LeftButton);
+        QTest::mouseClick(find("B_Exit"), Qt::LeftButton);
+        clearSounds();
+        QTest::mouseClick(find<QWidget>("ALERT_ExitConf")->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
+        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "110\r\n"_ba);
+        QCOMPARE(m_env->doubles.tray->removes, 1); // the frame's unload did not run as well
+        QCOMPARE(m_ended, 1);
+    }
+
+    void closingTheFrameSavesAndEnds()
+    {
+        appState().SoundOn = false;
+        m_frame->close();
+        QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "101\r\n"_ba);
+        QCOMPARE(m_env->doubles.tray->removes, 1);
+        QCOMPARE(m_ended, 1);
+    }
+
+    void minimiseAndTrayMessages()
+    {
+        appState().SoundOn = false;
+        clearSounds();
+        QTest::mouseClick(find("B_Minimize"), Qt::LeftButton);
+        QCOMPARE(sounds(), QStringList{u"minimize.wav"_s}); // plays with sound off
+        QVERIFY(!m_frame->isVisible());
+        QVERIFY(m_env->doubles.tray->isPresent);
+        m_env->doubles.tray->send(517);
+        m_env->doubles.tray->send(512);
+        QVERIFY(!m_frame->isVisible());
+        m_env->doubles.tray->send(514);
+        QVERIFY(m_frame->isVisible());
+        QCOMPARE(m_signInShown, 0);
+    }
+
+    void togglesFlipFlagsPicturesAndCues_data()
+    {
+        QTest::addColumn<QString>("toggle");
+        QTest::addColumn<bool>("soundBefore");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QStringList>("cues");
+        QTest::newRow("sound off is silent") << u"T_Sound"_s << true << u"soundtoggle_off.bmp"_s << QStringList{};
+        QTest::newRow("animation, sound on") << u"T_Animation"_s << true << u"anitoggle_off.bmp"_s
+                                             << QStringList{u"toggle.wav"_s};
+        QTest::newRow("animation, sound off") << u"T_Animation"_s << false << u"anitoggle_off.bmp"_s << QStringList{};
+        QTest::newRow("deletion, sound on") << u"T_DelConf"_s << true << u"delconf_off.bmp"_s
+                                            << QStringList{u"toggle.wav"_s};
+    }
+    void togglesFlipFlagsPicturesAndCues()
+    {
+        QFETCH(QString, toggle);
+        QFETCH(bool, soundBefore);
+        QFETCH(QString, picture);
+        QFETCH(QStringList, cues);
+        appState().SoundOn = soundBefore;
+        clearSounds();
+        auto* button = m_frame->findChild<ImageButton*>(toggle);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(button->bitmapName(), picture);
+        QCOMPARE(sounds(), cues);
+        // The config file changes only at log-off, exit or close.
+        QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "111\r\n"_ba);
+    }
+
+    void soundOnPlaysTheToggleCue()
+    {
+        appState().SoundOn = false;
+        clearSounds();
+        console()->T_Sound_Click();
+        QVERIFY(appState().SoundOn);
+        QCOMPARE(sounds(), QStringList{u"toggle.wav"_s});
+    }
+
+    void titlePanelStoresTheTrimmedText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("new title") << u"Alice's Console"_s;
+        QTest::newRow("empty title") << QString();
+    }
+    void titlePanelStoresTheTrimmedText()
+    {
+        QFETCH(QString, typed);
+        clearSounds();
+        console()->ZARNCaption_Click();
+        auto* panel = find<ALERT_SetTitle>("ALERT_SetTitle");
+        QVERIFY(panel);
+        auto* box = panel->findChild<QLineEdit*>(u"NewCaption"_s);
+        QCOMPARE(box->text(), u"ZARN Default Title"_s);
+        QCOMPARE(sounds(), (QStringList{u"type.wav"_s, u"question.wav"_s}));
+        QCOMPARE(statusText(), u"Awaiting Input"_s);
+        QVERIFY(!console()->isEnabled());
+        box->setText(typed);
+        panel->B_OK_Click();
+        QCOMPARE(find<QLabel>("ZARNCaption")->text(), u"  "_s + typed + u"  "_s);
+        const QByteArray field = readFirstField(appState().TitleFile).value();
+        QCOMPARE(field.size(), typed.size() + 1);
+        QCOMPARE(DecryptField(field), typed);
+        QVERIFY(console()->isEnabled());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+        QCOMPARE(readTitleCaption(), u"  "_s + typed + u"  "_s);
+    }
+
+    void quickLaunch_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("opened"); // empty: nothing opened
+        QTest::addColumn<QStringList>("cues");
+        const QStringList ok{u"processing.wav"_s};
+        const QStringList refused{u"processing.wav"_s, u"error.wav"_s};
+        QTest::newRow("first match in file order") << u"B_Email"_s << u"John Smith"_s
+                                                   << u"mailto:first@example.org"_s << ok;
+        QTest::newRow("address encoded") << u"B_Email"_s << u"Eve Evil"_s
+                                         << u"mailto:eve@example.org%3Fattach%3D/etc/passwd"_s << ok;
+        QTest::newRow("web gets a scheme") << u"B_Website"_s << u"John Smith"_s << u"http://www.example.org"_s << ok;
+        QTest::newRow("web other scheme refused") << u"B_Website"_s << u"Eve Evil"_s << QString() << refused;
+        QTest::newRow("empty last name") << u"B_Email"_s << u"Madonna "_s << u"mailto:m@example.org"_s << ok;
+        QTest::newRow("empty first name") << u"B_Email"_s << u" Nobody"_s << u"mailto:n@example.org"_s << ok;
+        QTest::newRow("nothing selected") << u"B_Email"_s << QString() << QString() << QStringList{u"error.wav"_s};
+    }
+    void quickLaunch()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, entry);
+        QFETCH(QString, opened);
+        QFETCH(QStringList, cues);
+        m_env->write(u"USERS/alice/address.dat"_s,
+                     testing::templateBytes(u"address.def"_s)
+                         + addressLine(u"John"_s, u"Smith"_s, u"first@example.org"_s, u"www.example.org"_s)
+                         + addressLine(u"John"_s, u"Smith"_s, u"second@example.org"_s)
+                         + addressLine(u"Eve"_s, u"Evil"_s, u"eve@example.org?attach=/etc/passwd"_s,
+                                       u"file:///etc/passwd"_s)
+                         + addressLine(u"Madonna"_s, QString(), u"m@example.org"_s)
+                         + addressLine(QString(), u"Nobody"_s, u"n@example.org"_s));
+        console()->UpdateNameList();
+        auto* list = find<QListWidget>("NameList");
+        if (!entry.isEmpty()) {
+            const auto items = list->findItems(entry, Qt::MatchExactly);
+            QVERIFY(!items.isEmpty());
+            list->setCurrentItem(items.last());
+        }
+        clearSounds();
+        QTest::mouseClick(m_frame->findChild<QWidget*>(button), Qt::LeftButton);
+        QCOMPARE(sounds(), cues);
+        const auto& urls = m_env->doubles.shell->opened;
+        if (opened.isEmpty()) {
+            QVERIFY(urls.isEmpty());
+        } else {
+            QCOMPARE(urls.size(), 1);
+            QCOMPARE(urls.first().toString(QUrl::FullyEncoded), opened);
+        }
+    }
+
+    void hoverLightsOneButtonAtATime_data()
+    {
+        QTest::addColumn<QStringList>("moves");
+        QTest::addColumn<QStringList>("lit");
+        QTest::addColumn<int>("cues");
+        QTest::newRow("onto a button") << QStringList{u"B_Memo"_s} << QStringList{u"B_Memo"_s} << 1;
+        QTest::newRow("within one button, one cue") << QStringList{u"B_Memo"_s, u"B_Memo"_s, u"B_Memo"_s}
+                                                    << QStringList{u"B_Memo"_s} << 1;
+        QTest::newRow("straight onto another") << QStringList{u"B_Memo"_s, u"B_Todo"_s} << QStringList{u"B_Todo"_s} << 2;
+        QTest::newRow("first neutral move keeps it") << QStringList{u"B_Exit"_s, u"NameList"_s}
+                                                     << QStringList{u"B_Exit"_s} << 1;
+        QTest::newRow("second neutral move restores it") << QStringList{u"B_Exit"_s, u"NameList"_s, u"Image1"_s}
+                                                         << QStringList{} << 1;
+        QTest::newRow("neither role") << QStringList{u"B_LogOut"_s, u"B_Website"_s, u"ZARNCaption"_s}
+                                      << QStringList{u"B_LogOut"_s} << 1;
+    }
+    void hoverLightsOneButtonAtATime()
+    {
+        QFETCH(QStringList, moves);
+        QFETCH(QStringList, lit);
+        QFETCH(int, cues);
+        clearSounds();
+        for (const QString& name : moves)
+            moveOver(m_frame->findChild<QWidget*>(name));
+        QStringList litNow;
+        for (const char* name : {"B_Memo", "B_Address", "B_Todo", "B_LogBook", "B_LogOut", "B_Exit"}) {
+            auto* b = find<ImageButton>(name);
+            if (b->bitmapName().endsWith(u"_cyan.bmp"_s))
+                litNow.append(QString::fromLatin1(name));
+        }
+        QCOMPARE(litNow, lit);
+        QCOMPARE(sounds().count(u"moveover.wav"_s), cues);
+    }
+
+    void hoverIsOffWithoutAnimationOrWithAnOpenRecordKeeper()
+    {
+        appState().AnimationOn = false;
+        moveOver(find("B_Memo"));
+        QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
+        appState().AnimationOn = true;
+        appState().ModuleOpen = true;
+        moveOver(find("B_Memo"));
+        QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
+        QVERIFY(!sounds().contains(u"moveover.wav"_s));
+        appState().ModuleOpen = false;
+    }
+
+    void panelTextButtonsTurnGreenAndRed()
+    {
+        console()->B_Exit_Click();
+        QWidget* panel = find("ALERT_ExitConf");
+        auto* yes = panel->findChild<QLabel*>(u"B_YES"_s);
+        auto* no = panel->findChild<QLabel*>(u"B_NO"_s);
+        const auto color = [](QLabel* l) { return l->palette().color(QPalette::WindowText); };
+        moveOver(yes);
+        QCOMPARE(color(yes), QColor(0, 255, 0));
+        moveOver(panel);
+        QCOMPARE(color(yes), QColor(255, 0, 0));
+        moveOver(no);
+        QCOMPARE(color(no), QColor(0, 255, 0));
+        QCOMPARE(color(yes), QColor(255, 0, 0));
+    }
+};
+
+QTEST_MAIN(TestConsole)
+#include "tst_console.moc"

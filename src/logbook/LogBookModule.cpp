@@ -1,10 +1,14 @@
 #include "logbook/LogBookModule.h"
 
+#include "app/Cues.h"
+#include "app/Modules.h"
+#include "logbook/LogBook.h"
+
 namespace zarn {
 
 void registerLogBookModule()
 {
-    // Not built yet: the console opens an empty form in its place.
+    registerModule(Caption::Logbook, [](QWidget* parent) { return new LogBook(parent); });
 }
 
 } // namespace zarn

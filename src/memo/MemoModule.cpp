@@ -1,10 +1,14 @@
 #include "memo/MemoModule.h"
 
+#include "app/Cues.h"
+#include "app/Modules.h"
+#include "memo/Memo.h"
+
 namespace zarn {
 
 void registerMemoModule()
 {
-    // Not built yet: the console opens an empty form in its place.
+    registerModule(Caption::MemoPad, [](QWidget* parent) { return new Memo(parent); });
 }
 
 } // namespace zarn

@@ -1,0 +1,287 @@
+#include "memo/Memo.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
+#include "app/HoverScheme.h"
+#include "app/ImageButton.h"
+#include "app/Modules.h"
+#include "platform/Twips.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+// A filled rounded rectangle whose border is drawn inside it.
+class RoundedShape final : public QWidget
+{
+public:
+    RoundedShape(QWidget* parent, const QString& name, const QRect& rect, const QColor& fill,
+                 const QColor& border, int borderWidth)
+        : QWidget(parent)
+        , m_fill(fill)
+        , m_border(border)
+        , m_borderWidth(borderWidth)
+    {
+        setObjectName(name);
+        setGeometry(rect);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal half = m_borderWidth / 2.0;
+        const QRectF inner = QRectF(rect()).adjusted(half, half, -half, -half);
+        const qreal radius = qMin(inner.width(), inner.height()) / 2.0;
+        p.setPen(QPen(m_border, m_borderWidth));
+        p.setBrush(m_fill);
+        p.drawRoundedRect(inner, radius, radius);
+    }
+
+private:
+    QColor m_fill;
+    QColor m_border;
+    int m_borderWidth;
+};
+
+QLabel* makeHeading(QWidget* parent, const QString& name, const QString& caption, int left,
+                    int top, const QColor& fg)
+{
+    QLabel* label = makeLabel(parent, name, caption, left, top, 0, 0, fg,
+                              formFont(u"Arial"_s, 12), Align::Center, true);
+    // Opaque, so the heading breaks the decorative bar beneath it.
+    setColors(label, fg);
+    return label;
+}
+
+QString forbiddenMessage(const QString& where)
+{
+    return u"Your entry ("_s + where
+           + u") contains a sequence of characters: \", that is invalid. Please remove them."_s;
+}
+
+} // namespace
+
+Memo::Memo(QWidget* parent)
+    : QWidget(parent)
+{
+    setupChildForm(this, u"Memo"_s, 6105, 4740);
+
+    // Pictures first, then headings and buttons, then the boxes, so that each
+    // lies above what it overlaps.
+    makePicture(this, u"Image1"_s, u"bar_module.bmp"_s, 15, 1650, 6105, 300, false);
+    makePicture(this, u"Image2"_s, u"bar_module.bmp"_s, 15, 2055, 6105, 300, false);
+    QLabel* image3 = makePicture(this, u"Image3"_s, u"block_module.bmp"_s, 15, 2325, 825, 2280);
+    makePicture(this, u"Image6"_s, u"block_module.bmp"_s, 15, 0, 825, 90);
+    new RoundedShape(this, u"Shape1"_s, twipsRect(885, 2685, 5175, 120), Colors::Yellow,
+                     Colors::Yellow, 4);
+    makeHeading(this, u"Label1"_s, u" Memo Entries "_s, 4365, 1710, Colors::Orange);
+    makeHeading(this, u"Label2"_s, u" Selected Entry "_s, 4305, 2010, Colors::Yellow);
+
+    m_update = new ImageButton(this, u"B_Update"_s, 15, 105, 825, 360, u"sqbutton_red_update.bmp"_s);
+    m_clear = new ImageButton(this, u"B_Clear"_s, 15, 495, 825, 360, u"sqbutton_red_clear.bmp"_s);
+    m_delete = new ImageButton(this, u"B_Delete"_s, 15, 885, 825, 360, u"sqbutton_red_delete.bmp"_s);
+    m_close = new ImageButton(this, u"B_Close"_s, 15, 1275, 825, 360, u"sqbutton_red_close.bmp"_s);
+
+    m_entrySelect = makeList(this, u"EntrySelect"_s, 885, 30, 5160, 1680, Colors::Orange,
+                             formFont(u"Arial"_s, 14.25), true);
+    m_memoSubject = makeLineEdit(this, u"MemoSubject"_s, 900, 2280, 5115, 420, Colors::Pink,
+                                 formFont(u"Arial"_s, 14.25));
+    m_memoSubject->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    m_memoText = makeTextBox(this, u"MemoText"_s, 885, 2850, 5190, 1710, Colors::Green,
+                             formFont(u"MS Sans Serif"_s, 8.25, true));
+
+    connect(m_update, &ImageButton::clicked, this, &Memo::B_Update_Click);
+    connect(m_clear, &ImageButton::clicked, this, &Memo::B_Clear_Click);
+    connect(m_delete, &ImageButton::clicked, this, &Memo::B_Delete_Click);
+    connect(m_close, &ImageButton::clicked, this, &Memo::B_Close_Click);
+
+    // A click on the list (also one beside the entries) or a move of the
+    // choice by keyboard shows the chosen memo.
+    m_entrySelect->viewport()->installEventFilter(this);
+    connect(m_entrySelect, &QListWidget::currentRowChanged, this, [this] {
+        if (!m_listPressed)
+            EntrySelect_Click();
+    });
+    m_memoSubject->installEventFilter(this);
+    m_memoText->installEventFilter(this);
+
+    // Each control handles its own mouse moves: one that is no neutral area
+    // must not pass them on to the form, which is one.
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setAttribute(Qt::WA_NoMousePropagation);
+    setAttribute(Qt::WA_NoMousePropagation);
+
+    m_hover = new HoverScheme(this, [] { return appState().AnimationOn; });
+    m_hover->addButton(m_delete, u"sqbutton_green_delete.bmp"_s, u"sqbutton_red_delete.bmp"_s);
+    m_hover->addButton(m_close, u"sqbutton_green_close.bmp"_s, u"sqbutton_red_close.bmp"_s);
+    m_hover->addButton(m_update, u"sqbutton_green_update.bmp"_s, u"sqbutton_red_update.bmp"_s);
+    m_hover->addButton(m_clear, u"sqbutton_green_clear.bmp"_s, u"sqbutton_red_clear.bmp"_s);
+    for (QWidget* area : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_entrySelect),
+                          static_cast<QWidget*>(m_memoSubject), static_cast<QWidget*>(m_memoText),
+                          findChild<QWidget*>(u"Image1"_s), findChild<QWidget*>(u"Image2"_s),
+                          static_cast<QWidget*>(image3)})
+        m_hover->addNeutral(area, HoverScheme::Order::ResetThenClear);
+
+    UpdateEntryList();
+}
+
+MemoBook Memo::book()
+{
+    const AppState& s = appState();
+    return MemoBook(s.MemoFile, s.UserPath + u"/memo.tmp"_s);
+}
+
+void Memo::UpdateEntryList()
+{
+    const MemoListing listing = book().list();
+    QList<ListEntry> entries;
+    entries.reserve(listing.memos.size());
+    for (const MemoEntry& m : listing.memos)
+        entries.append({m.subject, m.record});
+    {
+        const QSignalBlocker blocker(m_entrySelect);
+        fillList(m_entrySelect, std::move(entries), true);
+    }
+    m_memoSubject->clear();
+    m_memoText->clear();
+    if (!listing.error.isEmpty())
+        ShowError(u"The memos could not be read: "_s + listing.error);
+}
+
+void Memo::ClearButtons()
+{
+    m_hover->ClearButtons();
+}
+
+void Memo::ClearButtonBooleans()
+{
+    m_hover->clearFlags();
+}
+
+void Memo::EntrySelect_Click()
+{
+    const qsizetype record = currentRecord(m_entrySelect);
+    if (record < 0)
+        return;
+    PlayCue(u"display"_s);
+    // The item knows the record it was built from, so two memos whose
+    // subjects read the same each show their own text.
+    const std::optional<MemoEntry> memo = book().memo(record, currentText(m_entrySelect));
+    if (!memo)
+        return;
+    m_memoSubject->setText(memo->subject);
+    m_memoText->setPlainText(toBoxText(memo->text));
+}
+
+void Memo::B_Update_Click()
+{
+    PlayCue(u"processing"_s);
+    const MemoBook::SaveResult result =
+        book().save(m_memoSubject->text(), fromBoxText(m_memoText->toPlainText()),
+                    [](const QString& plain) { return EncryptField(plain); });
+    switch (result.outcome) {
+    case MemoBook::Outcome::EmptySubject:
+        return;
+    case MemoBook::Outcome::ForbiddenInText:
+        ShowError(forbiddenMessage(u"text"_s));
+        return;
+    case MemoBook::Outcome::ForbiddenInSubject:
+        ShowError(forbiddenMessage(u"subject"_s));
+        return;
+    case MemoBook::Outcome::Added:
+    case MemoBook::Outcome::Replaced:
+    case MemoBook::Outcome::Failed:
+        break;
+    }
+    if (!result.status.ok()) {
+        // The edit boxes keep the memo, so nothing typed is lost.
+        ShowError(u"The memo was not saved: "_s + result.status.message());
+        return;
+    }
+    UpdateEntryList();
+}
+
+void Memo::B_Delete_Click()
+{
+    if (currentRecord(m_entrySelect) < 0) {
+        ShowError(u"You must select a memo to delete."_s);
+        return;
+    }
+    const QString subject = currentText(m_entrySelect);
+    if (appState().DelConfOn) {
+        PlayCue(u"question"_s);
+        const int answer = appState().platform.dialogs->messageBox(
+            u"Are you sure you wish to delete the memo entry: "_s + subject + u" ?"_s,
+            u"Delete Confirmation"_s, MsgStyle::Question);
+        if (answer != MsgAnswer::Yes)
+            return;
+    }
+    PlayCue(u"processing"_s);
+    const Status removed = book().remove(subject);
+    if (!removed.ok()) {
+        ShowError(u"The memo was not deleted: "_s + removed.message());
+        return;
+    }
+    UpdateEntryList();
+}
+
+void Memo::B_Clear_Click()
+{
+    PlayCue(u"processing"_s);
+    m_memoSubject->clear();
+    m_memoText->clear();
+}
+
+void Memo::B_Close_Click()
+{
+    PlayCue(u"processing"_s);
+    enableConsole();
+    setStatus(Caption::Ready);
+    appState().ModuleOpen = false;
+    setOpenModule(Caption::MemoPad, nullptr);
+    closeModuleForm(this);
+}
+
+bool Memo::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        // A key that types something (not a bare arrow or modifier).
+        if ((watched == m_memoSubject || watched == m_memoText)
+            && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+            PlayCue(u"type"_s);
+        break;
+    case QEvent::MouseButtonPress:
+        if (watched == m_entrySelect->viewport()
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            m_listPressed = true;
+        break;
+    case QEvent::MouseButtonRelease:
+        if (watched == m_entrySelect->viewport() && m_listPressed
+            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_listPressed = false;
+            EntrySelect_Click();
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zarn

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "memo/MemoBook.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+
+namespace zarn {
+
+class HoverScheme;
+class ImageButton;
+
+// The memo pad: a sorted list of memo subjects, the memo being edited in a
+// subject box and a text box, and four buttons (save, clear, delete,
+// close). A borderless child of the frame; constructing it is its Load.
+// The file is read anew for every operation through MemoBook.
+class Memo final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(Memo)
+
+public:
+    explicit Memo(QWidget* parent);
+
+    // Refills `EntrySelect` from "memo.dat" and empties both edit boxes.
+    void UpdateEntryList();
+    // The hover scheme's reset (normal bitmaps back) and clear (flags off).
+    void ClearButtons();
+    void ClearButtonBooleans();
+
+    // Click handlers.
+    void EntrySelect_Click();
+    void B_Update_Click();
+    void B_Delete_Click();
+    void B_Clear_Click();
+    void B_Close_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    static MemoBook book();
+
+    QListWidget* m_entrySelect;
+    QLineEdit* m_memoSubject;
+    QPlainTextEdit* m_memoText;
+    ImageButton* m_update;
+    ImageButton* m_clear;
+    ImageButton* m_delete;
+    ImageButton* m_close;
+    HoverScheme* m_hover;
+    bool m_listPressed = false;
+};
+
+} // namespace zarn

@@ -143,14 +143,27 @@ ReadResult readRecords(const QString& path, int fieldCount)
 
 Status writeRecords(QIODevice& device, const QList<Record>& records)
 {
+    constexpr qsizetype kChunk = 256 * 1024;
     QByteArray buffer;
-    buffer.reserve(64 * 1024);
+    buffer.reserve(kChunk + 4096);
     for (const Record& r : records) {
-        buffer.append(formatRecord(r));
-        if (buffer.size() >= 60 * 1024) {
+        for (qsizetype i = 0; i < r.size(); ++i) {
+            if (i > 0)
+                buffer.append(',');
+            const Field& f = r.at(i);
+            if (f.quoted) {
+                buffer.append('"');
+                buffer.append(f.text);
+                buffer.append('"');
+            } else {
+                buffer.append(f.text);
+            }
+        }
+        buffer.append("\r\n", 2);
+        if (buffer.size() >= kChunk) {
             if (device.write(buffer) != buffer.size())
                 return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
-            buffer.clear();
+            buffer.resize(0);
         }
     }
     if (!buffer.isEmpty() && device.write(buffer) != buffer.size())

@@ -1,0 +1,114 @@
+#include "BenchUtil.h"
+
+#include "app/Cipher.h"
+#include "store/RecordFile.h"
+
+#include <QFile>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn::bench {
+
+namespace {
+
+// An address file of `count` contacts with realistic field lengths.
+QString makeAddressFile(const QString& dir, int count)
+{
+    const QString path = dir + u"/address-%1.dat"_s.arg(count);
+    QList<Record> records;
+    records.reserve(count + 1);
+    Record dummy;
+    for (int i = 0; i < 10; ++i)
+        dummy.append(Field::quotedText("dummy"));
+    records.append(dummy);
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        Record r;
+        for (const QString& v : {u"First"_s + n, u"Lastname"_s + n, n + u" Main Street"_s,
+                                 u"Springfield"_s, u"IL"_s, u"62701"_s}) {
+            r.append(Field::quotedText(EncryptField(v)));
+        }
+        r.append(Field::quotedText("217"));
+        r.append(Field::quotedText("555-" + QByteArray::number(i % 10000)));
+        r.append(Field::quotedText(EncryptField(u"person"_s + n + u"@example.org"_s)));
+        r.append(Field::quotedText(EncryptField(u"www.example.org/~"_s + n)));
+        records.append(r);
+    }
+    QFile::remove(path);
+    (void)rewriteRecords(path, path + u".tmp"_s, records);
+    return path;
+}
+
+// Reading the file and one pass over its bytes.
+double readFloor(const QString& path)
+{
+    return bestMs(5, [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray data = f.readAll();
+        volatile unsigned sum = 0;
+        unsigned acc = 0;
+        for (char c : data)
+            acc += static_cast<unsigned char>(c);
+        sum = acc;
+        (void)sum;
+    });
+}
+
+// Copying the file and flushing the copy to disk.
+double copyFloor(const QString& path)
+{
+    const QString copy = path + u".copy"_s;
+    return bestMs(5, [&] {
+        QFile in(path);
+        in.open(QIODevice::ReadOnly);
+        const QByteArray data = in.readAll();
+        QFile out(copy);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(data);
+        out.flush();
+        ::fsync(out.handle());
+    });
+}
+
+} // namespace
+
+void runStoreBenchmarks(const QString& workDir)
+{
+    QTextStream(stdout) << "== Record files (address records) ==\n";
+    QList<double> appendTimes;
+    for (int count : {1000, 10000, 100000}) {
+        const QString path = makeAddressFile(workDir, count);
+        const double floor = readFloor(path);
+        const double read = bestMs(5, [&] {
+            const ReadResult r = readRecords(path, 10);
+            qsizetype chars = 0;
+            for (const Record& rec : r.records)
+                if (!isPlaceholder(rec))
+                    chars += DecryptField(rec.at(0).text).size() + DecryptField(rec.at(1).text).size();
+            (void)chars;
+        });
+        report(u"read all + 2 deciphered fields, %1 records"_s.arg(count), read, floor, 2.0);
+
+        const double copy = copyFloor(path);
+        const double rewrite = bestMs(5, [&] {
+            ReadResult r = readRecords(path, 10);
+            r.records[r.records.size() / 2][2] = Field::quotedText(EncryptField(u"1 New Street"_s));
+            (void)rewriteRecords(path, path + u".tmp"_s, r.records);
+        });
+        report(u"replace one record by rewrite, %1 records"_s.arg(count), rewrite, copy, 2.0);
+
+        Record extra;
+        for (int i = 0; i < 10; ++i)
+            extra.append(Field::quotedText(EncryptField(u"appended"_s)));
+        const double append = bestMs(20, [&] { (void)appendRecord(path, extra); });
+        appendTimes.append(append);
+        QTextStream(stdout) << QString::asprintf("%-58s%10.3f ms\n",
+                                                 qPrintable(u"append one record, %1 records"_s.arg(count)),
+                                                 append);
+    }
+    report(u"append at 100,000 vs at 1,000 records"_s, appendTimes.last(), appendTimes.first(), 1.5);
+}
+
+} // namespace zarn::bench

@@ -1,16 +1,202 @@
 #include "users/Login.h"
 
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/FormKit.h"
+#include "app/ImageButton.h"
 #include "app/Session.h"
+#include "platform/Dialogs.h"
+#include "platform/Twips.h"
+#include "store/Password.h"
+#include "users/Accounts.h"
+#include "users/UserRegistry.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
+namespace {
+
+QPointer<Login> g_openForm;
+
+QFont loginFont()
+{
+    return formFont(u"MS Sans Serif"_s, 8.25);
+}
+
+} // namespace
+
 Login::Login(QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(u"Login"_s);
     setWindowTitle(u"ZARN v2.1 - Login"_s);
+    setColors(this, Colors::Green);
+    setFont(loginFont());
+    setFixedSize(twips(4425), twips(2670));
+    move(twipsPoint(4200, 4170));
+
+    // Decoration first, so that everything else stands in front of it.
+    makePicture(this, u"Image1"_s, u"login_topbar.bmp"_s, 0, 0, 4425, 225);
+    makePicture(this, u"Image2"_s, u"login_bottombar.bmp"_s, 0, 2430, 4425, 240);
+    makePicture(this, u"Image5"_s, u"login_panel.bmp"_s, 0, 1035, 825, 1335);
+
+    auto* frame = new QGroupBox(u"Users"_s, this);
+    frame->setObjectName(u"Users_Frame"_s);
+    frame->setGeometry(twipsRect(900, 300, 3405, 1575));
+    setColors(frame, Colors::Green);
+
+    m_users = makeList(frame, u"Users"_s, 105, 210, 2430, 1035, Colors::Orange, loginFont(), true);
+    m_password = makeLineEdit(frame, u"E_Passwd"_s, 900, 1260, 2415, 285, Colors::Cyan, loginFont(), true);
+    m_password->setEchoMode(QLineEdit::Password);
+    // One "*" for each character typed.
+    m_password->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
+    makeLabel(frame, u"Label3"_s, u"Password:"_s, 120, 1320, 735, 195, Colors::Green, loginFont());
+    auto* newUser = new ImageButton(frame, u"Image3"_s, 2580, 480, 750, 240, u"login_new.bmp"_s);
+    auto* removeUser = new ImageButton(frame, u"Image4"_s, 2580, 780, 750, 240, u"login_remove.bmp"_s);
+
+    auto* ok = new ImageButton(this, u"B_OK"_s, 105, 345, 750, 300, u"login_ok.bmp"_s);
+    auto* exit = new ImageButton(this, u"B_Exit"_s, 105, 690, 750, 300, u"login_exit.bmp"_s);
+
+    makeLabel(this, u"Label1"_s, u"Real Name:"_s, 840, 1920, 855, 195, Colors::Green, loginFont(), Align::Right);
+    m_realName = makeLabel(this, u"L_RealName"_s, QString(), 1740, 1920, 2550, 195, Colors::Yellow, loginFont());
+    makeLabel(this, u"Label2"_s, u"Last On:"_s, 840, 2160, 855, 195, Colors::Green, loginFont(), Align::Right);
+    m_lastOn = makeLabel(this, u"L_LastOn"_s, QString(), 1740, 2160, 2550, 195, Colors::Yellow, loginFont());
+
+    setTabOrder(m_users, m_password);
+    setTabOrder(m_password, ok);
+    setTabOrder(ok, exit);
+    setTabOrder(exit, newUser);
+    setTabOrder(newUser, removeUser);
+    m_users->setFocus();
+
+    // A selection by mouse or keyboard shows that user.
+    connect(m_users, &QListWidget::itemSelectionChanged, this, &Login::Users_Click);
+    connect(m_password, &QLineEdit::returnPressed, this, &Login::B_OK_Click);
+    connect(ok, &ImageButton::clicked, this, &Login::B_OK_Click);
+    connect(exit, &ImageButton::clicked, this, &Login::B_Exit_Click);
+    connect(newUser, &ImageButton::clicked, this, &Login::Image3_Click);
+    connect(removeUser, &ImageButton::clicked, this, &Login::Image4_Click);
+
+    UpdateUserList();
+}
+
+void Login::UpdateUserList()
+{
+    const ReadResult registry = readUserRegistry();
+    QList<ListEntry> entries;
+    entries.reserve(registry.records.size());
+    for (qsizetype i = 0; i < registry.records.size(); ++i)
+        entries.append({userName(registry.records.at(i)), i});
+    fillList(m_users, std::move(entries), true);
+}
+
+void Login::Users_Click()
+{
+    const QString name = currentText(m_users);
+    const QList<Record> records = name.isEmpty() ? QList<Record>() : readUserRegistry().records;
+    const qsizetype index = findUser(records, name);
+    if (index < 0) {
+        // Nothing chosen, or the record went meanwhile: show nobody.
+        m_realName->clear();
+        m_lastOn->clear();
+        return;
+    }
+    const Record& r = records.at(index);
+    m_realName->setText(DecryptField(r.at(UserField::RealName).text));
+    m_lastOn->setText(DecryptField(r.at(UserField::Date).text) + u", "_s
+                      + DecryptField(r.at(UserField::Time).text));
+}
+
+void Login::B_OK_Click()
+{
+    const QString name = currentText(m_users);
+    if (name.isEmpty())
+        return;
+    AppState& s = appState();
+    Dialogs& dialogs = *s.platform.dialogs;
+
+    const ReadResult registry = readUserRegistry();
+    if (!registry.ok()) {
+        dialogs.messageBox(u"The user list cannot be read. %1"_s.arg(registry.error), u"Error"_s,
+                           MsgStyle::Critical);
+        return;
+    }
+    // A user removed since the list was filled has no password to match.
+    const qsizetype index = findUser(registry.records, name);
+    const QString typed = m_password->text();
+    const PasswordCheck check = index < 0
+                                    ? PasswordCheck{}
+                                    : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
+    if (!check.matches) {
+        dialogs.messageBox(u"Invalid Password!"_s, u"Oops"_s, MsgStyle::Critical);
+        return;
+    }
+
+    s.CurrentRealName = m_realName->text();
+    setUserPaths(name);
+    s.SignedInUser = name;
+    readUserSettings();
+    SessionHooks& hooks = sessionHooks();
+    if (hooks.prepareConsole)
+        hooks.prepareConsole();
+    const QString caption = readTitleCaption();
+    if (hooks.setTitleCaption)
+        hooks.setTitleCaption(caption);
+
+    // The sign-in's own rewrite also replaces an older plain password by
+    // its hash. The registry stays whole if the rewrite fails (it replaces
+    // the file atomically); the user's work is not at risk, so the sign-in
+    // goes on and only the stamp (and the upgrade) waits for the next one.
+    const QByteArray upgraded = check.needsUpgrade ? storedPasswordField(typed) : QByteArray();
+    if (const Status recorded = recordSignIn(name, upgraded); !recorded.ok()) {
+        dialogs.messageBox(
+            u"You are signed in, but the time of this sign-in could not be recorded in \"user.dat\". %1"_s
+                .arg(recorded.message()),
+            u"Error"_s, MsgStyle::Critical);
+    }
+
+    m_signedIn = true;
+    if (hooks.showConsole)
+        hooks.showConsole();
+    close();
+}
+
+void Login::B_Exit_Click()
+{
+    hide();
+    endProgram();
+}
+
+void Login::Image3_Click()
+{
+    if (createAccount())
+        UpdateUserList();
+}
+
+void Login::Image4_Click()
+{
+    const QString name = currentText(m_users);
+    if (name.isEmpty())
+        return;
+    if (removeAccount(name))
+        UpdateUserList();
+}
+
+void Login::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    // Nobody is signed in: the program must not go on running unseen.
+    if (!m_signedIn)
+        endProgram();
 }
 
 void installSignIn()
@@ -20,9 +206,13 @@ void installSignIn()
 
 void showSignIn()
 {
-    auto* login = new Login;
-    login->setAttribute(Qt::WA_DeleteOnClose);
-    login->show();
+    if (!g_openForm) {
+        g_openForm = new Login;
+        g_openForm->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    g_openForm->show();
+    g_openForm->raise();
+    g_openForm->activateWindow();
 }
 
 } // namespace zarn

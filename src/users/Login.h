@@ -2,9 +2,16 @@
 
 #include <QWidget>
 
+class QLabel;
+class QLineEdit;
+class QListWidget;
+
 namespace zarn {
 
-// The sign-in form.
+// The sign-in form: lists the users, shows the selected user's real name
+// and last sign-in, signs a user in, and makes and removes accounts. It
+// is the one window while nobody is signed in, so closing it ends the
+// program.
 class Login final : public QWidget
 {
     Q_OBJECT
@@ -12,12 +19,38 @@ class Login final : public QWidget
 
 public:
     explicit Login(QWidget* parent = nullptr);
+
+    // Refills `Users` from "user.dat"; a missing, empty or unreadable file
+    // leaves the list empty, a damaged line is left out.
+    void UpdateUserList();
+
+    // Shows the selected user's real name and last sign-in.
+    void Users_Click();
+    // Signs the selected user in with the typed password.
+    void B_OK_Click();
+    // Ends the program at once; nothing is saved.
+    void B_Exit_Click();
+    // Makes an account.
+    void Image3_Click();
+    // Removes the selected account.
+    void Image4_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QListWidget* m_users = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLabel* m_realName = nullptr;
+    QLabel* m_lastOn = nullptr;
+    bool m_signedIn = false;
 };
 
 // Installs the way back to the sign-in form (used by log-off).
 void installSignIn();
 
-// Loads the sign-in form and shows it.
+// Loads the sign-in form and shows it; an open one is brought to the front
+// instead of a second one.
 void showSignIn();
 
 } // namespace zarn

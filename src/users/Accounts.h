@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace zarn {
+
+// The dialogue of account creation: user name, real name and password in
+// input boxes, then the registry record, the folder and the template
+// copies. All or nothing: whatever was made is taken back when a later
+// step fails, and the user is told. True when an account was made.
+bool createAccount();
+
+// The dialogue of account removal for `name`: the superuser password, the
+// question, then the user's folder and record go. True when removed.
+bool removeAccount(const QString& name);
+
+} // namespace zarn

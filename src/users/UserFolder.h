@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/Status.h"
+
+#include <QString>
+#include <filesystem>
+
+namespace zarn {
+
+// The six templates of USERS and the user files made from them, in the
+// order in which a new account copies them.
+struct TemplateCopy
+{
+    const char* templateName;
+    const char* fileName;
+};
+inline constexpr TemplateCopy kTemplateCopies[] = {
+    {"title.def", "title.dat"},     {"memo.def", "memo.dat"}, {"address.def", "address.dat"},
+    {"todo.def", "todo.dat"},       {"logbook.def", "logbook.dat"}, {"conf.def", "config.dat"},
+};
+
+// Makes the folder `usersPath`/`name` and copies the templates into it
+// byte for byte. All or nothing: a folder of that name that exists already
+// is left alone and reported; after any later failure the new folder is
+// gone again.
+Status makeUserFolder(const QString& usersPath, const QString& name);
+
+// Takes a user's folder away in two steps, so that the registry can be
+// rewritten in between and the removal stays all or nothing: begin() checks
+// the folder and moves it aside, finish() deletes it for good, undo() puts
+// it back.
+class UserFolderRemoval
+{
+public:
+    // Succeeds when the folder was moved aside or when there is no folder to
+    // remove (none exists, or the name cannot name one). Refuses anything
+    // that is not exactly `usersPath`/`name` as a real folder: a symbolic
+    // link, a file, a path that leads elsewhere.
+    Status begin(const QString& usersPath, const QString& name);
+
+    // Deletes the folder and all it holds (leftover temporary files too).
+    // Symbolic links inside are removed themselves, never followed.
+    Status finish();
+
+    // Moves the folder back to its place.
+    Status undo();
+
+private:
+    std::filesystem::path m_folder;
+    std::filesystem::path m_aside;
+};
+
+} // namespace zarn

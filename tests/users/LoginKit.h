@@ -1,0 +1,142 @@
+#pragma once
+
+// Shared by the sign-in and account tests: registry lines, the named
+// controls of the real form, and a readable log of the dialogue.
+
+#include "TestEnv.h"
+
+#include "app/Cipher.h"
+#include "app/ImageButton.h"
+#include "store/RecordFile.h"
+#include "users/Login.h"
+#include "users/UserRegistry.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <optional>
+
+namespace zarn::testing {
+
+// Scripted input-box answers; std::nullopt is Cancel.
+using Answers = QList<std::optional<QString>>;
+
+inline QByteArray registryLine(const QString& name, const QByteArray& passwordField,
+                               const QString& realName, const QString& date, const QString& time)
+{
+    return formatRecord({Field::quotedText(EncryptField(name)), Field::quotedText(passwordField),
+                         Field::quotedText(EncryptField(realName)), Field::quotedText(EncryptField(date)),
+                         Field::quotedText(EncryptField(time))});
+}
+
+// A registry line as account creation writes it: the password hashed.
+inline QByteArray userLine(const QString& name, const QString& password,
+                           const QString& realName = QString(),
+                           const QString& date = QStringLiteral("01-02-2003"),
+                           const QString& time = QStringLiteral("04:05:06"))
+{
+    return registryLine(name, storedPasswordField(password), realName, date, time);
+}
+
+// The lines of a file, each with its line end.
+inline QList<QByteArray> linesOf(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype lf = bytes.indexOf('\n', start);
+        if (lf < 0)
+            lf = bytes.size() - 1;
+        lines.append(bytes.mid(start, lf - start + 1));
+        start = lf + 1;
+    }
+    return lines;
+}
+
+inline Record parsedLine(const QByteArray& line)
+{
+    Record r;
+    QByteArray body = line;
+    while (body.endsWith('\n') || body.endsWith('\r'))
+        body.chop(1);
+    parseRecord(body, kUserFields, r);
+    return r;
+}
+
+template <typename T>
+T* control(QWidget* form, const char* name)
+{
+    return form->findChild<T*>(QString::fromLatin1(name));
+}
+
+inline void clickControl(QWidget* form, const char* name)
+{
+    QWidget* w = control<QWidget>(form, name);
+    QTEST_ASSERT(w);
+    QTest::mouseClick(w, Qt::LeftButton);
+}
+
+// Clicks the item `name` of the user list; false when it is not listed.
+inline bool clickUser(QWidget* form, const QString& name)
+{
+    auto* list = control<QListWidget>(form, "Users");
+    const auto found = list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found.size() != 1)
+        return false;
+    list->scrollToItem(found.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+    return list->currentItem() == found.first() && found.first()->isSelected();
+}
+
+inline QStringList listedUsers(QWidget* form)
+{
+    auto* list = control<QListWidget>(form, "Users");
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names.append(list->item(i)->text());
+    return names;
+}
+
+// Every question asked, in order: "Title? prompt" for an input box (with
+// " [hidden]" when it hides what is typed), "Title! text [style]" for a
+// message box.
+inline QStringList dialogLog(const ScriptedDialogs& dialogs)
+{
+    QStringList log;
+    for (const DialogCall& c : dialogs.calls) {
+        if (c.kind == DialogCall::Input)
+            log.append(QStringLiteral("%1? %2%3").arg(c.title, c.text,
+                                                      c.echo == InputEcho::Password ? QStringLiteral(" [hidden]") : QString()));
+        else
+            log.append(QStringLiteral("%1! %2 [%3]").arg(c.title, c.text).arg(c.style));
+    }
+    return log;
+}
+
+// Every entry below `root`, folders marked with a trailing "/", links with
+// " -> target"; links are not followed.
+inline QStringList tree(const QString& root)
+{
+    QStringList entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString entry = QDir(root).relativeFilePath(path);
+        if (info.isSymLink())
+            entry += QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isDir())
+            entry += u'/';
+        entries.append(entry);
+    }
+    entries.sort();
+    return entries;
+}
+
+} // namespace zarn::testing
+
+Q_DECLARE_METATYPE(zarn::testing::Answers)

@@ -1,0 +1,586 @@
+#include "TestEnv.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
+#include "app/ImageButton.h"
+#include "app/Modules.h"
+#include "memo/Memo.h"
+#include "platform/Twips.h"
+#include "store/RecordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QSet>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+using zarn::testing::TestEnv;
+
+namespace {
+
+const QByteArray kPlaceholderLine = "\"dummy\",\"dummy\"\r\n"_ba;
+
+// A memo as the program stores it (each field under its own key).
+QByteArray memoLine(const QString& subject, const QString& text)
+{
+    return formatRecord({Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text))});
+}
+
+QString plain(const Field& field)
+{
+    return DecryptField(field.text);
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A point of `form` where no control lies.
+QPoint bareSpot(const QWidget* form)
+{
+    for (int y = 0; y < form->height(); ++y)
+        for (int x = 0; x < form->width(); ++x)
+            if (!form->childAt(x, y))
+                return QPoint(x, y);
+    qFatal("the form has no bare spot");
+}
+
+// Mouse moves go to the control, or to the viewport of a list or text box,
+// where the platform delivers them; a form gets them over its bare
+// background.
+void moveOver(QWidget* w, bool isForm = false)
+{
+    QWidget* target = w;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        target = area->viewport();
+    const QPointF pos = isForm ? QPointF(bareSpot(target))
+                               : QPointF(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, pos, target->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+}
+
+} // namespace
+
+class TestMemo final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    QPointer<Memo> m_form;
+
+    // Opens the memo pad as the console's navigation does.
+    void open()
+    {
+        setStatus(Caption::MemoPad);
+        m_form = new Memo(appState().frame);
+        m_form->move(twipsPoint(1650, 1800));
+        m_form->show();
+        setOpenModule(Caption::MemoPad, m_form);
+        appState().ModuleOpen = true;
+        appState().console->setEnabled(false);
+    }
+
+    void useLegacyAlice()
+    {
+        m_env->copyFixture(u"legacy-install"_s);
+        setUserPaths(u"alice"_s);
+    }
+
+    template <class T = QWidget>
+    T* control(const QString& name) const
+    {
+        T* w = m_form->findChild<T*>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QListWidget* list() const { return control<QListWidget>(u"EntrySelect"_s); }
+    QLineEdit* subjectBox() const { return control<QLineEdit>(u"MemoSubject"_s); }
+    QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"MemoText"_s); }
+
+    void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
+
+    QList<QListWidgetItem*> itemsNamed(const QString& text) const
+    {
+        QList<QListWidgetItem*> out;
+        for (int i = 0; i < list()->count(); ++i)
+            if (list()->item(i)->text() == text)
+                out.append(list()->item(i));
+        return out;
+    }
+
+    void choose(QListWidgetItem* item)
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+    }
+
+    QStringList cues() const { return m_env->doubles.sound->names(); }
+    void forgetCues() { m_env->doubles.sound->played.clear(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->frame->show();
+    }
+    void cleanup()
+    {
+        m_env.reset();
+        QVERIFY(m_form.isNull());
+    }
+
+    void saveReplacesInPlaceOrAppends_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("replaces");
+        QTest::newRow("same subject replaces in its place") << u"groceries"_s << u"tea\nbiscuits"_s << true;
+        QTest::newRow("other letter case is another memo") << u"GROCERIES"_s << u"x"_s << false;
+        QTest::newRow("new subject with empty text is added") << u"Bills"_s << QString() << false;
+    }
+    void saveReplacesInPlaceOrAppends()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        QFETCH(bool, replaces);
+        useLegacyAlice();
+        const QString path = appState().MemoFile;
+        const QByteArray oldBytes = fileBytes(path);
+        const QList<Record> before = readRecords(path, 2).records;
+        open();
+        subjectBox()->setText(subject);
+        textBox()->setPlainText(text);
+        click(u"B_Update"_s);
+
+        const QString stored = QString(text).replace(u"\n"_s, u"\r\n"_s);
+        const QList<Record> after = readRecords(path, 2).records;
+        if (replaces) {
+            // Every memo keeps its place; only the placeholder is gone.
+            QList<Record> memos = before;
+            memos.removeIf([](const Record& r) { return isPlaceholder(r, 0); });
+            QCOMPARE(after.size(), memos.size());
+            for (qsizetype i = 0; i < memos.size(); ++i) {
+                if (plain(memos.at(i).at(0)) == subject) {
+                    QCOMPARE(plain(after.at(i).at(0)), subject);
+                    QCOMPARE(plain(after.at(i).at(1)), stored);
+                } else {
+                    QVERIFY2(after.at(i) == memos.at(i), "an unchanged memo is copied as stored");
+                }
+            }
+        } else {
+            const QByteArray newBytes = fileBytes(path);
+            QVERIFY(newBytes.startsWith(oldBytes));
+            QCOMPARE(after.size(), before.size() + 1);
+            QCOMPARE(plain(after.last().at(0)), subject);
+            QCOMPARE(plain(after.last().at(1)), stored);
+        }
+        QCOMPARE(itemsNamed(subject).size(), 1);
+        QCOMPARE(list()->count(), after.size() - (replaces ? 0 : 1));
+        QCOMPARE(list()->currentRow(), -1);
+        QVERIFY(subjectBox()->text().isEmpty());
+        QVERIFY(textBox()->toPlainText().isEmpty());
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+    }
+
+    void forbiddenSequenceIsRefused_data()
+    {
+        const QString textMessage =
+            u"Your entry (text) contains a sequence of characters: \", that is invalid. Please remove them."_s;
+        const QString subjectMessage =
+            u"Your entry (subject) contains a sequence of characters: \", that is invalid. Please remove them."_s;
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message"); // empty: no message
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("quote comma in the text") << u"Note"_s << u"say \",then"_s << textMessage << false;
+        QTest::newRow("quote comma in the subject") << u"Note \",x"_s << u"fine"_s << subjectMessage << false;
+        QTest::newRow("in both, the text is named") << u"a\","_s << u"b\","_s << textMessage << false;
+        QTest::newRow("comma quote is accepted") << u"x,\"y"_s << u"a,\"b"_s << QString() << true;
+        QTest::newRow("a quote or a comma alone") << u"say \"hi\""_s << u"a, b \"c\"\n\""_s << QString() << true;
+        QTest::newRow("empty subject saves nothing") << QString() << u"a\",b"_s << QString() << false;
+    }
+    void forbiddenSequenceIsRefused()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        QFETCH(bool, saved);
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().MemoFile;
+        const QByteArray oldBytes = fileBytes(path);
+        open();
+        subjectBox()->setText(subject);
+        textBox()->setPlainText(text);
+        click(u"B_Update"_s);
+
+        if (saved) {
+            const QList<Record> after = readRecords(path, 2).records;
+            QCOMPARE(plain(after.last().at(0)), subject);
+            QCOMPARE(plain(after.last().at(1)), QString(text).replace(u"\n"_s, u"\r\n"_s));
+            QVERIFY(subjectBox()->text().isEmpty());
+            QCOMPARE(cues(), QStringList{u"processing.wav"_s});
+            return;
+        }
+        QCOMPARE(fileBytes(path), oldBytes);
+        QCOMPARE(subjectBox()->text(), subject);
+        QCOMPARE(textBox()->toPlainText(), text);
+        if (message.isEmpty()) {
+            QCOMPARE(cues(), QStringList{u"processing.wav"_s});
+            QVERIFY(!errorPanel());
+            return;
+        }
+        QVERIFY(errorPanel());
+        QCOMPARE(errorPanel()->message(), message);
+        QCOMPARE(statusText(), Caption::Error);
+        QVERIFY(!m_form->isEnabled());
+        QCOMPARE(cues(), (QStringList{u"processing.wav"_s, u"error.wav"_s}));
+        errorPanel()->B_OK_Click();
+        QCOMPARE(statusText(), Caption::MemoPad);
+        QVERIFY(m_form->isEnabled());
+    }
+
+    void deleteWritesOnePlaceholderFirst_data()
+    {
+        QTest::addColumn<QStringList>("stored"); // "dummy" stands for a placeholder line
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("confirmed with Yes") << QStringList{u"dummy"_s, u"A"_s, u"B"_s} << u"B"_s << true
+                                            << MsgAnswer::Yes << true;
+        QTest::newRow("answered No") << QStringList{u"dummy"_s, u"A"_s} << u"A"_s << true << MsgAnswer::No
+                                     << false;
+        QTest::newRow("confirmation off, file without placeholder")
+            << QStringList{u"A"_s, u"B"_s, u"C"_s} << u"B"_s << false << 0 << true;
+        QTest::newRow("placeholders between memos are dropped")
+            << QStringList{u"A"_s, u"dummy"_s, u"B"_s, u"dummy"_s} << u"A"_s << false << 0 << true;
+        QTest::newRow("a subject held twice goes twice")
+            << QStringList{u"dummy"_s, u"A"_s, u"B"_s, u"A"_s} << u"A"_s << false << 0 << true;
+        QTest::newRow("the only memo") << QStringList{u"dummy"_s, u"A"_s} << u"A"_s << false << 0 << true;
+    }
+    void deleteWritesOnePlaceholderFirst()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QString, chosen);
+        QFETCH(bool, confirm);
+        QFETCH(int, answer);
+        QFETCH(bool, deleted);
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().MemoFile;
+        QByteArray oldBytes;
+        QByteArray expected = kPlaceholderLine;
+        for (const QString& s : stored) {
+            const QByteArray line = s == u"dummy"_s ? kPlaceholderLine : memoLine(s, u"text of "_s + s);
+            oldBytes += line;
+            if (s != u"dummy"_s && s != chosen)
+                expected += line;
+        }
+        writeFile(path, oldBytes);
+        appState().DelConfOn = confirm;
+        m_env->doubles.dialogs->answers.enqueue(answer);
+        open();
+        choose(itemsNamed(chosen).first());
+        forgetCues();
+        click(u"B_Delete"_s);
+
+        QCOMPARE(fileBytes(path), deleted ? expected : oldBytes);
+        const auto& calls = m_env->doubles.dialogs->calls;
+        if (confirm) {
+            QCOMPARE(calls.size(), 1);
+            QCOMPARE(calls.first().text, u"Are you sure you wish to delete the memo entry: "_s + chosen + u" ?"_s);
+            QCOMPARE(calls.first().title, u"Delete Confirmation"_s);
+            QCOMPARE(calls.first().style, MsgStyle::Question);
+            QCOMPARE(cues().first(), u"question.wav"_s);
+        } else {
+            QVERIFY(calls.isEmpty());
+        }
+        QCOMPARE(cues().contains(u"processing.wav"_s), deleted);
+        QCOMPARE(itemsNamed(chosen).isEmpty(), deleted);
+        if (deleted) {
+            QCOMPARE(list()->currentRow(), -1);
+            QVERIFY(subjectBox()->text().isEmpty());
+        } else {
+            QCOMPARE(subjectBox()->text(), chosen);
+        }
+    }
+
+    void nothingChosen()
+    {
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().MemoFile;
+        writeFile(path, kPlaceholderLine + memoLine(u"A"_s, u"a"_s));
+        const QByteArray oldBytes = fileBytes(path);
+        open();
+        subjectBox()->setText(u"typed"_s);
+        // A click beside the entries chooses nothing and does nothing.
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          QPoint(5, list()->viewport()->height() - 5));
+        QCOMPARE(list()->currentRow(), -1);
+        QVERIFY(cues().isEmpty());
+        QCOMPARE(subjectBox()->text(), u"typed"_s);
+
+        click(u"B_Delete"_s);
+        QVERIFY(errorPanel());
+        QCOMPARE(errorPanel()->message(), u"You must select a memo to delete."_s);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+        QCOMPARE(fileBytes(path), oldBytes);
+        QCOMPARE(subjectBox()->text(), u"typed"_s);
+    }
+
+    void eachItemShowsItsOwnMemo()
+    {
+        m_env->addUser(u"alice"_s);
+        writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"Same"_s, u"first text"_s)
+                                           + memoLine(u"Other"_s, u"other"_s)
+                                           + memoLine(u"Same"_s, u"second text"_s));
+        open();
+        const QList<QListWidgetItem*> items = itemsNamed(u"Same"_s);
+        QCOMPARE(items.size(), 2);
+        QSet<QString> shown;
+        for (QListWidgetItem* item : items) {
+            choose(item);
+            QCOMPARE(subjectBox()->text(), u"Same"_s);
+            shown.insert(textBox()->toPlainText());
+        }
+        QCOMPARE(shown, (QSet<QString>{u"first text"_s, u"second text"_s}));
+        QCOMPARE(cues(), (QStringList{u"display.wav"_s, u"display.wav"_s}));
+    }
+
+    void legacyMemoKeepsItsLineBreaks()
+    {
+        useLegacyAlice();
+        const QString path = appState().MemoFile;
+        const QList<Record> before = readRecords(path, 2).records;
+        open();
+        choose(itemsNamed(u"Groceries"_s).first());
+        QCOMPARE(subjectBox()->text(), u"Groceries"_s);
+        QCOMPARE(textBox()->document()->blockCount(), 3);
+        QVERIFY(!textBox()->toPlainText().contains(u'\r'));
+
+        // Saved back unchanged: the same plain text, CR LF line breaks, in
+        // the same place (the placeholder before it is dropped).
+        click(u"B_Update"_s);
+        const QList<Record> after = readRecords(path, 2).records;
+        QCOMPARE(plain(before.at(1).at(0)), u"Groceries"_s);
+        QCOMPARE(plain(after.at(0).at(0)), u"Groceries"_s);
+        QCOMPARE(plain(after.at(0).at(1)), plain(before.at(1).at(1)));
+        QCOMPARE(plain(after.at(0).at(1)).count(u"\r\n"_s), 2);
+    }
+
+    void typingPlaysTheTypeCue_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("subject") << u"MemoSubject"_s;
+        QTest::newRow("text") << u"MemoText"_s;
+    }
+    void typingPlaysTheTypeCue()
+    {
+        QFETCH(QString, box);
+        m_env->addUser(u"alice"_s);
+        open();
+        QWidget* w = control(box);
+        w->setFocus();
+        QTest::keyClicks(w, u"ab"_s);
+        QTest::keyClick(w, Qt::Key_Left);
+        QTest::keyClick(w, Qt::Key_Shift);
+        QCOMPARE(cues(), (QStringList{u"type.wav"_s, u"type.wav"_s}));
+        const QString typed = box == u"MemoText"_s ? textBox()->toPlainText() : subjectBox()->text();
+        QCOMPARE(typed, u"ab"_s);
+    }
+
+    void hoverLighting_data()
+    {
+        QTest::addColumn<QStringList>("moves");
+        QTest::addColumn<bool>("animation");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<QString>("lit"); // the one button showing its lit bitmap, or none
+        QTest::addColumn<int>("moveovers");
+        QTest::newRow("moving within a button, one cue")
+            << QStringList{u"B_Update"_s, u"B_Update"_s, u"B_Update"_s} << true << true << u"B_Update"_s << 1;
+        QTest::newRow("button to button") << QStringList{u"B_Update"_s, u"B_Delete"_s} << true << true
+                                          << u"B_Delete"_s << 2;
+        QTest::newRow("back onto the button after one neutral move")
+            << QStringList{u"B_Clear"_s, u"EntrySelect"_s, u"B_Clear"_s} << true << true << u"B_Clear"_s << 2;
+        for (const QString& area : {u"Memo"_s, u"EntrySelect"_s, u"MemoSubject"_s, u"MemoText"_s,
+                                    u"Image1"_s, u"Image2"_s, u"Image3"_s}) {
+            QTest::addRow("first move over %s keeps it", qPrintable(area))
+                << QStringList{u"B_Close"_s, area} << true << true << u"B_Close"_s << 1;
+            QTest::addRow("second move over %s restores it", qPrintable(area))
+                << QStringList{u"B_Close"_s, area, area} << true << true << QString() << 1;
+        }
+        QTest::newRow("headings, bar and strip are no neutral area")
+            << QStringList{u"B_Close"_s, u"Label1"_s, u"Label2"_s, u"Shape1"_s, u"Image6"_s, u"Label1"_s}
+            << true << true << u"B_Close"_s << 1;
+        QTest::newRow("lighting off") << QStringList{u"B_Update"_s} << false << true << QString() << 0;
+        QTest::newRow("sound off, lit silently") << QStringList{u"B_Update"_s} << true << false << u"B_Update"_s
+                                                 << 0;
+    }
+    void hoverLighting()
+    {
+        QFETCH(QStringList, moves);
+        QFETCH(bool, animation);
+        QFETCH(bool, sound);
+        QFETCH(QString, lit);
+        QFETCH(int, moveovers);
+        m_env->addUser(u"alice"_s);
+        appState().AnimationOn = animation;
+        appState().SoundOn = sound;
+        open();
+        for (const QString& name : moves)
+            moveOver(name == u"Memo"_s ? m_form.data() : control(name), name == u"Memo"_s);
+        for (const QString& name : {u"B_Update"_s, u"B_Clear"_s, u"B_Delete"_s, u"B_Close"_s}) {
+            const QString colour = name == lit ? u"green"_s : u"red"_s;
+            QCOMPARE(control<ImageButton>(name)->bitmapName(),
+                     u"sqbutton_%1_%2.bmp"_s.arg(colour, name.mid(2).toLower()));
+        }
+        QCOMPARE(cues(), QStringList(moveovers, u"moveover.wav"_s));
+    }
+
+    void failedWriteKeepsFileAndText_data()
+    {
+        QTest::addColumn<QString>("blocked"); // what makes the write fail
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("replace, memo.tmp is a folder") << u"temp"_s << false << u"Groceries"_s
+                                                       << u"The memo was not saved: "_s;
+        QTest::newRow("delete, memo.tmp is a folder") << u"temp"_s << true << u"Groceries"_s
+                                                      << u"The memo was not deleted: "_s;
+        QTest::newRow("add, the folder is a file") << u"parent"_s << false << u"Bills"_s
+                                                   << u"The memo was not saved: "_s;
+        QTest::newRow("add, memo.dat is a folder") << u"data"_s << false << u"Bills"_s
+                                                   << u"The memo was not saved: "_s;
+    }
+    void failedWriteKeepsFileAndText()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(bool, deleting);
+        QFETCH(QString, subject);
+        QFETCH(QString, message);
+        useLegacyAlice();
+        AppState& s = appState();
+        s.DelConfOn = false;
+        QString watched = s.MemoFile; // the file that must stay as it was
+        if (blocked == u"temp"_s) {
+            QVERIFY(QDir().mkpath(s.UserPath + u"/memo.tmp"_s));
+        } else if (blocked == u"parent"_s) {
+            watched = s.TitleFile;
+            s.MemoFile = s.TitleFile + u"/memo.dat"_s;
+        } else {
+            QVERIFY(QFile::remove(s.MemoFile));
+            QVERIFY(QDir().mkpath(s.MemoFile));
+        }
+        const QByteArray oldBytes = fileBytes(watched);
+        open();
+        if (blocked == u"data"_s) {
+            QVERIFY(errorPanel());
+            QVERIFY(errorPanel()->message().startsWith(u"The memos could not be read: "_s));
+            errorPanel()->B_OK_Click();
+        }
+        if (deleting)
+            choose(itemsNamed(subject).first());
+        else
+            subjectBox()->setText(subject);
+        textBox()->setPlainText(u"typed\nby hand"_s);
+        click(deleting ? u"B_Delete"_s : u"B_Update"_s);
+
+        QVERIFY(errorPanel());
+        QVERIFY2(errorPanel()->message().startsWith(message), qPrintable(errorPanel()->message()));
+        QVERIFY(errorPanel()->message().size() > message.size());
+        QVERIFY(!m_form->isEnabled());
+        QCOMPARE(fileBytes(watched), oldBytes);
+        QCOMPARE(QFileInfo(s.MemoFile).isDir(), blocked == u"data"_s);
+        QVERIFY(QFileInfo(s.UserPath + u"/memo.tmp"_s).isDir() == (blocked == u"temp"_s));
+        QCOMPARE(subjectBox()->text(), subject);
+        QCOMPARE(textBox()->toPlainText(), u"typed\nby hand"_s);
+    }
+
+    void damagedFileIsWrittenBackWhole_data()
+    {
+        QTest::addColumn<QString>("fixture"); // empty: no file at all
+        QTest::newRow("last line cut short") << u"cut-last-line.dat"_s;
+        QTest::newRow("missing quote") << u"missing-quote.dat"_s;
+        QTest::newRow("short record") << u"short-record.dat"_s;
+        QTest::newRow("empty file") << u"empty.dat"_s;
+        QTest::newRow("missing file") << QString();
+    }
+    void damagedFileIsWrittenBackWhole()
+    {
+        QFETCH(QString, fixture);
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().MemoFile;
+        QVERIFY(QFile::remove(path));
+        if (!fixture.isEmpty())
+            QVERIFY(QFile::copy(QStringLiteral(ZARN_FIXTURES) + u"/damaged/"_s + fixture, path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QList<Record> expected = readRecords(path, 2).records;
+        open();
+        QCOMPARE(list()->count(), std::count_if(expected.cbegin(), expected.cend(),
+                                                [](const Record& r) { return !isPlaceholder(r, 0); }));
+        QVERIFY(!errorPanel());
+
+        subjectBox()->setText(u"New"_s);
+        textBox()->setPlainText(u"text"_s);
+        click(u"B_Update"_s);
+        QVERIFY(!errorPanel());
+
+        const ReadResult after = readRecords(path, 2);
+        QCOMPARE(after.damagedLines, 0);
+        QVERIFY(fileBytes(path).endsWith("\r\n"));
+        if (std::none_of(expected.cbegin(), expected.cend(), [](const Record& r) { return isPlaceholder(r, 0); }))
+            expected.prepend(MemoBook::placeholder());
+        QCOMPARE(after.records.size(), expected.size() + 1);
+        QVERIFY2(after.records.first(expected.size()) == expected, "every readable record is kept");
+        QCOMPARE(plain(after.records.last().at(0)), u"New"_s);
+        QCOMPARE(list()->count(), after.records.size() - 1);
+    }
+
+    void clearThenClose()
+    {
+        useLegacyAlice();
+        const QByteArray oldBytes = fileBytes(appState().MemoFile);
+        bool refreshed = false;
+        appState().consoleActivated = [&refreshed] { refreshed = true; };
+        open();
+        choose(itemsNamed(u"Groceries"_s).first());
+        forgetCues();
+        click(u"B_Clear"_s);
+        QVERIFY(subjectBox()->text().isEmpty());
+        QVERIFY(textBox()->toPlainText().isEmpty());
+        QCOMPARE(currentText(list()), u"Groceries"_s);
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
+
+        textBox()->setPlainText(u"unsaved edit"_s);
+        click(u"B_Close"_s);
+        QCOMPARE(cues(), (QStringList{u"processing.wav"_s, u"processing.wav"_s}));
+        QCOMPARE(statusText(), Caption::Ready);
+        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(appState().console->isEnabled());
+        QVERIFY(!openModule(Caption::MemoPad));
+        QVERIFY(refreshed);
+        QTRY_VERIFY(m_form.isNull());
+        QCOMPARE(fileBytes(appState().MemoFile), oldBytes);
+    }
+};
+
+QTEST_MAIN(TestMemo)
+#include "tst_memo.moc"

@@ -143,7 +143,10 @@ double parsePriority(QStringView text)
 
 bool isStorablePriority(double priority)
 {
-    return std::isfinite(priority);
+    // Written with 15 significant digits, a number above this one would
+    // round up beyond the largest double and read back as infinite.
+    constexpr double kLargest = 1.79769313486231e308;
+    return std::isfinite(priority) && std::fabs(priority) <= kLargest;
 }
 
 QByteArray priorityField(double priority)
@@ -267,8 +270,19 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
     if (!found) {
         if (how)
             *how = Saved::Added;
-        const Record dummy = placeholder();
-        return appendRecord(m_dataPath, task, &dummy);
+        // A sound file takes the new record at its end (a missing one is
+        // created with its placeholder). An empty or damaged file, or one that
+        // lost its placeholder, is written back whole instead, so the save
+        // leaves a valid file: every readable record, the placeholder and the
+        // new task.
+        const bool hasPlaceholder = std::any_of(read.records.cbegin(), read.records.cend(),
+                                                [](const Record& r) { return isPlaceholder(r, 0); });
+        if (read.damagedLines == 0 && (hasPlaceholder || read.missing)) {
+            const Record dummy = placeholder();
+            return appendRecord(m_dataPath, task, &dummy);
+        }
+        read.records.append(task);
+        return rewrite(std::move(read.records));
     }
 
     // Every other record is copied exactly as read, third field included.

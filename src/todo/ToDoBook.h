@@ -20,7 +20,8 @@ namespace zarn {
 // double (or a hexadecimal/octal number beyond 64 bits) gives an infinity.
 double parsePriority(QStringView text);
 
-// True when `priority` can be stored and read back (it is finite).
+// True when `priority` can be stored and read back: finite, and not so
+// close to the largest double that its 15-digit form would round beyond it.
 bool isStorablePriority(double priority);
 
 // The stored form of a finite priority: plain decimal, "-" when negative,
@@ -65,8 +66,10 @@ public:
     enum class Saved { Added, Replaced };
 
     // Saves a task: every record with this subject is replaced in place,
-    // or, when there is none, the task is appended. `priority` must be
-    // storable. `encipher` is called for the subject, then for the text.
+    // or, when there is none, the task is appended (an empty or damaged file,
+    // or one without its placeholder, is written back whole with the
+    // placeholder put back). `priority` must be storable. `encipher` is
+    // called for the subject, then for the text.
     Status save(const QString& subject, const QString& text, double priority,
                 const Encipher& encipher, Saved* how = nullptr) const;
 

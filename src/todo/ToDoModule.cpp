@@ -1,10 +1,14 @@
 #include "todo/ToDoModule.h"
 
+#include "app/Cues.h"
+#include "app/Modules.h"
+#include "todo/ToDo.h"
+
 namespace zarn {
 
 void registerToDoModule()
 {
-    // Not built yet: the console opens an empty form in its place.
+    registerModule(Caption::ToDoList, [](QWidget* parent) { return new ToDo(parent); });
 }
 
 } // namespace zarn

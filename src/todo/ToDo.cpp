@@ -1,0 +1,293 @@
+#include "todo/ToDo.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
+#include "app/HoverScheme.h"
+#include "app/ImageButton.h"
+#include "app/Modules.h"
+#include "platform/Twips.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+// Geometry of the task text box in browsing mode; editing makes it 825
+// twips narrower to uncover OK and Cancel beside it.
+constexpr int kTextLeft = 855;
+constexpr int kTextTop = 3015;
+constexpr int kTextWidth = 5220;
+constexpr int kTextHeight = 1665;
+constexpr int kEditShrink = 825;
+
+} // namespace
+
+ToDo::ToDo(QWidget* parent)
+    : QWidget(parent)
+{
+    buildControls();
+    setupHover();
+    UpdateToDoList();
+}
+
+void ToDo::buildControls()
+{
+    setupChildForm(this, u"ToDo"_s, 6090, 4740);
+
+    // Pictures first, so the headings stand on top of the bars.
+    makePicture(this, u"Image1"_s, u"bar_module.bmp"_s, 0, 1770, 6105, 300, false);
+    makePicture(this, u"Image6"_s, u"bar_module.bmp"_s, 0, 2100, 6105, 300, false);
+    makePicture(this, u"Image5"_s, u"block_module.bmp"_s, 0, 0, 825, 990);
+    makePicture(this, u"Image8"_s, u"block_module.bmp"_s, 0, 3180, 825, 1500);
+    makePicture(this, u"Image2"_s, u"block_module.bmp"_s, 840, 2895, 5235, 90);
+
+    m_entries = makeList(this, u"ToDoEntries"_s, 870, 15, 5190, 1680, Colors::Orange,
+                         formFont(u"Arial"_s, 14.25), true);
+    m_subject = makeLineEdit(this, u"D_Subject"_s, 855, 2370, 4215, 495, Colors::Green,
+                             formFont(u"Arial"_s, 15.75), false);
+    m_priority = makeLineEdit(this, u"D_Priority"_s, 5550, 2385, 495, 480, Colors::Green,
+                              formFont(u"Arial"_s, 15.75), true);
+    m_text = makeTextBox(this, u"D_ToDo"_s, kTextLeft, kTextTop, kTextWidth, kTextHeight, Colors::Green,
+                         formFont(u"MS Sans Serif"_s, 8.25, true));
+
+    m_new = new ImageButton(this, u"B_New"_s, 0, 2430, 825, 360, u"sqbutton_red_new.bmp"_s);
+    m_edit = new ImageButton(this, u"B_Edit"_s, 0, 2805, 825, 360, u"sqbutton_red_edit.bmp"_s);
+    m_delete = new ImageButton(this, u"B_Delete"_s, 0, 1020, 825, 360, u"sqbutton_red_delete.bmp"_s);
+    m_close = new ImageButton(this, u"B_Close"_s, 0, 1395, 825, 360, u"sqbutton_red_close.bmp"_s);
+    m_ok = new ImageButton(this, u"B_OK"_s, 5280, 3360, 825, 300, u"sqbutton_ok.bmp"_s);
+    m_cancel = new ImageButton(this, u"B_Cancel"_s, 5280, 3900, 825, 300, u"sqbutton_cancel.bmp"_s);
+    for (ImageButton* b : {m_ok, m_cancel}) {
+        b->hide();
+        b->setEnabled(false);
+    }
+
+    makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 375, 330, Colors::Yellow,
+              formFont(u"Swiss911 UCm BT"_s, 15.75));
+    QLabel* heading = makeLabel(this, u"Label1"_s, u" To Do List "_s, 4725, 1830, 0, 0, Colors::Orange,
+                                formFont(u"Arial"_s, 12), Align::Right, true);
+    setColors(heading, Colors::Orange);
+    QLabel* selected = makeLabel(this, u"Label2"_s, u" Selected Entry "_s, 4290, 2055, 0, 0, Colors::Yellow,
+                                 formFont(u"Arial"_s, 12), Align::Right, true);
+    setColors(selected, Colors::Yellow);
+
+    connect(m_new, &ImageButton::clicked, this, &ToDo::B_New_Click);
+    connect(m_edit, &ImageButton::clicked, this, &ToDo::B_Edit_Click);
+    connect(m_ok, &ImageButton::clicked, this, &ToDo::B_OK_Click);
+    connect(m_cancel, &ImageButton::clicked, this, &ToDo::B_Cancel_Click);
+    connect(m_delete, &ImageButton::clicked, this, &ToDo::B_Delete_Click);
+    connect(m_close, &ImageButton::clicked, this, &ToDo::B_Close_Click);
+
+    // A mouse click shows the task once, on release; moving the choice with
+    // the keys shows it as it changes.
+    connect(m_entries, &QListWidget::itemClicked, this, &ToDo::showChosenTask);
+    connect(m_entries, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_pressingList && currentRecord(m_entries) >= 0)
+            showChosenTask();
+    });
+    m_entries->viewport()->installEventFilter(this);
+
+    for (QWidget* box : {static_cast<QWidget*>(m_subject), static_cast<QWidget*>(m_priority),
+                         static_cast<QWidget*>(m_text)})
+        box->installEventFilter(this);
+}
+
+void ToDo::setupHover()
+{
+    m_hover = new HoverScheme(this, [] { return appState().AnimationOn; });
+    // The order in which ClearButtons restores the buttons.
+    m_hover->addButton(m_close, u"sqbutton_green_close.bmp"_s, u"sqbutton_red_close.bmp"_s);
+    m_hover->addButton(m_new, u"sqbutton_green_new.bmp"_s, u"sqbutton_red_new.bmp"_s);
+    m_hover->addButton(m_edit, u"sqbutton_green_edit.bmp"_s, u"sqbutton_red_edit.bmp"_s);
+    m_hover->addButton(m_delete, u"sqbutton_green_delete.bmp"_s, u"sqbutton_red_delete.bmp"_s);
+
+    m_hover->addNeutral(this, HoverScheme::Order::ResetThenClear);
+    for (const auto* name : {"Image1", "Image5", "Image6", "Image8"})
+        m_hover->addNeutral(findChild<QWidget*>(QLatin1String(name)), HoverScheme::Order::ResetThenClear);
+    m_hover->addNeutral(m_entries, HoverScheme::Order::ClearThenReset);
+}
+
+void ToDo::ClearButtons()
+{
+    m_hover->ClearButtons();
+}
+
+void ToDo::ClearButtonBooleans()
+{
+    m_hover->clearFlags();
+}
+
+bool ToDo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_entries->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            m_pressingList = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            m_pressingList = false;
+        return false;
+    }
+    // A typed key plays the "type" cue and goes on unchanged; keys that type
+    // nothing (arrows, shift) stay silent.
+    if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+        PlayCue(u"type"_s);
+    return false;
+}
+
+ToDoBook ToDo::book() const
+{
+    return ToDoBook(appState().TodoFile);
+}
+
+void ToDo::UpdateToDoList()
+{
+    const TodoTasks read = book().read();
+    QList<ListEntry> entries;
+    entries.reserve(read.tasks.size());
+    for (const TodoTask& task : read.tasks)
+        entries.append({entryText(task), task.record});
+    // Refilling is not a choice of the user: it shows nothing.
+    const QSignalBlocker blocker(m_entries);
+    fillList(m_entries, std::move(entries), true);
+}
+
+void ToDo::showChosenTask()
+{
+    PlayCue(u"display"_s);
+    const qsizetype record = currentRecord(m_entries);
+    if (record < 0)
+        return;
+    // The file is the only truth: read it again and show the record the
+    // chosen entry was built from.
+    const TodoTasks read = book().read();
+    for (const TodoTask& task : read.tasks) {
+        if (task.record == record) {
+            m_subject->setText(task.subject);
+            m_text->setPlainText(toBoxText(task.text));
+            m_priority->setText(priorityText(task.priority));
+            return;
+        }
+    }
+}
+
+void ToDo::enterEdit(bool clearBoxes)
+{
+    PlayCue(u"processing"_s);
+    for (ImageButton* b : {m_ok, m_cancel}) {
+        b->show();
+        b->setEnabled(true);
+    }
+    if (clearBoxes) {
+        m_subject->clear();
+        m_text->clear();
+        m_priority->clear();
+    }
+    m_entries->setEnabled(false);
+    m_delete->setEnabled(false);
+    m_new->setEnabled(false);
+    m_edit->setEnabled(false);
+    m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth - kEditShrink, kTextHeight));
+    m_editing = true;
+}
+
+void ToDo::leaveEdit()
+{
+    for (ImageButton* b : {m_ok, m_cancel}) {
+        b->hide();
+        b->setEnabled(false);
+    }
+    m_subject->clear();
+    m_text->clear();
+    m_priority->clear();
+    m_entries->setEnabled(true);
+    m_delete->setEnabled(true);
+    m_new->setEnabled(true);
+    m_edit->setEnabled(true);
+    m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth, kTextHeight));
+    m_editing = false;
+}
+
+void ToDo::B_New_Click()
+{
+    enterEdit(true);
+}
+
+void ToDo::B_Edit_Click()
+{
+    enterEdit(false);
+}
+
+void ToDo::B_OK_Click()
+{
+    const QString subject = m_subject->text();
+    if (subject.isEmpty())
+        return; // stays in edit mode until a subject is typed or the edit cancelled
+    const double priority = parsePriority(m_priority->text());
+    if (!isStorablePriority(priority)) {
+        // A number beyond the range of the stored field could not be read
+        // back: refuse it and keep the boxes for a correction.
+        ShowError(u"The priority is too large."_s);
+        return;
+    }
+    const Status saved = book().save(subject, fromBoxText(m_text->toPlainText()), priority,
+                                     [](const QString& plain) { return EncryptField(plain); });
+    if (!saved.ok()) {
+        ShowError(u"The task was not saved. %1"_s.arg(saved.message()));
+        return;
+    }
+    PlayCue(u"processing"_s);
+    leaveEdit();
+    UpdateToDoList();
+}
+
+void ToDo::B_Cancel_Click()
+{
+    PlayCue(u"processing"_s);
+    leaveEdit();
+}
+
+void ToDo::B_Delete_Click()
+{
+    const qsizetype record = currentRecord(m_entries);
+    if (record < 0) {
+        ShowError(u"YOU MUST SELECT AN ENTRY TO DELETE"_s);
+        return;
+    }
+    if (appState().DelConfOn) {
+        PlayCue(u"question"_s);
+        const int answer = appState().platform.dialogs->messageBox(
+            u"Are you sure you wish to delete the entry '"_s + currentText(m_entries) + u"'?"_s,
+            u"Delete Confirmation"_s, MsgStyle::Question);
+        if (answer != MsgAnswer::Yes)
+            return;
+    }
+    PlayCue(u"processing"_s);
+    const Status removed = book().remove(record);
+    if (!removed.ok()) {
+        ShowError(u"The task was not deleted. %1"_s.arg(removed.message()));
+        return;
+    }
+    UpdateToDoList();
+}
+
+void ToDo::B_Close_Click()
+{
+    PlayCue(u"processing"_s);
+    enableConsole();
+    setStatus(Caption::Ready);
+    appState().ModuleOpen = false;
+    setOpenModule(Caption::ToDoList, nullptr);
+    closeModuleForm(this);
+}
+
+} // namespace zarn

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "todo/ToDoBook.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+
+namespace zarn {
+
+class HoverScheme;
+class ImageButton;
+
+// The to-do list: the signed-in user's tasks with their priorities. Its
+// constructor is the form's Load. The file rules live in ToDoBook; this
+// form only shows tasks, switches between browsing and editing and reports
+// failures in the error panel.
+class ToDo final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ToDo)
+
+public:
+    explicit ToDo(QWidget* parent);
+
+    // Refills `ToDoEntries` from "todo.dat".
+    void UpdateToDoList();
+    // Normal bitmaps back on every button whose hover flag is clear.
+    void ClearButtons();
+    // All hover flags cleared.
+    void ClearButtonBooleans();
+
+    bool isEditing() const { return m_editing; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void setupHover();
+
+    void showChosenTask();
+    void enterEdit(bool clearBoxes);
+    void leaveEdit();
+
+    void B_New_Click();
+    void B_Edit_Click();
+    void B_OK_Click();
+    void B_Cancel_Click();
+    void B_Delete_Click();
+    void B_Close_Click();
+
+    ToDoBook book() const;
+
+    QListWidget* m_entries = nullptr;
+    QLineEdit* m_subject = nullptr;
+    QLineEdit* m_priority = nullptr;
+    QPlainTextEdit* m_text = nullptr;
+    ImageButton* m_new = nullptr;
+    ImageButton* m_edit = nullptr;
+    ImageButton* m_delete = nullptr;
+    ImageButton* m_close = nullptr;
+    ImageButton* m_ok = nullptr;
+    ImageButton* m_cancel = nullptr;
+    HoverScheme* m_hover = nullptr;
+    bool m_editing = false;
+    bool m_pressingList = false;
+};
+
+} // namespace zarn

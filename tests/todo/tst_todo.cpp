@@ -1,0 +1,691 @@
+#include "TestEnv.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/ImageButton.h"
+#include "app/Modules.h"
+#include "platform/Twips.h"
+#include "store/RecordFile.h"
+#include "todo/ToDo.h"
+#include "todo/TodoTasks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+
+namespace {
+
+const QByteArray kPlaceholder = "\"dummy\",\"dummy\",0\r\n";
+
+// A task line as the program writes it.
+QByteArray taskLine(const QString& subject, const QString& text, const QByteArray& priority, bool quoted = false)
+{
+    return formatRecord({Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
+                         quoted ? Field::quotedText(priority) : Field::bare(priority)});
+}
+
+struct Shown
+{
+    QString subject;
+    QString text;
+    QString priority;
+};
+
+} // namespace
+
+class TestToDo final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testing::TestEnv> m_env;
+    QPointer<ToDo> m_form;
+
+    // Opens the form as the console's navigation button does.
+    void open()
+    {
+        setStatus(Caption::ToDoList);
+        m_form = new ToDo(appState().frame);
+        m_form->move(twipsPoint(1650, 1800));
+        m_form->show();
+        setOpenModule(Caption::ToDoList, m_form);
+        appState().ModuleOpen = true;
+        appState().console->setEnabled(false);
+        m_env->frame->show();
+    }
+
+    template <class T = QWidget>
+    T* control(const QString& name) const
+    {
+        if (name == u"ToDo"_s)
+            return qobject_cast<T*>(m_form.data());
+        T* w = m_form->findChild<T*>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+
+    QListWidget* list() const { return control<QListWidget>(u"ToDoEntries"_s); }
+    QLineEdit* subjectBox() const { return control<QLineEdit>(u"D_Subject"_s); }
+    QLineEdit* priorityBox() const { return control<QLineEdit>(u"D_Priority"_s); }
+    QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"D_ToDo"_s); }
+
+    void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
+
+    QStringList entries() const
+    {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i)
+            out.append(list()->item(i)->text());
+        return out;
+    }
+
+    void pickRow(int row)
+    {
+        QListWidgetItem* item = list()->item(row);
+        QVERIFY(item);
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+    }
+
+    Shown shown() const { return {subjectBox()->text(), textBox()->toPlainText(), priorityBox()->text()}; }
+
+    // New, type subject and priority, the text as pasted, OK.
+    void saveNew(const QString& subject, const QString& priority, const QString& text = QString())
+    {
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), subject);
+        QTest::keyClicks(priorityBox(), priority);
+        textBox()->setPlainText(text);
+        click(u"B_OK"_s);
+    }
+
+    QByteArray todoBytes() const
+    {
+        QFile f(appState().TodoFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    void writeTodo(const QByteArray& bytes) const
+    {
+        QFile f(appState().TodoFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    void move(const QString& name)
+    {
+        QWidget* w = control(name);
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            w = area->viewport();
+        // A point of the control's own background, not under a child.
+        QPoint at(2, 2);
+        for (int y = 0; y < w->height() && w->childAt(at); ++y)
+            for (at = QPoint(0, y); at.x() < w->width() && w->childAt(at); at.rx() += 1) {
+            }
+        QVERIFY(!w->childAt(at));
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &event);
+    }
+
+    QString bitmapOf(const QString& name) const { return control<ImageButton>(name)->bitmapName(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<testing::TestEnv>();
+        m_env->addUser(u"alice"_s);
+    }
+    void cleanup()
+    {
+        delete m_form;
+        m_env.reset();
+    }
+
+    // What the priority box holds decides the bare number stored, the list
+    // entry, and whether the console counts the task as priority 1.
+    void savedPriority_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("1") << u"1"_s << "1"_ba << u"( 1) Task"_s;
+        QTest::newRow("01") << u"01"_s << "1"_ba << u"( 1) Task"_s;
+        QTest::newRow("blank 1") << u" 1"_s << "1"_ba << u"( 1) Task"_s;
+        QTest::newRow("1abc") << u"1abc"_s << "1"_ba << u"( 1) Task"_s;
+        QTest::newRow("1 2") << u"1 2"_s << "12"_ba << u"( 12) Task"_s;
+        QTest::newRow("empty") << QString() << "0"_ba << u"( 0) Task"_s;
+        QTest::newRow("x2") << u"x2"_s << "0"_ba << u"( 0) Task"_s;
+        QTest::newRow("fraction") << u"2.5"_s << "2.5"_ba << u"( 2.5) Task"_s;
+        QTest::newRow("fraction below one") << u".5"_s << "0.5"_ba << u"( 0.5) Task"_s;
+        QTest::newRow("negative") << u"-2"_s << "-2"_ba << u"(-2) Task"_s;
+        QTest::newRow("hexadecimal") << u"&H10"_s << "16"_ba << u"( 16) Task"_s;
+        QTest::newRow("exponent") << u"1e3"_s << "1000"_ba << u"( 1000) Task"_s;
+    }
+    void savedPriority()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, entry);
+        open();
+        saveNew(u"Task"_s, typed, u"line one\nline two"_s);
+
+        QCOMPARE(todoBytes(), kPlaceholder + taskLine(u"Task"_s, u"line one\r\nline two"_s, field));
+        QCOMPARE(entries(), QStringList{entry});
+        QVERIFY(!m_form->isEditing());
+        QCOMPARE(shown().subject, QString());
+        const TodoTasks tasks = readTodoTasks(appState().TodoFile);
+        QCOMPARE(tasks.tasks.size(), 1);
+        QCOMPARE(tasks.tasks.first().priorityOne, field == "1"_ba);
+        const QStringList cues = m_env->doubles.sound->names();
+        QCOMPARE(cues.first(), u"processing.wav"_s);
+        QCOMPARE(cues.count(u"type.wav"_s), 4 + typed.size());
+        QCOMPARE(cues.last(), u"processing.wav"_s);
+    }
+
+    // A priority beyond what a stored number can hold is refused; the user
+    // keeps the boxes, corrects the number and saves.
+    void tooLargePriorityRefused_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("decimal") << u"1e999"_s;
+        QTest::newRow("negative") << u"-1e999"_s;
+        QTest::newRow("hexadecimal") << u"&HFFFFFFFFFFFFFFFFFF"_s;
+    }
+    void tooLargePriorityRefused()
+    {
+        QFETCH(QString, typed);
+        writeTodo(kPlaceholder + taskLine(u"Old"_s, u"t"_s, "3"));
+        const QByteArray before = todoBytes();
+        open();
+        saveNew(u"Big"_s, typed, u"keep me"_s);
+
+        QVERIFY(errorPanel());
+        QCOMPARE(errorPanel()->message(), u"The priority is too large."_s);
+        QCOMPARE(todoBytes(), before);
+        QVERIFY(m_form->isEditing());
+        QCOMPARE(shown().subject, u"Big"_s);
+        QCOMPARE(shown().text, u"keep me"_s);
+        QCOMPARE(shown().priority, typed);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 0);
+
+        errorPanel()->B_OK_Click();
+        priorityBox()->setText(u"5"_s);
+        click(u"B_OK"_s);
+        QCOMPARE(todoBytes(), before + taskLine(u"Big"_s, u"keep me"_s, "5"));
+        QCOMPARE(entries(), (QStringList{u"( 3) Old"_s, u"( 5) Big"_s}));
+    }
+
+    // The legacy installation's tasks: entry texts, their order (10 between
+    // 1 and 2), and each entry showing its own task.
+    void legacyTasksListedAndShown()
+    {
+        m_env->copyFixture(u"legacy-install"_s);
+        setUserPaths(u"alice"_s);
+        open();
+        const QStringList expected{u"( 1) Call the bank"_s, u"( 1) Renew passport"_s, u"( 10) Taxes (2001)"_s,
+                                   u"( 2) Paint fence"_s,   u"( 2.5) Half"_s,          u"(-2) Someday"_s};
+        QCOMPARE(entries(), expected);
+
+        const QList<Shown> wanted{{u"Call the bank"_s, u"about the loan\nbefore Friday"_s, u" 1"_s},
+                                  {u"Renew passport"_s, QString(), u" 1"_s},
+                                  {u"Taxes (2001)"_s, u"file them"_s, u" 10"_s},
+                                  {u"Paint fence"_s, u"white"_s, u" 2"_s},
+                                  {u"Half"_s, u"fraction"_s, u" 2.5"_s},
+                                  {u"Someday"_s, QString(), u"-2"_s}};
+        for (int row = 0; row < wanted.size(); ++row) {
+            pickRow(row);
+            QCOMPARE(shown().subject, wanted.at(row).subject);
+            QCOMPARE(shown().text, wanted.at(row).text);
+            QCOMPARE(shown().priority, wanted.at(row).priority);
+        }
+        // Moving the choice with the keys shows the task as well.
+        QTest::keyClick(list(), Qt::Key_Up);
+        QCOMPARE(shown().subject, wanted.at(wanted.size() - 2).subject);
+        QCOMPARE(m_env->doubles.sound->names(), QStringList(wanted.size() + 1, u"display.wav"_s));
+    }
+
+    // Picking an entry shows the record it was built from, also when the
+    // entry text holds ")" or two records share a subject.
+    void pickShowsItsRecord_data()
+    {
+        const testing::TestEnv cipherState; // rows are built before init()
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("texts"); // shown text per list row
+        QTest::newRow("subject with parentheses")
+            << kPlaceholder + taskLine(u"a) b (c)"_s, u"found"_s, "3") + taskLine(u"a"_s, u"other"_s, "3")
+            << QStringList{u"other"_s, u"found"_s};
+        QTest::newRow("repeated subject")
+            << kPlaceholder + taskLine(u"Dup"_s, u"first"_s, "1") + taskLine(u"Dup"_s, u"second"_s, "1")
+            << QStringList{u"first"_s, u"second"_s};
+        QTest::newRow("subjects differing in case")
+            << kPlaceholder + taskLine(u"call"_s, u"lower"_s, "2") + taskLine(u"Call"_s, u"upper"_s, "2")
+            << QStringList{u"upper"_s, u"lower"_s};
+    }
+    void pickShowsItsRecord()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, texts);
+        writeTodo(content);
+        open();
+        QCOMPARE(list()->count(), texts.size());
+        QStringList got;
+        for (int row = 0; row < texts.size(); ++row) {
+            pickRow(row);
+            QCOMPARE(u"( "_s + priorityBox()->text().trimmed() + u") "_s + subjectBox()->text(),
+                     list()->item(row)->text());
+            got.append(textBox()->toPlainText());
+        }
+        QCOMPARE(got, texts);
+    }
+
+    // New with a stored subject replaces that task where it stands; every
+    // other record is copied as read, third field included, and a file that
+    // lost its placeholder gets it back.
+    void replaceInPlace_data()
+    {
+        const testing::TestEnv cipherState; // rows are built before init()
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray a = taskLine(u"A"_s, u"a"_s, "3");
+        const QByteArray c = taskLine(u"C"_s, u"c"_s, "7", true);
+        const QByteArray b = taskLine(u"B"_s, u"b"_s, "2");
+        const QByteArray newB = taskLine(u"B"_s, u"new\r\ntext"_s, "-0.5");
+        QTest::newRow("placeholder kept") << kPlaceholder + a + b + c << kPlaceholder + a + newB + c;
+        QTest::newRow("placeholder elsewhere") << a + kPlaceholder + b << a + kPlaceholder + newB;
+        QTest::newRow("placeholder put back") << a + b + c << kPlaceholder + a + newB + c;
+        QTest::newRow("each copy replaced") << b + kPlaceholder + b << newB + kPlaceholder + newB;
+        QTest::newRow("odd fields kept as read")
+            << kPlaceholder + "\"KL\",\"KM\",soon\r\n"_ba + b + "\"KN\",\"KO\",\"x\"\r\n"_ba
+            << kPlaceholder + "\"KL\",\"KM\",soon\r\n"_ba + newB + "\"KN\",\"KO\",\"x\"\r\n"_ba;
+    }
+    void replaceInPlace()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        writeTodo(before);
+        open();
+        saveNew(u"B"_s, u"-.5"_s, u"new\ntext"_s);
+        QCOMPARE(todoBytes(), after);
+        QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
+        QVERIFY(entries().contains(u"(-0.5) B"_s));
+    }
+
+    void editingAndChangingSubjectAddsSecondTask()
+    {
+        writeTodo(kPlaceholder + taskLine(u"Old"_s, u"text"_s, "1"));
+        const QByteArray before = todoBytes();
+        open();
+        pickRow(0);
+        click(u"B_Edit"_s);
+        QCOMPARE(shown().subject, u"Old"_s);
+        subjectBox()->setText(u"New"_s);
+        click(u"B_OK"_s);
+        QCOMPARE(todoBytes(), before + taskLine(u"New"_s, u"text"_s, "1"));
+        QCOMPARE(entries(), (QStringList{u"( 1) New"_s, u"( 1) Old"_s}));
+    }
+
+    void subjectsDifferingInCaseAreDifferentTasks()
+    {
+        open();
+        saveNew(u"Call"_s, u"1"_s);
+        saveNew(u"call"_s, u"2"_s);
+        QCOMPARE(todoBytes(), kPlaceholder + taskLine(u"Call"_s, QString(), "1") + taskLine(u"call"_s, QString(), "2"));
+        QCOMPARE(entries(), (QStringList{u"( 1) Call"_s, u"( 2) call"_s}));
+    }
+
+    void emptySubjectStaysInEditSilently()
+    {
+        const QByteArray before = todoBytes();
+        open();
+        click(u"B_New"_s);
+        QTest::keyClicks(priorityBox(), u"3"_s);
+        click(u"B_OK"_s);
+        QVERIFY(m_form->isEditing());
+        QVERIFY(control(u"B_OK"_s)->isVisible());
+        QVERIFY(control(u"B_Cancel"_s)->isVisible());
+        QVERIFY(!list()->isEnabled());
+        QCOMPARE(priorityBox()->text(), u"3"_s);
+        QCOMPARE(m_env->doubles.sound->names(), (QStringList{u"processing.wav"_s, u"type.wav"_s}));
+        QVERIFY(!errorPanel() || !errorPanel()->isVisible());
+        QCOMPARE(todoBytes(), before);
+    }
+
+    // The two modes: what New and Edit change, and what Cancel gives back.
+    void editModes_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("clears");
+        QTest::newRow("New") << u"B_New"_s << true;
+        QTest::newRow("Edit") << u"B_Edit"_s << false;
+    }
+    void editModes()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, clears);
+        writeTodo(kPlaceholder + taskLine(u"Task"_s, u"text"_s, "4"));
+        const QByteArray before = todoBytes();
+        open();
+        const QList<QWidget*> browsingOnly{list(), control(u"B_New"_s), control(u"B_Edit"_s), control(u"B_Delete"_s)};
+        const QList<QWidget*> editingOnly{control(u"B_OK"_s), control(u"B_Cancel"_s)};
+        for (QWidget* w : editingOnly)
+            QVERIFY(!w->isVisible() && !w->isEnabled());
+        const QRect browsingText = textBox()->geometry();
+        QCOMPARE(browsingText, twipsRect(855, 3015, 5220, 1665));
+        pickRow(0);
+
+        click(button);
+        QVERIFY(m_form->isEditing());
+        for (QWidget* w : editingOnly)
+            QVERIFY(w->isVisible() && w->isEnabled());
+        for (QWidget* w : browsingOnly)
+            QVERIFY(!w->isEnabled());
+        QVERIFY(control(u"B_Close"_s)->isEnabled());
+        QCOMPARE(textBox()->geometry(), twipsRect(855, 3015, 5220 - 825, 1665));
+        QCOMPARE(shown().subject, clears ? QString() : u"Task"_s);
+        QCOMPARE(shown().priority, clears ? QString() : u" 4"_s);
+
+        click(u"B_Cancel"_s);
+        QVERIFY(!m_form->isEditing());
+        for (QWidget* w : editingOnly)
+            QVERIFY(!w->isVisible() && !w->isEnabled());
+        for (QWidget* w : browsingOnly)
+            QVERIFY(w->isEnabled());
+        QCOMPARE(textBox()->geometry(), browsingText);
+        QCOMPARE(shown().subject, QString());
+        QCOMPARE(shown().text, QString());
+        QCOMPARE(shown().priority, QString());
+        QCOMPARE(todoBytes(), before);
+        QCOMPARE(m_env->doubles.sound->names(),
+                 (QStringList{u"display.wav"_s, u"processing.wav"_s, u"processing.wav"_s}));
+    }
+
+    void deleteTask_data()
+    {
+        const testing::TestEnv cipherState; // rows are built before init()
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QStringList>("cues");
+        const QByteArray only = taskLine(u"Only"_s, u"t"_s, "1");
+        const QByteArray dup = taskLine(u"Only"_s, u"u"_s, "1");
+        const QByteArray other = taskLine(u"Other"_s, u"o"_s, "-3", true);
+        QTest::newRow("only task, Yes") << kPlaceholder + only << true << MsgAnswer::Yes << kPlaceholder
+                                        << QStringList{u"display.wav"_s, u"question.wav"_s, u"processing.wav"_s};
+        QTest::newRow("No keeps it") << kPlaceholder + only << true << MsgAnswer::No << kPlaceholder + only
+                                     << QStringList{u"display.wav"_s, u"question.wav"_s};
+        QTest::newRow("no confirmation") << other + kPlaceholder + only << false << 0 << other + kPlaceholder
+                                         << QStringList{u"display.wav"_s, u"processing.wav"_s};
+        QTest::newRow("every copy of the subject") << only + kPlaceholder + other + dup << true << MsgAnswer::Yes
+                                                   << kPlaceholder + other
+                                                   << QStringList{u"display.wav"_s, u"question.wav"_s,
+                                                                  u"processing.wav"_s};
+        QTest::newRow("placeholder put back") << only << true << MsgAnswer::Yes << kPlaceholder
+                                              << QStringList{u"display.wav"_s, u"question.wav"_s, u"processing.wav"_s};
+    }
+    void deleteTask()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, confirm);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, after);
+        QFETCH(QStringList, cues);
+        writeTodo(before);
+        appState().DelConfOn = confirm;
+        m_env->doubles.dialogs->answers.enqueue(answer);
+        open();
+        const int row = int(entries().indexOf(u"( 1) Only"_s));
+        QVERIFY(row >= 0);
+        pickRow(row);
+        subjectBox()->setText(u"typed"_s);
+        click(u"B_Delete"_s);
+
+        QCOMPARE(todoBytes(), after);
+        QCOMPARE(m_env->doubles.sound->names(), cues);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), confirm ? 1 : 0);
+        if (confirm) {
+            const auto& call = m_env->doubles.dialogs->calls.first();
+            QCOMPARE(call.text, u"Are you sure you wish to delete the entry '( 1) Only'?"_s);
+            QCOMPARE(call.title, u"Delete Confirmation"_s);
+            QCOMPARE(call.style, MsgStyle::Question);
+        }
+        QCOMPARE(entries().contains(u"( 1) Only"_s), after == before);
+        QCOMPARE(subjectBox()->text(), u"typed"_s);
+        QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
+    }
+
+    void deleteWithoutChoiceIsAnError()
+    {
+        writeTodo(kPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
+        const QByteArray before = todoBytes();
+        open();
+        click(u"B_Delete"_s);
+        QVERIFY(errorPanel());
+        QCOMPARE(errorPanel()->message(), u"YOU MUST SELECT AN ENTRY TO DELETE"_s);
+        QCOMPARE(statusText(), Caption::Error);
+        QVERIFY(!m_form->isEnabled());
+        QCOMPARE(m_env->doubles.sound->names(), QStringList{u"error.wav"_s});
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 0);
+        QCOMPARE(todoBytes(), before);
+        errorPanel()->B_OK_Click();
+        QVERIFY(m_form->isEnabled());
+        QCOMPARE(statusText(), Caption::ToDoList);
+    }
+
+    // A write that cannot be done is reported, keeps the boxes and leaves
+    // the file as it was.
+    void failingWrite_data()
+    {
+        QTest::addColumn<QString>("blocker"); // what makes the write fail
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("add, data file is a folder") << u"data folder"_s << u"add"_s << u"The task was not saved."_s;
+        QTest::newRow("add, user folder is a file") << u"folder file"_s << u"add"_s << u"The task was not saved."_s;
+        QTest::newRow("replace, temporary file blocked") << u"temp folder"_s << u"replace"_s
+                                                         << u"The task was not saved."_s;
+        QTest::newRow("delete, temporary file blocked") << u"temp folder"_s << u"delete"_s
+                                                        << u"The task was not deleted."_s;
+    }
+    void failingWrite()
+    {
+        QFETCH(QString, blocker);
+        QFETCH(QString, action);
+        QFETCH(QString, message);
+        writeTodo(kPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
+        open();
+        if (blocker == u"data folder"_s) {
+            QVERIFY(QFile::remove(appState().TodoFile));
+            QVERIFY(QDir().mkdir(appState().TodoFile));
+        } else if (blocker == u"folder file"_s) {
+            appState().TodoFile = appState().UserPath + u"/config.dat/todo.dat"_s;
+        } else {
+            QVERIFY(QDir().mkdir(appState().UserPath + u"/todotemp"_s));
+        }
+        const QByteArray before = todoBytes();
+        const QStringList listed = entries();
+
+        if (action == u"delete"_s) {
+            appState().DelConfOn = false;
+            pickRow(0);
+            click(u"B_Delete"_s);
+        } else {
+            saveNew(action == u"add"_s ? u"Fresh"_s : u"Task"_s, u"7"_s, u"typed text"_s);
+            QVERIFY(m_form->isEditing());
+            QCOMPARE(shown().text, u"typed text"_s);
+            QCOMPARE(shown().priority, u"7"_s);
+        }
+        QVERIFY(errorPanel());
+        QVERIFY2(errorPanel()->message().startsWith(message), qPrintable(errorPanel()->message()));
+        QVERIFY(errorPanel()->message().size() > message.size() + 1);
+        QCOMPARE(todoBytes(), before);
+        QCOMPARE(entries(), listed);
+        QCOMPARE(m_env->doubles.sound->names().last(), u"error.wav"_s);
+    }
+
+    // A missing, empty or damaged file lists what it can read, and the next
+    // save leaves a valid file with every readable record and the placeholder.
+    void damagedFile_data()
+    {
+        const testing::TestEnv cipherState; // rows are built before init()
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QByteArray>("afterSave");
+        const QByteArray a = taskLine(u"A"_s, u"a"_s, "2");
+        const QByteArray fresh = taskLine(u"Fresh"_s, QString(), "1");
+        const QByteArray soon = taskLine(u"C"_s, u"c"_s, "soon");
+        QTest::newRow("missing") << QByteArray() << false << QStringList() << kPlaceholder + fresh;
+        QTest::newRow("empty") << QByteArray() << true << QStringList() << kPlaceholder + fresh;
+        QTest::newRow("damaged lines")
+            << kPlaceholder + "\"KL\",\"KM\r\n"_ba + a + "garbage\r\n"_ba + soon + "\"cut"_ba << true
+            << QStringList{u"( 0) C"_s, u"( 2) A"_s} << kPlaceholder + a + soon + fresh;
+        QTest::newRow("placeholder lost") << a << true << QStringList{u"( 2) A"_s} << kPlaceholder + a + fresh;
+    }
+    void damagedFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, exists);
+        QFETCH(QStringList, listed);
+        QFETCH(QByteArray, afterSave);
+        if (exists)
+            writeTodo(content);
+        else
+            QVERIFY(QFile::remove(appState().TodoFile));
+        open();
+        QCOMPARE(entries(), listed);
+        saveNew(u"Fresh"_s, u"1"_s);
+        QVERIFY(!errorPanel());
+        QCOMPARE(todoBytes(), afterSave);
+    }
+
+    // No file of the to-do list appears in the current working folder.
+    void nothingWrittenInWorkingFolder()
+    {
+        QTemporaryDir cwd;
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        open();
+        saveNew(u"One"_s, u"1"_s);
+        saveNew(u"Two"_s, u"2"_s);
+        saveNew(u"One"_s, u"3"_s); // a rewrite
+        appState().DelConfOn = false;
+        pickRow(0);
+        click(u"B_Delete"_s); // another rewrite
+        const QStringList left = QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(left, QStringList());
+        QCOMPARE(entries(), QStringList{u"( 3) One"_s});
+        QCOMPARE(QDir(appState().UserPath).entryList(QDir::Files).contains(u"todotemp"_s), false);
+    }
+
+    void keysPlayTypeCue()
+    {
+        open();
+        QTest::keyClicks(subjectBox(), u"ab"_s);
+        QTest::keyClicks(priorityBox(), u"3"_s);
+        QTest::keyClicks(textBox(), u"x"_s);
+        QTest::keyClick(textBox(), Qt::Key_Left);
+        QCOMPARE(m_env->doubles.sound->names(), QStringList(4, u"type.wav"_s));
+        QCOMPARE(shown().subject, u"ab"_s);
+        QCOMPARE(shown().priority, u"3"_s);
+        QCOMPARE(shown().text, u"x"_s);
+    }
+
+    // Hover lighting: moves over buttons and neutral areas, then the four
+    // buttons' pictures (Close, New, Edit, Delete) and the "moveover" cues.
+    void hover_data()
+    {
+        QTest::addColumn<QStringList>("moves");
+        QTest::addColumn<bool>("animation");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QStringList>("lit"); // buttons showing their lit picture
+        QTest::addColumn<int>("cues");
+        QTest::newRow("once per entry") << QStringList{u"B_New"_s, u"B_New"_s} << true << false
+                                        << QStringList{u"B_New"_s} << 1;
+        QTest::newRow("one to another") << QStringList{u"B_New"_s, u"B_Close"_s} << true << false
+                                        << QStringList{u"B_Close"_s} << 2;
+        QTest::newRow("form keeps it at first move") << QStringList{u"B_Edit"_s, u"ToDo"_s} << true << false
+                                                     << QStringList{u"B_Edit"_s} << 1;
+        QTest::newRow("form restores at second move") << QStringList{u"B_Edit"_s, u"ToDo"_s, u"ToDo"_s} << true
+                                                      << false << QStringList() << 1;
+        QTest::newRow("pictures like the form") << QStringList{u"B_Delete"_s, u"Image1"_s, u"Image5"_s} << true
+                                                << false << QStringList() << 1;
+        QTest::newRow("bars keep it at first move") << QStringList{u"B_Delete"_s, u"Image6"_s} << true << false
+                                                    << QStringList{u"B_Delete"_s} << 1;
+        QTest::newRow("lower block") << QStringList{u"B_Close"_s, u"Image8"_s, u"Image8"_s} << true << false
+                                     << QStringList() << 1;
+        QTest::newRow("list restores at once") << QStringList{u"B_Delete"_s, u"ToDoEntries"_s} << true << false
+                                               << QStringList() << 1;
+        QTest::newRow("back after the first neutral move")
+            << QStringList{u"B_New"_s, u"ToDo"_s, u"B_New"_s} << true << false << QStringList{u"B_New"_s} << 2;
+        QTest::newRow("no lighting without animation") << QStringList{u"B_New"_s, u"B_Close"_s} << false << false
+                                                       << QStringList() << 0;
+        QTest::newRow("disabled buttons do not light") << QStringList{u"B_New"_s, u"B_Edit"_s, u"B_Delete"_s}
+                                                       << true << true << QStringList() << 0;
+        QTest::newRow("Close lights while editing") << QStringList{u"B_New"_s, u"B_Close"_s} << true << true
+                                                    << QStringList{u"B_Close"_s} << 1;
+        QTest::newRow("OK never lights") << QStringList{u"B_Close"_s, u"B_OK"_s} << true << true
+                                         << QStringList{u"B_Close"_s} << 1;
+    }
+    void hover()
+    {
+        QFETCH(QStringList, moves);
+        QFETCH(bool, animation);
+        QFETCH(bool, editing);
+        QFETCH(QStringList, lit);
+        QFETCH(int, cues);
+        appState().AnimationOn = animation;
+        open();
+        if (editing)
+            click(u"B_New"_s);
+        m_env->doubles.sound->played.clear();
+        for (const QString& name : moves)
+            move(name);
+        const QList<std::pair<QString, QString>> buttons{
+            {u"B_Close"_s, u"close"_s}, {u"B_New"_s, u"new"_s}, {u"B_Edit"_s, u"edit"_s}, {u"B_Delete"_s, u"delete"_s}};
+        for (const auto& [name, word] : buttons) {
+            const QString colour = lit.contains(name) ? u"green"_s : u"red"_s;
+            QCOMPARE(bitmapOf(name), u"sqbutton_%1_%2.bmp"_s.arg(colour, word));
+        }
+        QCOMPARE(m_env->doubles.sound->names(), QStringList(cues, u"moveover.wav"_s));
+        QCOMPARE(bitmapOf(u"B_OK"_s), u"sqbutton_ok.bmp"_s);
+
+        // The public routines: clear the flags, then reset every picture.
+        m_form->ClearButtonBooleans();
+        m_form->ClearButtons();
+        for (const auto& [name, word] : buttons)
+            QCOMPARE(bitmapOf(name), u"sqbutton_red_%1.bmp"_s.arg(word));
+    }
+
+    void closeGivesConsoleBack()
+    {
+        const QByteArray before = todoBytes();
+        open();
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), u"x"_s);
+        click(u"B_Close"_s);
+        QCOMPARE(m_env->doubles.sound->names(),
+                 (QStringList{u"processing.wav"_s, u"type.wav"_s, u"processing.wav"_s}));
+        QVERIFY(appState().console->isEnabled());
+        QCOMPARE(statusText(), Caption::Ready);
+        QVERIFY(!appState().ModuleOpen);
+        QCOMPARE(openModule(Caption::ToDoList), nullptr);
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(todoBytes(), before);
+        QTRY_VERIFY(m_form.isNull());
+    }
+};
+
+QTEST_MAIN(TestToDo)
+#include "tst_todo.moc"

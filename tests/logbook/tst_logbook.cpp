@@ -1,0 +1,441 @@
+#include "TestEnv.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/ImageButton.h"
+#include "app/Modules.h"
+#include "logbook/LogBook.h"
+#include "platform/Twips.h"
+#include "store/RecordFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+using zarn::testing::TestEnv;
+
+namespace {
+
+constexpr int kMarker = 1; // the log book marks its placeholder in the second field
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString title(const Record& r)
+{
+    return QString::fromLatin1(r.at(0).text);
+}
+
+QString boxText(const Record& r)
+{
+    return DecryptField(r.at(1).text).replace(u"\r\n"_s, u"\n"_s);
+}
+
+QList<Record> entries(const QList<Record>& records)
+{
+    QList<Record> out = records;
+    out.removeIf([](const Record& r) { return isPlaceholder(r, kMarker); });
+    return out;
+}
+
+// A point of `form` where no control lies.
+QPoint bareSpot(const QWidget* form)
+{
+    for (int y = 0; y < form->height(); ++y)
+        for (int x = 0; x < form->width(); ++x)
+            if (!form->childAt(x, y))
+                return QPoint(x, y);
+    qFatal("the form has no bare spot");
+}
+
+// Mouse moves go to the control, or to the viewport of a list or text box,
+// where the platform delivers them; a form gets them over its bare
+// background.
+void moveOver(QWidget* w, bool isForm)
+{
+    QWidget* target = w;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        target = area->viewport();
+    const QPointF pos = isForm ? QPointF(bareSpot(target))
+                               : QPointF(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, pos, target->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+}
+
+} // namespace
+
+class TestLogBook final : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestEnv> m_env;
+    QPointer<LogBook> m_form;
+
+    // Opens the log book as the console's navigation does.
+    void open()
+    {
+        setStatus(Caption::Logbook);
+        m_form = new LogBook(appState().frame);
+        m_form->move(twipsPoint(1650, 1800));
+        m_form->show();
+        setOpenModule(Caption::Logbook, m_form);
+        appState().ModuleOpen = true;
+        appState().console->setEnabled(false);
+    }
+
+    void useLegacyAlice()
+    {
+        m_env->copyFixture(u"legacy-install"_s);
+        setUserPaths(u"alice"_s);
+        appState().CurrentRealName = u"Alice Example"_s;
+    }
+
+    template <class T = QWidget>
+    T* control(const QString& name) const
+    {
+        T* w = m_form->findChild<T*>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QListWidget* list() const { return control<QListWidget>(u"LogList"_s); }
+    QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"LogText"_s); }
+    QString logStat() const { return control<QLabel>(u"LogStat"_s)->text(); }
+
+    void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
+    void type(const QString& text) { QTest::keyClicks(textBox(), text); }
+
+    void choose(int row)
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                          list()->visualItemRect(list()->item(row)).center());
+    }
+
+    QStringList listTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i)
+            out.append(list()->item(i)->text());
+        return out;
+    }
+
+    QStringList cues() const { return m_env->doubles.sound->names(); }
+    void forgetCues() { m_env->doubles.sound->played.clear(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_env = std::make_unique<TestEnv>();
+        m_env->frame->show();
+    }
+    void cleanup()
+    {
+        m_env.reset();
+        QVERIFY(m_form.isNull());
+    }
+
+    void entryIsTitledWhenNewIsClicked_data()
+    {
+        QTest::addColumn<QDateTime>("clicked");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("evening") << QDateTime(QDate(2003, 12, 1), QTime(21, 30, 0)) << u"12-01-2003 21:30:00"_s;
+        QTest::newRow("morning, one-digit parts") << QDateTime(QDate(2001, 3, 7), QTime(9, 5, 4))
+                                                  << u"03-07-2001 09:05:04"_s;
+        QTest::newRow("last second of a year") << QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59))
+                                               << u"12-31-1999 23:59:59"_s;
+    }
+    void entryIsTitledWhenNewIsClicked()
+    {
+        QFETCH(QDateTime, clicked);
+        QFETCH(QString, title);
+        useLegacyAlice();
+        const QString path = appState().LogbookFile;
+        const QByteArray oldBytes = fileBytes(path);
+        const QStringList oldTitles = [&] { open(); return listTexts(); }();
+        m_env->doubles.clock->time = clicked;
+        click(u"B_New"_s);
+        QCOMPARE(logStat(), u"New entry for "_s + title);
+        QCOMPARE(m_form->NewEntryTitle(), title);
+
+        // Ten minutes of writing do not change the title.
+        m_env->doubles.clock->time = clicked.addSecs(600);
+        const QString first = u"Dear log"_s;
+        const QString second = u"line two"_s;
+        type(first);
+        QTest::keyClick(textBox(), Qt::Key_Return);
+        type(second);
+        click(u"B_OK"_s);
+
+        const QByteArray newBytes = fileBytes(path);
+        QVERIFY(newBytes.startsWith(oldBytes));
+        const QList<Record> after = readRecords(path, 2).records;
+        QCOMPARE(newBytes.sliced(oldBytes.size()), formatRecord(after.last()));
+        QCOMPARE(after.last().at(0).text, title.toLatin1());
+        QCOMPARE(DecryptField(after.last().at(1).text), first + u"\r\n"_s + second);
+        QCOMPARE(listTexts(), oldTitles + QStringList{title});
+        QVERIFY(logStat().isEmpty());
+        QVERIFY(textBox()->toPlainText().isEmpty());
+        const QStringList played = cues();
+        QCOMPARE(played.first(), u"processing.wav"_s);
+        QCOMPARE(played.last(), u"processing.wav"_s);
+        QCOMPARE(played.count(u"type.wav"_s), first.size() + 1 + second.size());
+    }
+
+    void modes_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("writing");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("after load") << u"load"_s << false << false;
+        QTest::newRow("after New") << u"new"_s << true << false;
+        QTest::newRow("after OK") << u"ok"_s << false << true;
+        QTest::newRow("after Cancel") << u"cancel"_s << false << true;
+    }
+    void modes()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, writing);
+        QFETCH(bool, readOnly);
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().LogbookFile;
+        const QByteArray oldBytes = fileBytes(path);
+        open();
+        QCOMPARE(list()->count(), 0); // only the placeholder
+        if (step != u"load"_s) {
+            click(u"B_New"_s);
+            type(u"draft"_s);
+        }
+        if (step == u"ok"_s)
+            click(u"B_OK"_s);
+        else if (step == u"cancel"_s)
+            click(u"B_Cancel"_s);
+
+        for (const QString& name : {u"B_OK"_s, u"B_Cancel"_s}) {
+            QCOMPARE(control(name)->isVisible(), writing);
+            QCOMPARE(control(name)->isEnabled(), writing);
+        }
+        for (const QString& name : {u"LogList"_s, u"B_New"_s, u"B_Close"_s})
+            QCOMPARE(control(name)->isEnabled(), !writing);
+        QCOMPARE(control<ImageButton>(u"B_OK"_s)->bitmapName(), u"sqbutton_ok.bmp"_s);
+        QCOMPARE(control<ImageButton>(u"B_Cancel"_s)->bitmapName(), u"sqbutton_cancel.bmp"_s);
+        QCOMPARE(textBox()->isReadOnly(), readOnly);
+        QCOMPARE(textBox()->height(), twips(4020 - (writing ? 300 : 0)));
+        // Writing uncovers OK and Cancel beneath the text box.
+        QCOMPARE(textBox()->geometry().bottom() < control(u"B_OK"_s)->geometry().top(), writing);
+        QCOMPARE(logStat().startsWith(u"New entry for "_s), writing);
+        if (!writing)
+            QVERIFY(logStat().isEmpty());
+        QCOMPARE(textBox()->toPlainText(), writing ? u"draft"_s : QString());
+        // Only OK writes; Cancel leaves the file untouched.
+        QCOMPARE(fileBytes(path) == oldBytes, step != u"ok"_s);
+        QCOMPARE(list()->count(), step == u"ok"_s ? 1 : 0);
+    }
+
+    void textTypedBeforeTheFirstNewIsNeverStored()
+    {
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().LogbookFile;
+        open();
+        type(u"scribble"_s);
+        QCOMPARE(textBox()->toPlainText(), u"scribble"_s);
+        click(u"B_New"_s);
+        QVERIFY(textBox()->toPlainText().isEmpty());
+        type(u"kept"_s);
+        click(u"B_OK"_s);
+        const QList<Record> stored = entries(readRecords(path, 2).records);
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(DecryptField(stored.first().at(1).text), u"kept"_s);
+
+        // After OK the box takes no typing until the next New.
+        type(u"more"_s);
+        QVERIFY(textBox()->toPlainText().isEmpty());
+    }
+
+    void eachItemShowsItsOwnEntry()
+    {
+        useLegacyAlice();
+        const QList<Record> stored = entries(readRecords(appState().LogbookFile, 2).records);
+        open();
+        QStringList titles;
+        for (const Record& r : stored)
+            titles.append(title(r));
+        QCOMPARE(listTexts(), titles); // file order, not sorted
+        QCOMPARE(titles.count(u"12-01-2003 21:30:00"_s), 2);
+
+        for (int row = 0; row < stored.size(); ++row) {
+            forgetCues();
+            choose(row);
+            QCOMPARE(logStat(), u"Alice Example's Log, "_s + titles.at(row));
+            QCOMPARE(textBox()->toPlainText(), boxText(stored.at(row)));
+            QCOMPARE(cues(), QStringList{u"display.wav"_s});
+        }
+        QVERIFY(boxText(stored.at(1)) != boxText(stored.at(2)));
+
+        // A click beside the entries shows nothing new but still sounds.
+        const QString shown = textBox()->toPlainText();
+        forgetCues();
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(5, list()->viewport()->height() - 5));
+        QCOMPARE(textBox()->toPlainText(), shown);
+        QCOMPARE(cues(), QStringList{u"display.wav"_s});
+    }
+
+    void failedWriteKeepsTheTextAndTheWritingMode_data()
+    {
+        QTest::addColumn<bool>("dataIsFolder"); // else the user's folder is a file
+        QTest::newRow("logbook.dat is a folder") << true;
+        QTest::newRow("the folder is a file") << false;
+    }
+    void failedWriteKeepsTheTextAndTheWritingMode()
+    {
+        QFETCH(bool, dataIsFolder);
+        useLegacyAlice();
+        AppState& s = appState();
+        QString watched = s.LogbookFile;
+        if (dataIsFolder) {
+            QVERIFY(QFile::remove(s.LogbookFile));
+            QVERIFY(QDir().mkpath(s.LogbookFile));
+        } else {
+            watched = s.TitleFile;
+            s.LogbookFile = s.TitleFile + u"/logbook.dat"_s;
+        }
+        const QByteArray oldBytes = fileBytes(watched);
+        open();
+        if (dataIsFolder) {
+            QVERIFY(errorPanel());
+            QVERIFY(errorPanel()->message().startsWith(u"The log book could not be read: "_s));
+            errorPanel()->B_OK_Click();
+        }
+        click(u"B_New"_s);
+        type(u"precious"_s);
+        click(u"B_OK"_s);
+
+        QVERIFY(errorPanel());
+        const QString message = errorPanel()->message();
+        QVERIFY2(message.startsWith(u"The log entry was not saved: "_s), qPrintable(message));
+        QCOMPARE(fileBytes(watched), oldBytes);
+        QCOMPARE(QFileInfo(s.LogbookFile).isDir(), dataIsFolder);
+        QCOMPARE(textBox()->toPlainText(), u"precious"_s);
+        QVERIFY(control(u"B_OK"_s)->isVisible());
+        QVERIFY(!control(u"B_Close"_s)->isEnabled());
+
+        errorPanel()->B_OK_Click();
+        click(u"B_Cancel"_s);
+        QVERIFY(control(u"B_Close"_s)->isEnabled());
+        QCOMPARE(fileBytes(watched), oldBytes);
+    }
+
+    void damagedFileIsWrittenBackWhole_data()
+    {
+        QTest::addColumn<QString>("fixture"); // empty: no file at all
+        QTest::newRow("last line cut short") << u"cut-last-line.dat"_s;
+        QTest::newRow("missing quote") << u"missing-quote.dat"_s;
+        QTest::newRow("short record") << u"short-record.dat"_s;
+        QTest::newRow("empty file") << u"empty.dat"_s;
+        QTest::newRow("missing file") << QString();
+    }
+    void damagedFileIsWrittenBackWhole()
+    {
+        QFETCH(QString, fixture);
+        m_env->addUser(u"alice"_s);
+        const QString path = appState().LogbookFile;
+        QVERIFY(QFile::remove(path));
+        if (!fixture.isEmpty())
+            QVERIFY(QFile::copy(QStringLiteral(ZARN_FIXTURES) + u"/damaged/"_s + fixture, path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QList<Record> expected = readRecords(path, 2).records;
+        open();
+        QCOMPARE(list()->count(), entries(expected).size());
+        QVERIFY(!errorPanel());
+
+        click(u"B_New"_s);
+        type(u"x"_s);
+        click(u"B_OK"_s);
+        QVERIFY(!errorPanel());
+
+        const ReadResult after = readRecords(path, 2);
+        QCOMPARE(after.damagedLines, 0);
+        QVERIFY(fileBytes(path).endsWith("\r\n"));
+        if (std::none_of(expected.cbegin(), expected.cend(),
+                         [](const Record& r) { return isPlaceholder(r, kMarker); }))
+            expected.prepend(LogBookFile::placeholder());
+        QCOMPARE(after.records.size(), expected.size() + 1);
+        QVERIFY2(after.records.first(expected.size()) == expected, "every readable record is kept");
+        QCOMPARE(title(after.records.last()), m_form->NewEntryTitle());
+        QVERIFY(!QFile::exists(QFileInfo(path).absolutePath() + u"/logbook.tmp"_s));
+    }
+
+    void hoverLighting_data()
+    {
+        QTest::addColumn<QStringList>("moves");
+        QTest::addColumn<bool>("writing");
+        QTest::addColumn<QString>("lit"); // the one button showing its lit bitmap, or none
+        QTest::addColumn<int>("moveovers");
+        QTest::newRow("moving within a button, one cue") << QStringList{u"B_New"_s, u"B_New"_s} << false
+                                                         << u"B_New"_s << 1;
+        QTest::newRow("button to button") << QStringList{u"B_New"_s, u"B_Close"_s} << false << u"B_Close"_s << 2;
+        for (const QString& area : {u"LogList"_s, u"Image1"_s, u"Image2"_s})
+            QTest::addRow("first move over %s restores it", qPrintable(area))
+                << QStringList{u"B_Close"_s, area} << false << QString() << 1;
+        QTest::newRow("background, text, labels, lines and lower bar are no neutral area")
+            << QStringList{u"B_Close"_s, u"LogBook"_s, u"LogText"_s, u"LogStat"_s, u"Label1"_s,
+                           u"Line1"_s, u"Image3"_s}
+            << false << u"B_Close"_s << 1;
+        QTest::newRow("disabled while writing") << QStringList{u"B_New"_s, u"B_Close"_s} << true << QString() << 0;
+        QTest::newRow("OK and Cancel never light") << QStringList{u"B_OK"_s, u"B_Cancel"_s} << true << QString()
+                                                   << 0;
+    }
+    void hoverLighting()
+    {
+        QFETCH(QStringList, moves);
+        QFETCH(bool, writing);
+        QFETCH(QString, lit);
+        QFETCH(int, moveovers);
+        m_env->addUser(u"alice"_s);
+        open();
+        if (writing)
+            click(u"B_New"_s);
+        forgetCues();
+        for (const QString& name : moves)
+            moveOver(name == u"LogBook"_s ? m_form.data() : control(name), name == u"LogBook"_s);
+        for (const QString& name : {u"B_New"_s, u"B_Close"_s}) {
+            const QString colour = name == lit ? u"green"_s : u"red"_s;
+            QCOMPARE(control<ImageButton>(name)->bitmapName(),
+                     u"sqbutton_%1_%2.bmp"_s.arg(colour, name.mid(2).toLower()));
+        }
+        QCOMPARE(control<ImageButton>(u"B_OK"_s)->bitmapName(), u"sqbutton_ok.bmp"_s);
+        QCOMPARE(control<ImageButton>(u"B_Cancel"_s)->bitmapName(), u"sqbutton_cancel.bmp"_s);
+        QCOMPARE(cues(), QStringList(moveovers, u"moveover.wav"_s));
+    }
+
+    void close()
+    {
+        useLegacyAlice();
+        bool refreshed = false;
+        appState().consoleActivated = [&refreshed] { refreshed = true; };
+        open();
+        forgetCues();
+        click(u"B_Close"_s);
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
+        QCOMPARE(statusText(), Caption::Ready);
+        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(appState().console->isEnabled());
+        QVERIFY(!openModule(Caption::Logbook));
+        QVERIFY(refreshed);
+        QTRY_VERIFY(m_form.isNull());
+    }
+};
+
+QTEST_MAIN(TestLogBook)
+#include "tst_logbook.moc"

@@ -1,10 +1,14 @@
 #include "address/AddressModule.h"
 
+#include "address/Address.h"
+#include "app/Cues.h"
+#include "app/Modules.h"
+
 namespace zarn {
 
 void registerAddressModule()
 {
-    // Not built yet: the console opens an empty form in its place.
+    registerModule(Caption::AddressBook, [](QWidget* parent) { return new Address(parent); });
 }
 
 } // namespace zarn

@@ -1,0 +1,201 @@
+#include "address/AddressBook.h"
+
+#include "app/Cipher.h"
+#include "platform/Ansi.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+// Field positions in a stored contact.
+enum FieldIndex {
+    FirstName, LastName, Street, City, State, ZipCode, AreaCode, PhoneNum, Email, WebSite
+};
+
+QString decrypted(const Record& r, int i)
+{
+    return DecryptField(r.at(i).text);
+}
+
+QString plain(const Record& r, int i)
+{
+    return fromAnsi(r.at(i).text);
+}
+
+// An enciphered field is its key character and one character per plain
+// character, so its deciphered text is empty when it holds one byte or none.
+bool cipheredEmpty(const Record& r, int i)
+{
+    return r.at(i).text.size() <= 1;
+}
+
+// Compares a stored field with a plain text. The deciphered text has one
+// character per stored byte after the key, so texts of another length are
+// passed over without deciphering them.
+bool cipheredEquals(const Record& r, int i, const QString& text)
+{
+    const qsizetype plainLength = qMax<qsizetype>(0, r.at(i).text.size() - 1);
+    return plainLength == text.size() && decrypted(r, i) == text;
+}
+
+bool hasName(const Record& r, const ContactName& name)
+{
+    return !isPlaceholder(r) && cipheredEquals(r, FirstName, name.first)
+           && cipheredEquals(r, LastName, name.last);
+}
+
+Record makeRecord(const Contact& c)
+{
+    // Field by field, so the fold warning comes at most once per field.
+    const auto ciphered = [](const QString& t) { return Field::quotedText(EncryptField(t)); };
+    const auto asTyped = [](const QString& t) { return Field::quotedText(toAnsi(t)); };
+    Record r;
+    r.reserve(AddressBook::kFieldCount);
+    r << ciphered(c.firstName) << ciphered(c.lastName) << ciphered(c.street)
+      << ciphered(c.city) << ciphered(c.state) << ciphered(c.zipCode)
+      << asTyped(c.areaCode) << asTyped(c.phoneNum) << ciphered(c.email)
+      << ciphered(c.webSite);
+    return r;
+}
+
+bool holdsPlaceholder(const QList<Record>& records)
+{
+    for (const Record& r : records)
+        if (isPlaceholder(r))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString sortKeyLetter(SortKey key)
+{
+    switch (key) {
+    case SortKey::FirstName: return u"F"_s;
+    case SortKey::LastName: return u"L"_s;
+    case SortKey::Street: return u"S"_s;
+    case SortKey::Phone: return u"P"_s;
+    case SortKey::Email: return u"E"_s;
+    }
+    return QString();
+}
+
+ContactName ContactName::split(const QString& name)
+{
+    const qsizetype blank = name.indexOf(u' ');
+    if (blank < 0)
+        return {name, QString()};
+    return {name.left(blank), name.mid(blank + 1)};
+}
+
+AddressBook::AddressBook(QString dataPath, QString tempPath)
+    : m_dataPath(std::move(dataPath))
+    , m_tempPath(std::move(tempPath))
+{
+}
+
+Record AddressBook::placeholder()
+{
+    return Record(kFieldCount, Field::quotedText(QByteArray(kDummy)));
+}
+
+ReadResult AddressBook::read() const
+{
+    return readRecords(m_dataPath, kFieldCount);
+}
+
+QList<ContactItem> AddressBook::items(SortKey key) const
+{
+    const ReadResult file = read();
+    QList<ContactItem> out;
+    out.reserve(file.records.size());
+    for (qsizetype i = 0; i < file.records.size(); ++i) {
+        const Record& r = file.records.at(i);
+        if (isPlaceholder(r))
+            continue;
+        switch (key) {
+        case SortKey::FirstName:
+            out.append({decrypted(r, FirstName) + u' ' + decrypted(r, LastName), i});
+            break;
+        case SortKey::LastName:
+            out.append({decrypted(r, LastName) + u", "_s + decrypted(r, FirstName), i});
+            break;
+        case SortKey::Street:
+            if (!cipheredEmpty(r, Street))
+                out.append({decrypted(r, Street), i});
+            break;
+        case SortKey::Phone:
+            if (!r.at(PhoneNum).text.isEmpty())
+                out.append({plain(r, AreaCode) + u'-' + plain(r, PhoneNum), i});
+            break;
+        case SortKey::Email:
+            if (!cipheredEmpty(r, Email))
+                out.append({decrypted(r, Email), i});
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<Contact> AddressBook::contactAt(qsizetype record) const
+{
+    const ReadResult file = read();
+    if (record < 0 || record >= file.records.size())
+        return std::nullopt;
+    const Record& r = file.records.at(record);
+    if (isPlaceholder(r))
+        return std::nullopt;
+    return Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
+                   decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
+                   plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
+                   decrypted(r, WebSite)};
+}
+
+Status AddressBook::save(const Contact& contact) const
+{
+    ReadResult file = read();
+    if (!file.ok())
+        return Status::failure(file.error);
+    const ContactName name{contact.firstName, contact.lastName};
+    const Record record = makeRecord(contact);
+
+    bool replaced = false;
+    for (Record& r : file.records) {
+        if (hasName(r, name)) {
+            r = record;
+            replaced = true;
+        }
+    }
+    const bool keepsPlaceholder = holdsPlaceholder(file.records);
+    // A plain append serves only a sound file (or a missing or empty one,
+    // which gets its placeholder first); anything else is rewritten whole,
+    // so damaged lines go and the placeholder comes back.
+    if (!replaced && file.damagedLines == 0 && (keepsPlaceholder || file.records.isEmpty())) {
+        const Record marker = placeholder();
+        return appendRecord(m_dataPath, record, &marker);
+    }
+    if (!replaced)
+        file.records.append(record);
+    if (!keepsPlaceholder)
+        file.records.prepend(placeholder());
+    return rewriteRecords(m_dataPath, m_tempPath, file.records);
+}
+
+Status AddressBook::remove(const ContactName& name) const
+{
+    const ReadResult file = read();
+    if (!file.ok())
+        return Status::failure(file.error);
+    QList<Record> kept;
+    kept.reserve(file.records.size() + 1);
+    if (!holdsPlaceholder(file.records))
+        kept.append(placeholder());
+    for (const Record& r : file.records)
+        if (!hasName(r, name))
+            kept.append(r);
+    return rewriteRecords(m_dataPath, m_tempPath, kept);
+}
+
+} // namespace zarn

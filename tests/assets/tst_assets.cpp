@@ -66,8 +66,8 @@ double differingShare(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x) {
             const QColor p = a.pixelColor(x, y);
             const QColor q = b.pixelColor(x, y);
-            const int distance = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green())
-                                 + std::abs(p.blue() - q.blue());
+            const int distance = std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                                 std::abs(p.blue() - q.blue());
             if (distance > 60)
                 ++differing;
         }
@@ -85,6 +85,8 @@ private slots:
     void bitmapIsSizedBmp();
     void litStateLooksDifferent_data();
     void litStateLooksDifferent();
+    void letteringClearOfNeighbours_data();
+    void letteringClearOfNeighbours();
     void soundIsPlayableWave_data();
     void soundIsPlayableWave();
     void soundEffectLoads_data();
@@ -166,6 +168,48 @@ void TestAssets::litStateLooksDifferent()
     QVERIFY2(share > 0.05, qPrintable(u"only %1% of the pixels differ"_s.arg(share * 100)));
 }
 
+// On the console a neighbouring control (or the console's right edge) hides
+// the right end of some pictures; nothing drawn there may be lost. The first
+// hidden column follows from the controls' places in twips (15 to a pixel).
+void TestAssets::letteringClearOfNeighbours_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("firstHidden");
+    const int underDelConf = (5310 - 3195) / 15;  // T_DelConf over T_Sound
+    const int underMinimize = (6120 - 3195) / 15; // B_Minimize over T_Animation
+    const int pastEdge = (7725 - 5310) / 15;      // T_DelConf at the console's edge
+    const int underToggles = (3195 - 1725) / 15;  // T_Sound, T_Animation over B_LogOut, B_Exit
+    const auto row = [](const QString& file, int firstHidden) {
+        QTest::newRow(qPrintable(file)) << file << firstHidden;
+    };
+    row(u"soundtoggle_on.bmp"_s, underDelConf);
+    row(u"soundtoggle_off.bmp"_s, underDelConf);
+    row(u"anitoggle_on.bmp"_s, underMinimize);
+    row(u"anitoggle_off.bmp"_s, underMinimize);
+    row(u"delconf_on.bmp"_s, pastEdge);
+    row(u"delconf_off.bmp"_s, pastEdge);
+    row(u"logoutbutton_ltblue.bmp"_s, underToggles);
+    row(u"logoutbutton_cyan.bmp"_s, underToggles);
+    row(u"exitbutton_ltblue.bmp"_s, underToggles);
+    row(u"exitbutton_cyan.bmp"_s, underToggles);
+}
+
+void TestAssets::letteringClearOfNeighbours()
+{
+    QFETCH(QString, file);
+    QFETCH(int, firstHidden);
+    QVERIFY(inTable(file));
+    const QImage image(programDir() + u"/GRAPHICS/"_s + file);
+    QVERIFY(!image.isNull());
+    QVERIFY(firstHidden < image.width());
+    for (int x = firstHidden; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            QVERIFY2(c.red() + c.green() + c.blue() <= 24,
+                     qPrintable(u"drawn at (%1, %2), where it is hidden"_s.arg(x).arg(y)));
+        }
+}
+
 void TestAssets::soundIsPlayableWave_data()
 {
     QTest::addColumn<QString>("file");
@@ -193,7 +237,7 @@ void TestAssets::soundIsPlayableWave()
         QVERIFY2(at + 8 + size <= bytes.size(), "a chunk runs past the end of the file");
         if (id == "fmt "_ba) {
             QVERIFY(size >= 16);
-            QCOMPARE(le16(bytes, at + 8), quint16(1)); // PCM
+            QCOMPARE(le16(bytes, at + 8), quint16(1));  // PCM
             QCOMPARE(le16(bytes, at + 10), quint16(1)); // mono
             QCOMPARE(le32(bytes, at + 12), quint32(kSampleRate));
             QCOMPARE(le32(bytes, at + 16), quint32(kSampleRate * 2));
@@ -238,9 +282,8 @@ void TestAssets::soundEffectLoads()
     const QString path = programDir() + u"/SOUNDS/"_s + file;
     QSoundEffect effect;
     effect.setSource(QUrl::fromLocalFile(path));
-    QTRY_VERIFY_WITH_TIMEOUT(effect.status() != QSoundEffect::Loading
-                                 && effect.status() != QSoundEffect::Null,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        effect.status() != QSoundEffect::Loading && effect.status() != QSoundEffect::Null, 5000);
     QCOMPARE(effect.status(), QSoundEffect::Ready);
 }
 

@@ -44,19 +44,19 @@ inline constexpr Rgb Tan{221, 170, 102};
 
 // The few shapes the artwork is made of.
 enum class Shape {
-    EndBar,      // bar with a rounded right end, lettering at its right
-    DotLabel,    // dot, then lettering on black (`fill` black) or in a pill
-    Pill,        // fully rounded ends, lettering centred
+    EndBar,        // bar with a rounded right end, lettering at its right
+    DotLabel,      // dot, then lettering on black (`fill` black) or in a pill
+    Pill,          // fully rounded ends, lettering centred
     RoundedSquare, // small corner radius, lettering at the bottom right
-    Elbow,       // bar bending down at its left end
-    GapBar,      // bar with a black gap that holds the lettering
-    GradientBar, // `fill` to `accent`, rounded ends
-    Block,       // flat square, stretched by the forms
-    Badge,       // rounded square with one large letter
-    MailDisc,    // disc with an "@"
-    GlobeDisc,   // disc with a globe
-    SegmentBar,  // rounded left end, then short segments in `accent`
-    Sidebar,     // stacked blocks with a rounded lower left corner
+    Elbow,         // bar bending down at its left end
+    GapBar,        // bar with a black gap that holds the lettering
+    GradientBar,   // `fill` to `accent`, rounded ends
+    Block,         // flat square, stretched by the forms
+    Badge,         // rounded square with one large letter
+    MailDisc,      // disc with an "@"
+    GlobeDisc,     // disc with a globe
+    SegmentBar,    // rounded left end, then short segments in `accent`
+    Sidebar,       // stacked blocks with a rounded lower left corner
 };
 
 struct BitmapSpec
@@ -71,137 +71,101 @@ struct BitmapSpec
     std::string_view text;
 };
 
-namespace p = palette;
+// The rows name shapes and palette colours without their prefixes.
+namespace rows {
+using enum Shape;
+using namespace palette;
 
-inline constexpr std::array kBitmaps = {
+// file, width, height, shape, fill, ink, accent, lettering
+inline constexpr BitmapSpec kRows[] = {
     // Console: the record keepers' buttons, normal and lit.
-    BitmapSpec{"memobutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {}, "Memo"},
-    BitmapSpec{"memobutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "Memo"},
-    BitmapSpec{"addressbutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {},
-               "Address"},
-    BitmapSpec{"addressbutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "Address"},
-    BitmapSpec{"todobutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {},
-               "ToDo List"},
-    BitmapSpec{"todobutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "ToDo List"},
-    BitmapSpec{"logbookbutton_ltblue.bmp", 104, 32, Shape::EndBar, p::LightBlue, p::Black, {},
-               "Log Book"},
-    BitmapSpec{"logbookbutton_cyan.bmp", 104, 32, Shape::EndBar, p::Cyan, p::Black, {}, "Log Book"},
+    {"memobutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Memo"},
+    {"memobutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Memo"},
+    {"addressbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Address"},
+    {"addressbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Address"},
+    {"todobutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "ToDo List"},
+    {"todobutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "ToDo List"},
+    {"logbookbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Log Book"},
+    {"logbookbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Log Book"},
 
     // Console: leaving and hiding. Normal is red lettering beside a dark-blue
     // dot; lit puts the lettering into a cyan pill and lights the dot.
-    BitmapSpec{"logoutbutton_ltblue.bmp", 104, 32, Shape::DotLabel, p::Black, p::Red, p::DarkBlue,
-               "Log Out"},
-    BitmapSpec{"logoutbutton_cyan.bmp", 104, 32, Shape::DotLabel, p::Cyan, p::Black, p::Cyan,
-               "Log Out"},
-    BitmapSpec{"exitbutton_ltblue.bmp", 104, 32, Shape::DotLabel, p::Black, p::Red, p::DarkBlue,
-               "Exit ZARN"},
-    BitmapSpec{"exitbutton_cyan.bmp", 104, 32, Shape::DotLabel, p::Cyan, p::Black, p::Cyan,
-               "Exit ZARN"},
-    BitmapSpec{"minimizebutton.bmp", 104, 32, Shape::DotLabel, p::Black, p::Red, p::DarkBlue,
-               "Trayconize"},
+    {"logoutbutton_ltblue.bmp", 104, 32, DotLabel, Black, Red, DarkBlue, "Log Out"},
+    {"logoutbutton_cyan.bmp", 104, 32, DotLabel, Cyan, Black, Cyan, "Log Out"},
+    {"exitbutton_ltblue.bmp", 104, 32, DotLabel, Black, Red, DarkBlue, "Exit ZARN"},
+    {"exitbutton_cyan.bmp", 104, 32, DotLabel, Cyan, Black, Cyan, "Exit ZARN"},
+    {"minimizebutton.bmp", 104, 32, DotLabel, Black, Red, DarkBlue, "Trayconize"},
 
     // Console: the three settings. On: green dot, bright lettering; off: dark
     // red dot, dim lettering.
-    BitmapSpec{"soundtoggle_on.bmp", 208, 32, Shape::DotLabel, p::Black, p::Orange, p::Green,
-               "Sound FX Toggle"},
-    BitmapSpec{"soundtoggle_off.bmp", 208, 32, Shape::DotLabel, p::Black, p::OrangeDim, p::DotOff,
-               "Sound FX Toggle"},
-    BitmapSpec{"anitoggle_on.bmp", 208, 32, Shape::DotLabel, p::Black, p::Orange, p::Green,
-               "Animation Toggle"},
-    BitmapSpec{"anitoggle_off.bmp", 208, 32, Shape::DotLabel, p::Black, p::OrangeDim, p::DotOff,
-               "Animation Toggle"},
-    BitmapSpec{"delconf_on.bmp", 208, 32, Shape::DotLabel, p::Black, p::Orange, p::Green,
-               "Delete Confirmation"},
-    BitmapSpec{"delconf_off.bmp", 208, 32, Shape::DotLabel, p::Black, p::OrangeDim, p::DotOff,
-               "Delete Confirmation"},
+    {"soundtoggle_on.bmp", 208, 32, DotLabel, Black, Orange, Green, "Sound FX Toggle"},
+    {"soundtoggle_off.bmp", 208, 32, DotLabel, Black, OrangeDim, DotOff, "Sound FX Toggle"},
+    {"anitoggle_on.bmp", 208, 32, DotLabel, Black, Orange, Green, "Animation Toggle"},
+    {"anitoggle_off.bmp", 208, 32, DotLabel, Black, OrangeDim, DotOff, "Animation Toggle"},
+    {"delconf_on.bmp", 208, 32, DotLabel, Black, Orange, Green, "Delete Confirmation"},
+    {"delconf_off.bmp", 208, 32, DotLabel, Black, OrangeDim, DotOff, "Delete Confirmation"},
 
-    // Console: quick launch and decoration.
-    BitmapSpec{"emailbutton.bmp", 64, 24, Shape::Pill, p::Violet, p::Black, {}, "E-Mail"},
-    BitmapSpec{"websitebutton.bmp", 64, 24, Shape::Pill, p::Violet, p::Black, {}, "Web site"},
-    BitmapSpec{"bar_bent.bmp", 518, 29, Shape::Elbow, p::DarkBlue, {}, {}, {}},
-    BitmapSpec{"bar_options.bmp", 518, 42, Shape::GapBar, p::Yellow, p::Orange, {},
-               "LCARS Options"},
-    BitmapSpec{"bar_headings.bmp", 403, 16, Shape::GradientBar, p::Yellow, {}, p::Pink, {}},
-    BitmapSpec{"block_red.bmp", 25, 25, Shape::Block, p::DarkRed, {}, {}, {}},
-    BitmapSpec{"zarn.bmp", 32, 32, Shape::Badge, p::Orange, p::Black, {}, "Z"},
+    // Console: quick launch, decoration and the program's icon.
+    {"emailbutton.bmp", 64, 24, Pill, Violet, Black, {}, "E-Mail"},
+    {"websitebutton.bmp", 64, 24, Pill, Violet, Black, {}, "Web site"},
+    {"bar_bent.bmp", 518, 29, Elbow, DarkBlue, {}, LightBlue, {}},
+    {"bar_options.bmp", 518, 42, GapBar, Yellow, Orange, {}, "LCARS Options"},
+    {"bar_headings.bmp", 403, 16, GradientBar, Yellow, {}, Pink, {}},
+    {"block_red.bmp", 25, 25, Block, DarkRed, {}, {}, {}},
+    {"zarn.bmp", 32, 32, Badge, Orange, Black, {}, "Z"},
 
     // Record keepers: record buttons, normal red and lit green.
-    BitmapSpec{"sqbutton_red_update.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
-               "UPDATE"},
-    BitmapSpec{"sqbutton_green_update.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "UPDATE"},
-    BitmapSpec{"sqbutton_red_clear.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
-               "CLEAR"},
-    BitmapSpec{"sqbutton_green_clear.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "CLEAR"},
-    BitmapSpec{"sqbutton_red_delete.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
-               "DELETE"},
-    BitmapSpec{"sqbutton_green_delete.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "DELETE"},
-    BitmapSpec{"sqbutton_red_close.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
-               "CLOSE"},
-    BitmapSpec{"sqbutton_green_close.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "CLOSE"},
-    BitmapSpec{"sqbutton_red_new.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
-               "NEW"},
-    BitmapSpec{"sqbutton_green_new.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black, {},
-               "NEW"},
-    BitmapSpec{"sqbutton_red_edit.bmp", 55, 24, Shape::RoundedSquare, p::ButtonRed, p::Black, {},
-               "EDIT"},
-    BitmapSpec{"sqbutton_green_edit.bmp", 55, 24, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "EDIT"},
+    {"sqbutton_red_update.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "UPDATE"},
+    {"sqbutton_green_update.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "UPDATE"},
+    {"sqbutton_red_clear.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "CLEAR"},
+    {"sqbutton_green_clear.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "CLEAR"},
+    {"sqbutton_red_delete.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "DELETE"},
+    {"sqbutton_green_delete.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "DELETE"},
+    {"sqbutton_red_close.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "CLOSE"},
+    {"sqbutton_green_close.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "CLOSE"},
+    {"sqbutton_red_new.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "NEW"},
+    {"sqbutton_green_new.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "NEW"},
+    {"sqbutton_red_edit.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "EDIT"},
+    {"sqbutton_green_edit.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "EDIT"},
 
     // Address book: sort keys, normal blue, lit cyan, selected green.
-    BitmapSpec{"sqbutton_blue_fname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
-               "FNAME"},
-    BitmapSpec{"sqbutton_cyan_fname.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
-               "FNAME"},
-    BitmapSpec{"sqbutton_green_fname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "FNAME"},
-    BitmapSpec{"sqbutton_blue_lname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
-               "LNAME"},
-    BitmapSpec{"sqbutton_cyan_lname.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
-               "LNAME"},
-    BitmapSpec{"sqbutton_green_lname.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "LNAME"},
-    BitmapSpec{"sqbutton_blue_street.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black,
-               {}, "STREET"},
-    BitmapSpec{"sqbutton_cyan_street.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
-               "STREET"},
-    BitmapSpec{"sqbutton_green_street.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "STREET"},
-    BitmapSpec{"sqbutton_blue_phone.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
-               "PHONE"},
-    BitmapSpec{"sqbutton_cyan_phone.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
-               "PHONE"},
-    BitmapSpec{"sqbutton_green_phone.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "PHONE"},
-    BitmapSpec{"sqbutton_blue_email.bmp", 55, 20, Shape::RoundedSquare, p::ButtonBlue, p::Black, {},
-               "EMAIL"},
-    BitmapSpec{"sqbutton_cyan_email.bmp", 55, 20, Shape::RoundedSquare, p::Cyan, p::Black, {},
-               "EMAIL"},
-    BitmapSpec{"sqbutton_green_email.bmp", 55, 20, Shape::RoundedSquare, p::ButtonGreen, p::Black,
-               {}, "EMAIL"},
+    {"sqbutton_blue_fname.bmp", 55, 20, RoundedSquare, ButtonBlue, Black, {}, "FNAME"},
+    {"sqbutton_cyan_fname.bmp", 55, 20, RoundedSquare, Cyan, Black, {}, "FNAME"},
+    {"sqbutton_green_fname.bmp", 55, 20, RoundedSquare, ButtonGreen, Black, {}, "FNAME"},
+    {"sqbutton_blue_lname.bmp", 55, 20, RoundedSquare, ButtonBlue, Black, {}, "LNAME"},
+    {"sqbutton_cyan_lname.bmp", 55, 20, RoundedSquare, Cyan, Black, {}, "LNAME"},
+    {"sqbutton_green_lname.bmp", 55, 20, RoundedSquare, ButtonGreen, Black, {}, "LNAME"},
+    {"sqbutton_blue_street.bmp", 55, 20, RoundedSquare, ButtonBlue, Black, {}, "STREET"},
+    {"sqbutton_cyan_street.bmp", 55, 20, RoundedSquare, Cyan, Black, {}, "STREET"},
+    {"sqbutton_green_street.bmp", 55, 20, RoundedSquare, ButtonGreen, Black, {}, "STREET"},
+    {"sqbutton_blue_phone.bmp", 55, 20, RoundedSquare, ButtonBlue, Black, {}, "PHONE"},
+    {"sqbutton_cyan_phone.bmp", 55, 20, RoundedSquare, Cyan, Black, {}, "PHONE"},
+    {"sqbutton_green_phone.bmp", 55, 20, RoundedSquare, ButtonGreen, Black, {}, "PHONE"},
+    {"sqbutton_blue_email.bmp", 55, 20, RoundedSquare, ButtonBlue, Black, {}, "EMAIL"},
+    {"sqbutton_cyan_email.bmp", 55, 20, RoundedSquare, Cyan, Black, {}, "EMAIL"},
+    {"sqbutton_green_email.bmp", 55, 20, RoundedSquare, ButtonGreen, Black, {}, "EMAIL"},
 
     // Record keepers: edit-mode buttons, launch buttons and decoration.
-    BitmapSpec{"sqbutton_ok.bmp", 55, 20, Shape::RoundedSquare, p::Orange, p::Black, {}, "OK"},
-    BitmapSpec{"sqbutton_cancel.bmp", 55, 20, Shape::RoundedSquare, p::Peach, p::Black, {},
-               "CANCEL"},
-    BitmapSpec{"launch_mail.bmp", 16, 16, Shape::MailDisc, p::DeepViolet, p::White, {}, "@"},
-    BitmapSpec{"launch_web.bmp", 16, 16, Shape::GlobeDisc, p::DeepViolet, p::White, {}, {}},
-    BitmapSpec{"bar_module.bmp", 407, 20, Shape::SegmentBar, p::Orange, {}, p::Violet, {}},
-    BitmapSpec{"block_module.bmp", 25, 25, Shape::Block, p::Salmon, {}, {}, {}},
+    {"sqbutton_ok.bmp", 55, 20, RoundedSquare, Orange, Black, {}, "OK"},
+    {"sqbutton_cancel.bmp", 55, 20, RoundedSquare, Peach, Black, {}, "CANCEL"},
+    {"launch_mail.bmp", 16, 16, MailDisc, DeepViolet, White, {}, "@"},
+    {"launch_web.bmp", 16, 16, GlobeDisc, DeepViolet, White, {}, {}},
+    {"bar_module.bmp", 407, 20, SegmentBar, Orange, {}, Violet, {}},
+    {"block_module.bmp", 25, 25, Block, Salmon, {}, {}, {}},
 
     // Sign-in form.
-    BitmapSpec{"login_ok.bmp", 50, 20, Shape::RoundedSquare, p::Orange, p::Black, {}, "SIGN IN"},
-    BitmapSpec{"login_exit.bmp", 50, 20, Shape::RoundedSquare, p::ButtonRed, p::Black, {}, "EXIT"},
-    BitmapSpec{"login_new.bmp", 50, 16, Shape::RoundedSquare, p::LightBlue, p::Black, {}, "NEW"},
-    BitmapSpec{"login_remove.bmp", 50, 16, Shape::RoundedSquare, p::Violet, p::Black, {},
-               "REMOVE"},
-    BitmapSpec{"login_topbar.bmp", 295, 15, Shape::SegmentBar, p::Tan, {}, p::LightBlue, {}},
-    BitmapSpec{"login_bottombar.bmp", 295, 16, Shape::SegmentBar, p::Tan, {}, p::Violet, {}},
-    BitmapSpec{"login_panel.bmp", 55, 89, Shape::Sidebar, p::Tan, {}, p::Salmon, {}},
+    {"login_ok.bmp", 50, 20, RoundedSquare, Orange, Black, {}, "SIGN IN"},
+    {"login_exit.bmp", 50, 20, RoundedSquare, ButtonRed, Black, {}, "EXIT"},
+    {"login_new.bmp", 50, 16, RoundedSquare, LightBlue, Black, {}, "NEW"},
+    {"login_remove.bmp", 50, 16, RoundedSquare, Violet, Black, {}, "REMOVE"},
+    {"login_topbar.bmp", 295, 15, SegmentBar, Tan, {}, LightBlue, {}},
+    {"login_bottombar.bmp", 295, 16, SegmentBar, Tan, {}, Violet, {}},
+    {"login_panel.bmp", 55, 89, Sidebar, Tan, {}, Salmon, {}},
 };
+
+} // namespace rows
+
+inline constexpr const auto& kBitmaps = rows::kRows;
 
 // The sounds: a few voices, each a short envelope over one or two tones.
 enum class Voice {

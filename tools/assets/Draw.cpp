@@ -113,21 +113,25 @@ void drawEndBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
 }
 
 // A dot, then the lettering; a coloured `fill` puts the lettering into a
-// pill, which is how a lit button shows.
+// pill, which is how a lit button shows. The console places its neighbours
+// over the right end of these pictures, so the last columns stay black and
+// the lettering is kept short.
 void drawDotLabel(QPainter& p, const BitmapSpec& s, const QRectF& all)
 {
+    const double covered = 7;
     const double dot = std::round(all.height() * 0.42);
     const QRectF dotRect(3, (all.height() - dot) / 2, dot, dot);
     p.setBrush(color(s.accent));
     p.setPen(Qt::NoPen);
     p.drawEllipse(dotRect);
     const double pillLeft = dotRect.right() + 4;
+    const double pillRight = all.width() - covered;
     const double textLeft = pillLeft + 8;
-    const QRectF pill(pillLeft, 3, all.width() - pillLeft - 1, all.height() - 6);
+    const QRectF pill(pillLeft, 3, pillRight - pillLeft, all.height() - 6);
     if (s.fill.r || s.fill.g || s.fill.b)
         fill(p, rounded(pill, pill.height() / 2), s.fill);
-    const QRectF box(textLeft, 8, all.width() - textLeft - 8, all.height() - 16);
-    letter(p, box, text(s.text), s.ink, Qt::AlignLeft | Qt::AlignVCenter, all.height() * 0.55);
+    const QRectF box(textLeft, 8, pillRight - 5 - textLeft, all.height() - 16);
+    letter(p, box, text(s.text), s.ink, Qt::AlignLeft | Qt::AlignVCenter, all.height() * 0.5);
 }
 
 void drawPill(QPainter& p, const BitmapSpec& s, const QRectF& all)
@@ -177,7 +181,7 @@ void drawElbow(QPainter& p, const BitmapSpec& s, const QRectF& all)
     const double segment = 56;
     const double at = std::round(all.width() * 0.42);
     p.fillRect(QRectF(at, top, segment + 2 * gap, thickness), Qt::black);
-    p.fillRect(QRectF(at + gap, top, segment, thickness), color(palette::LightBlue));
+    p.fillRect(QRectF(at + gap, top, segment, thickness), color(s.accent));
 }
 
 // A bar with a rounded right end; the lettering sits in a black gap before
@@ -189,13 +193,14 @@ void drawGapBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
     const QRectF band = all.adjusted(0, margin, 0, -margin);
     fill(p, endBar(band), s.fill);
     const double maxPixels = band.height() * 0.95;
-    const double textWidth = QFontMetricsF(letteringFont(maxPixels)).horizontalAdvance(text(s.text));
+    const double textWidth =
+        QFontMetricsF(letteringFont(maxPixels)).horizontalAdvance(text(s.text));
     const double cap = band.height() + 14;
     const double gapWidth = textWidth + 16;
     const QRectF gap(all.width() - cap - gapWidth, band.top(), gapWidth, band.height());
     p.fillRect(gap, Qt::black);
-    letter(p, gap.adjusted(8, 3, -8, -3), text(s.text), s.ink,
-           Qt::AlignHCenter | Qt::AlignVCenter, maxPixels);
+    letter(p, gap.adjusted(8, 3, -8, -3), text(s.text), s.ink, Qt::AlignHCenter | Qt::AlignVCenter,
+           maxPixels);
 }
 
 void drawGradientBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
@@ -209,8 +214,8 @@ void drawGradientBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
 void drawBadge(QPainter& p, const BitmapSpec& s, const QRectF& all)
 {
     fill(p, rounded(all.adjusted(1, 1, -1, -1), all.height() / 4), s.fill);
-    letter(p, all.adjusted(5, 5, -5, -5), text(s.text), s.ink,
-           Qt::AlignHCenter | Qt::AlignVCenter, all.height() * 0.9);
+    letter(p, all.adjusted(5, 5, -5, -5), text(s.text), s.ink, Qt::AlignHCenter | Qt::AlignVCenter,
+           all.height() * 0.9);
 }
 
 void drawDisc(QPainter& p, const BitmapSpec& s, const QRectF& all)
@@ -313,21 +318,23 @@ QImage drawBitmap(const BitmapSpec& spec)
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QRectF all(0, 0, spec.width, spec.height);
+        // clang-format off
         switch (spec.shape) {
-        case Shape::EndBar: drawEndBar(p, spec, all); break;
-        case Shape::DotLabel: drawDotLabel(p, spec, all); break;
-        case Shape::Pill: drawPill(p, spec, all); break;
+        case Shape::EndBar:        drawEndBar(p, spec, all); break;
+        case Shape::DotLabel:      drawDotLabel(p, spec, all); break;
+        case Shape::Pill:          drawPill(p, spec, all); break;
         case Shape::RoundedSquare: drawRoundedSquare(p, spec, all); break;
-        case Shape::Elbow: drawElbow(p, spec, all); break;
-        case Shape::GapBar: drawGapBar(p, spec, all); break;
-        case Shape::GradientBar: drawGradientBar(p, spec, all); break;
-        case Shape::Block: p.fillRect(all, color(spec.fill)); break;
-        case Shape::Badge: drawBadge(p, spec, all); break;
-        case Shape::MailDisc: drawMailDisc(p, spec, all); break;
-        case Shape::GlobeDisc: drawGlobeDisc(p, spec, all); break;
-        case Shape::SegmentBar: drawSegmentBar(p, spec, all); break;
-        case Shape::Sidebar: drawSidebar(p, spec, all); break;
+        case Shape::Elbow:         drawElbow(p, spec, all); break;
+        case Shape::GapBar:        drawGapBar(p, spec, all); break;
+        case Shape::GradientBar:   drawGradientBar(p, spec, all); break;
+        case Shape::Block:         p.fillRect(all, color(spec.fill)); break;
+        case Shape::Badge:         drawBadge(p, spec, all); break;
+        case Shape::MailDisc:      drawMailDisc(p, spec, all); break;
+        case Shape::GlobeDisc:     drawGlobeDisc(p, spec, all); break;
+        case Shape::SegmentBar:    drawSegmentBar(p, spec, all); break;
+        case Shape::Sidebar:       drawSidebar(p, spec, all); break;
         }
+        // clang-format on
     }
     return image.convertToFormat(QImage::Format_RGB888);
 }

@@ -138,13 +138,13 @@ QByteArray waveFile(const QList<qint16>& samples, int sampleRate)
     putLe32(out, 36 + dataBytes);
     out.append("WAVE");
     out.append("fmt ");
-    putLe32(out, 16);                    // size of the format chunk
-    putLe16(out, 1);                     // PCM
-    putLe16(out, 1);                     // mono
+    putLe32(out, 16); // size of the format chunk
+    putLe16(out, 1);  // PCM
+    putLe16(out, 1);  // mono
     putLe32(out, quint32(sampleRate));
     putLe32(out, quint32(sampleRate) * 2); // bytes per second
-    putLe16(out, 2);                     // bytes per sample frame
-    putLe16(out, 16);                    // bits per sample
+    putLe16(out, 2);                       // bytes per sample frame
+    putLe16(out, 16);                      // bits per sample
     out.append("data");
     putLe32(out, dataBytes);
     for (qint16 s : samples)

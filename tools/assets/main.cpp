@@ -106,8 +106,8 @@ int main(int argc, char* argv[])
     const QString graphics = root.filePath(u"GRAPHICS"_s);
     const QString sounds = root.filePath(u"SOUNDS"_s);
     const QString users = root.filePath(u"USERS"_s);
-    const bool ok = makeFolder(graphics) && makeFolder(sounds) && makeFolder(users)
-                    && writeBitmaps(QDir(graphics)) && writeSounds(QDir(sounds))
-                    && writeTemplates(QDir(users));
+    const bool ok = makeFolder(graphics) && makeFolder(sounds) && makeFolder(users) &&
+                    writeBitmaps(QDir(graphics)) && writeSounds(QDir(sounds)) &&
+                    writeTemplates(QDir(users));
     return ok ? 0 : 1;
 }

@@ -245,7 +245,7 @@ Record ToDoBook::placeholder()
 }
 
 Status ToDoBook::save(const QString& subject, const QString& text, double priority,
-                      const Encipher& encipher, Saved* how) const
+                      const Encipher& encipher) const
 {
     if (!isStorablePriority(priority))
         return Status::failure(u"The priority is too large."_s);
@@ -268,8 +268,6 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
                       Field::bare(priorityField(priority))};
 
     if (!found) {
-        if (how)
-            *how = Saved::Added;
         // A sound file takes the new record at its end (a missing one is
         // created with its placeholder). An empty or damaged file, or one that
         // lost its placeholder, is written back whole instead, so the save
@@ -290,8 +288,6 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
         if (!isPlaceholder(r, 0) && fromAnsi(decipher(r.at(0).text)) == subject)
             r = task;
     }
-    if (how)
-        *how = Saved::Replaced;
     return rewrite(std::move(read.records));
 }
 

@@ -63,15 +63,13 @@ public:
 
     TodoTasks read() const { return readTodoTasks(m_dataPath); }
 
-    enum class Saved { Added, Replaced };
-
     // Saves a task: every record with this subject is replaced in place,
     // or, when there is none, the task is appended (an empty or damaged file,
     // or one without its placeholder, is written back whole with the
     // placeholder put back). `priority` must be storable. `encipher` is
     // called for the subject, then for the text.
     Status save(const QString& subject, const QString& text, double priority,
-                const Encipher& encipher, Saved* how = nullptr) const;
+                const Encipher& encipher) const;
 
     // Deletes every task whose subject is that of the task at record index
     // `record` (as read by `read()`); the placeholder stays.

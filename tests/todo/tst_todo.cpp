@@ -575,6 +575,9 @@ private Q_SLOTS:
         QTemporaryDir cwd;
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(cwd.path()));
+        // A rewrite through a temporary file here would fail on this folder
+        // (and a passing one would leave no trace once renamed).
+        QVERIFY(QDir(cwd.path()).mkdir(u"todotemp"_s));
         open();
         saveNew(u"One"_s, u"1"_s);
         saveNew(u"Two"_s, u"2"_s);
@@ -583,8 +586,11 @@ private Q_SLOTS:
         pickRow(0);
         click(u"B_Delete"_s); // another rewrite
         const QStringList left = QDir(cwd.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        const bool blockerEmpty = QDir(cwd.filePath(u"todotemp"_s)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         QVERIFY(QDir::setCurrent(previous));
-        QCOMPARE(left, QStringList());
+        QVERIFY(!errorPanel());
+        QCOMPARE(left, QStringList{u"todotemp"_s});
+        QVERIFY(blockerEmpty);
         QCOMPARE(entries(), QStringList{u"( 3) One"_s});
         QCOMPARE(QDir(appState().UserPath).entryList(QDir::Files).contains(u"todotemp"_s), false);
     }

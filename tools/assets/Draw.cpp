@@ -128,9 +128,12 @@ void drawDotLabel(QPainter& p, const BitmapSpec& s, const QRectF& all)
     const double pillRight = all.width() - covered;
     const double textLeft = pillLeft + 8;
     const QRectF pill(pillLeft, 3, pillRight - pillLeft, all.height() - 6);
-    if (s.fill.r || s.fill.g || s.fill.b)
+    const bool inPill = s.fill.r || s.fill.g || s.fill.b;
+    if (inPill)
         fill(p, rounded(pill, pill.height() / 2), s.fill);
-    const QRectF box(textLeft, 8, pillRight - 5 - textLeft, all.height() - 16);
+    // Without a pill the lettering may run up to where the pill would end.
+    const double textRight = inPill ? pillRight - 5 : pillRight;
+    const QRectF box(textLeft, 8, textRight - textLeft, all.height() - 16);
     letter(p, box, text(s.text), s.ink, Qt::AlignLeft | Qt::AlignVCenter, all.height() * 0.5);
 }
 

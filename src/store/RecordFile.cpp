@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,10 +57,11 @@ QByteArray formatRecord(const Record& record)
     return line;
 }
 
-bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
+namespace {
+
+// The one parser of a record line: `fieldCount` views into `line`.
+bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
 {
-    out.clear();
-    out.reserve(fieldCount);
     const qsizetype n = line.size();
     qsizetype pos = 0;
     for (int field = 0; field < fieldCount; ++field) {
@@ -75,7 +77,7 @@ bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
             const qsizetype close = line.indexOf('"', pos + 1);
             if (close < 0)
                 return false; // missing closing quote
-            out.append(Field::quotedText(line.sliced(pos + 1, close - pos - 1).toByteArray()));
+            out[field] = {line.sliced(pos + 1, close - pos - 1), true};
             pos = close + 1;
             // What follows the closing quote up to the next comma is skipped.
             while (pos < n && line[pos] != ',')
@@ -87,7 +89,7 @@ bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
             qsizetype last = end;
             while (last > pos && isBlank(line[last - 1]))
                 --last;
-            out.append(Field::bare(line.sliced(pos, last - pos).toByteArray()));
+            out[field] = {line.sliced(pos, last - pos), false};
             pos = end;
         }
     }
@@ -95,18 +97,16 @@ bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
     return pos >= n;
 }
 
-ReadResult readRecords(QIODevice& device, int fieldCount)
+// Hands every non-empty line of `data` (without its line end) to `onLine`;
+// a last line without its line end was cut short and counts as damaged.
+template<typename OnLine>
+void forEachLine(const QByteArray& data, ReadResult& result, OnLine&& onLine)
 {
-    ReadResult result;
-    const QByteArray data = device.readAll();
     const qsizetype n = data.size();
-    result.records.reserve(n / 64 + 1);
     qsizetype start = 0;
-    Record record;
     while (start < n) {
         const qsizetype lf = data.indexOf('\n', start);
         if (lf < 0) {
-            // A last line without its line end was cut short.
             ++result.damagedLines;
             break;
         }
@@ -114,14 +114,38 @@ ReadResult readRecords(QIODevice& device, int fieldCount)
         if (end > start && data[end - 1] == '\r')
             --end;
         const QByteArrayView line(data.constData() + start, end - start);
-        if (!line.isEmpty()) {
-            if (parseRecord(line, fieldCount, record))
-                result.records.append(record);
-            else
-                ++result.damagedLines;
-        }
+        if (!line.isEmpty())
+            onLine(line);
         start = lf + 1;
     }
+}
+
+} // namespace
+
+bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
+{
+    out.clear();
+    QVarLengthArray<FieldView, 16> fields(fieldCount);
+    if (!parseFields(line, fieldCount, fields.data()))
+        return false;
+    out.reserve(fieldCount);
+    for (const FieldView& f : fields)
+        out.append(Field{f.text.toByteArray(), f.quoted});
+    return true;
+}
+
+ReadResult readRecords(QIODevice& device, int fieldCount)
+{
+    ReadResult result;
+    const QByteArray data = device.readAll();
+    result.records.reserve(data.size() / 64 + 1);
+    Record record;
+    forEachLine(data, result, [&](QByteArrayView line) {
+        if (parseRecord(line, fieldCount, record))
+            result.records.append(record);
+        else
+            ++result.damagedLines;
+    });
     return result;
 }
 
@@ -139,6 +163,31 @@ ReadResult readRecords(const QString& path, int fieldCount)
         return result;
     }
     return readRecords(file, fieldCount);
+}
+
+ReadResult scanRecords(const QString& path, int fieldCount,
+                       const std::function<void(qsizetype index, const FieldView* fields)>& visit)
+{
+    ReadResult result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.missing = true;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
+        return result;
+    }
+    const QByteArray data = file.readAll();
+    QVarLengthArray<FieldView, 16> fields(fieldCount);
+    qsizetype index = 0;
+    forEachLine(data, result, [&](QByteArrayView line) {
+        if (parseFields(line, fieldCount, fields.data()))
+            visit(index++, fields.data());
+        else
+            ++result.damagedLines;
+    });
+    return result;
 }
 
 Status writeRecords(QIODevice& device, const QList<Record>& records)

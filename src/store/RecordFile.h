@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -45,11 +46,26 @@ struct ReadResult
     bool ok() const { return error.isEmpty(); }
 };
 
+// One field as a view into the bytes it was read from.
+struct FieldView
+{
+    QByteArrayView text;
+    bool quoted = true;
+};
+
 // Reads every well-formed record. A missing or empty file gives no
 // records; damaged lines (including a last line cut short without its
 // line end) are skipped and counted.
 ReadResult readRecords(const QString& path, int fieldCount);
 ReadResult readRecords(QIODevice& device, int fieldCount);
+
+// Reads the file once and hands every well-formed record to `visit` as
+// `fieldCount` views into the file's bytes (valid during the call only),
+// with the index readRecords() gives it. Nothing is copied per field, so a
+// reader that needs a few fields of a large file pays for those alone. The
+// result carries the counts and error of readRecords(), no records.
+ReadResult scanRecords(const QString& path, int fieldCount,
+                       const std::function<void(qsizetype index, const FieldView* fields)>& visit);
 
 // Appends one record. When the file is missing or empty, `placeholder`
 // (if any) is written first, so the file keeps its placeholder record.

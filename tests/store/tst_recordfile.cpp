@@ -113,6 +113,25 @@ private Q_SLOTS:
         QCOMPARE(r.damagedLines, damaged);
     }
 
+    // The field views of a scan are the records of a read, index by index.
+    void scanAgreesWithRead_data() { damagedFilesReadWithoutCrash_data(); }
+    void scanAgreesWithRead()
+    {
+        QFETCH(QString, file);
+        const QString path = QStringLiteral(ZARN_FIXTURES "/damaged/") + file;
+        const ReadResult read = readRecords(path, 2);
+        QList<Record> scanned;
+        const ReadResult scan = scanRecords(path, 2, [&](qsizetype index, const FieldView* fields) {
+            QCOMPARE(index, scanned.size());
+            scanned.append(Record{Field{fields[0].text.toByteArray(), fields[0].quoted},
+                                  Field{fields[1].text.toByteArray(), fields[1].quoted}});
+        });
+        QCOMPARE(scanned, read.records);
+        QCOMPARE(scan.damagedLines, read.damagedLines);
+        QCOMPARE(scan.missing, read.missing);
+        QVERIFY(scan.records.isEmpty());
+    }
+
     void appendAfterCutLineKeepsEveryReadableRecord()
     {
         const QString p = path(u"cut.dat"_s);

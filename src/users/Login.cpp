@@ -53,13 +53,19 @@ Login::Login(QWidget* parent)
     frame->setObjectName(u"Users_Frame"_s);
     frame->setGeometry(twipsRect(900, 300, 3405, 1575));
     setColors(frame, Colors::Green);
+    // The caption sits on the frame's line, as the classic frame draws it;
+    // the password box shows one "*" for each character typed.
+    frame->setStyleSheet(u"QGroupBox { color: rgb(0,255,0); border: 1px solid rgb(128,128,128);"
+                         " margin-top: 6px; }"
+                         "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
+                         "QLineEdit { lineedit-password-character: 42; }"_s);
 
     m_users = makeList(frame, u"Users"_s, 105, 210, 2430, 1035, Colors::Orange, loginFont(), true);
     m_password = makeLineEdit(frame, u"E_Passwd"_s, 900, 1260, 2415, 285, Colors::Cyan, loginFont(), true);
     m_password->setEchoMode(QLineEdit::Password);
-    // One "*" for each character typed.
-    m_password->setStyleSheet(u"QLineEdit { lineedit-password-character: 42; }"_s);
-    makeLabel(frame, u"Label3"_s, u"Password:"_s, 120, 1320, 735, 195, Colors::Green, loginFont());
+    // As wide as the room before the password box: the substituted font is
+    // a little wider than the classic one.
+    makeLabel(frame, u"Label3"_s, u"Password:"_s, 120, 1320, 780, 195, Colors::Green, loginFont());
     auto* newUser = new ImageButton(frame, u"Image3"_s, 2580, 480, 750, 240, u"login_new.bmp"_s);
     auto* removeUser = new ImageButton(frame, u"Image4"_s, 2580, 780, 750, 240, u"login_remove.bmp"_s);
 

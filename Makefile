@@ -25,7 +25,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
 
 bench: build
-	$(BUILD)/bench/zarn-bench
+	bash bench/run.sh $(BUILD)
 
 sheet: build
 	bash tools/contact-sheet.sh $(BUILD)/zarn/GRAPHICS $(BUILD)/contact-sheet.png

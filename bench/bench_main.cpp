@@ -4,6 +4,8 @@
 #include "app/Cipher.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "store/RecordFile.h"
+#include "store/Settings.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -15,6 +17,21 @@ int main(int argc, char* argv[])
     s.platform.clock = std::make_unique<zarn::SystemClock>();
     s.platform.random = std::make_unique<zarn::SystemRandom>();
     zarn::InitFoldTable();
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args.at(1) == QStringLiteral("--make-install")) {
+        // A program folder past its first run, with the user "bench"
+        // (password "bench") whose files are already in place.
+        zarn::setFolderPaths(args.at(2));
+        (void)zarn::writeSingleField(s.AppPath + QStringLiteral("/zarn.set"),
+                                     zarn::storedPasswordField(QStringLiteral("overseer")));
+        zarn::Record user;
+        for (const QString& v : {QStringLiteral("bench"), QString(), QStringLiteral("Bench User"),
+                                 QStringLiteral("01-01-2026"), QStringLiteral("00:00:00")})
+            user.append(zarn::Field::quotedText(zarn::EncryptField(v)));
+        user[1] = zarn::Field::quotedText(zarn::storedPasswordField(QStringLiteral("bench")));
+        (void)zarn::appendRecord(s.UserFile, user);
+        return 0;
+    }
     QTemporaryDir dir;
     zarn::bench::runStoreBenchmarks(dir.path());
     return 0;

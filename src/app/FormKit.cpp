@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <algorithm>
@@ -55,7 +56,8 @@ void setColors(QWidget* w, const QColor& fg, const QColor& bg)
     for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
         p.setColor(role, bg);
     p.setColor(QPalette::Disabled, QPalette::Text, fg.darker(150));
-    p.setColor(QPalette::Disabled, QPalette::WindowText, fg.darker(150));
+    // A form that waits for a record keeper or a panel keeps its look.
+    p.setColor(QPalette::Disabled, QPalette::WindowText, fg);
     p.setColor(QPalette::Disabled, QPalette::Base, bg);
     p.setColor(QPalette::Highlight, QColor(0, 0, 160));
     p.setColor(QPalette::HighlightedText, Colors::Yellow);
@@ -87,10 +89,34 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
     return label;
 }
 
+namespace {
+
+// A picture looks the same whether its form takes input or not.
+class Picture final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QPixmap pm = pixmap();
+        if (pm.isNull())
+            return;
+        QPainter painter(this);
+        if (hasScaledContents())
+            painter.drawPixmap(rect(), pm);
+        else
+            painter.drawPixmap(0, 0, pm);
+    }
+};
+
+} // namespace
+
 QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileName, int left,
                     int top, int width, int height, bool stretch)
 {
-    auto* picture = new QLabel(parent);
+    auto* picture = new Picture(parent);
     picture->setObjectName(name);
     picture->setGeometry(twipsRect(left, top, width, height));
     picture->setPixmap(bitmap(fileName));

@@ -3,6 +3,7 @@
 #include "app/FormKit.h"
 #include "platform/Twips.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -57,11 +58,21 @@ void ImageButton::keyPressEvent(QKeyEvent* event)
     QLabel::keyPressEvent(event);
 }
 
-void ImageButton::paintEvent(QPaintEvent* event)
+void ImageButton::focusInEvent(QFocusEvent* event)
 {
-    QLabel::paintEvent(event);
-    if (hasFocus()) {
-        QPainter p(this);
+    // The focus mark shows only for focus that came from the keyboard.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QLabel::focusInEvent(event);
+}
+
+void ImageButton::paintEvent(QPaintEvent*)
+{
+    // Drawn as it is, also while its form is disabled.
+    QPainter p(this);
+    const QPixmap pm = pixmap();
+    if (!pm.isNull())
+        p.drawPixmap(rect(), pm);
+    if (hasFocus() && m_keyboardFocus) {
         p.setPen(QPen(Qt::white, 1, Qt::DotLine));
         p.drawRect(rect().adjusted(0, 0, -1, -1));
     }

@@ -29,10 +29,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString m_bitmap;
     bool m_pressed = false;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace zarn

@@ -1,0 +1,124 @@
+// The address book with a large file: opening the form, changing the sort
+// key and saving a contact, each beside a plain read of the same file.
+#include "BenchUtil.h"
+
+#include "address/Address.h"
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "platform/Ansi.h"
+#include "platform/TestDoubles.h"
+#include "store/FieldCipher.h"
+#include "store/RecordFile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kContacts = 100000;
+constexpr double kGoalMs = 500.0;
+
+// A file of `count` contacts with varied names, streets, phones and
+// e-mail addresses, some fields left empty, each line under its own key.
+QByteArray contactFile(int count)
+{
+    const zarn::FoldTable& fold = zarn::appState().FoldTable;
+    const QStringList firsts = {u"John"_s, u"Ann"_s, u"Bob"_s, u"Carla"_s, u"Dee"_s, u"Eve"_s};
+    QByteArray out = "\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\","
+                     "\"dummy\",\"dummy\",\"dummy\"\r\n";
+    out.reserve(qsizetype(count) * 140);
+    for (int i = 0; i < count; ++i) {
+        const int key = 65 + i % 57;
+        const QString n = QString::number(i * 7919 % count);
+        const QStringList plain = {firsts.at(i % firsts.size()), u"Last"_s + n,
+                                   i % 5 ? n + u" Main St"_s : QString(), u"Springfield"_s,
+                                   u"IL"_s, u"62701"_s, u"217"_s,
+                                   i % 7 ? u"555-"_s + n : QString(),
+                                   i % 3 ? u"p"_s + n + u"@example.org"_s : QString(),
+                                   u"www.example.org"_s};
+        zarn::Record r;
+        for (qsizetype f = 0; f < plain.size(); ++f) {
+            const QByteArray bytes = zarn::toAnsi(plain.at(f));
+            r.append(zarn::Field::quotedText(f == 6 || f == 7 ? bytes
+                                                              : zarn::encipher(bytes, key, fold)));
+        }
+        out.append(zarn::formatRecord(r));
+    }
+    return out;
+}
+
+void line(const QString& what, double ms, double floorMs)
+{
+    QTextStream out(stdout);
+    out << qSetFieldWidth(44) << Qt::left << what << qSetFieldWidth(0)
+                        << QString::asprintf("%9.1f ms   floor %8.1f ms   goal < %.0f ms  %s\n",
+                                             ms, floorMs, kGoalMs, ms < kGoalMs ? "ok" : "MISSED");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    zarn::AppState& s = zarn::appState();
+    zarn::testing::installDoubles(s.platform);
+    zarn::InitFoldTable();
+    zarn::setFolderPaths(dir.path());
+    QDir(dir.path()).mkpath(u"USERS/bench"_s);
+    zarn::setUserPaths(u"bench"_s);
+    s.SoundOn = false;
+    s.AnimationOn = true;
+    QWidget frame;
+    s.frame = &frame;
+
+    const QByteArray bytes = contactFile(kContacts);
+    const auto writeFile = [&] {
+        QFile f(s.AddressFile);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            qFatal("cannot write the contact file");
+    };
+    writeFile();
+
+    const double readMs = zarn::bench::bestMs(5, [&] {
+        (void)zarn::readRecords(s.AddressFile, zarn::AddressBook::kFieldCount);
+    });
+    QTextStream(stdout) << QString::number(kContacts) << " contacts, " << bytes.size() / 1024 << " KiB\n";
+
+    line(u"open the address book"_s, zarn::bench::bestMs(3, [&] {
+        zarn::Address form(&frame);
+    }), readMs);
+
+    zarn::Address form(&frame);
+    const zarn::SortKey keys[] = {zarn::SortKey::FirstName, zarn::SortKey::Street,
+                                  zarn::SortKey::Phone, zarn::SortKey::Email,
+                                  zarn::SortKey::LastName};
+    for (zarn::SortKey key : keys)
+        line(u"sort by "_s + zarn::sortKeyLetter(key),
+             zarn::bench::bestMs(1, [&] { form.sortClick(key); }), readMs);
+
+    auto* name = form.findChild<QLineEdit*>(u"D_Name"_s);
+    auto* street = form.findChild<QLineEdit*>(u"D_Street"_s);
+    int added = 0;
+    line(u"save a new contact (append)"_s, zarn::bench::bestMs(3, [&] {
+        form.B_New_Click();
+        name->setText(u"New Contact"_s + QString::number(++added));
+        street->setText(u"1 New St"_s);
+        form.B_OK_Click();
+    }), readMs);
+    line(u"save a changed contact (rewrite)"_s, zarn::bench::bestMs(3, [&] {
+        form.B_New_Click();
+        name->setText(u"Ann Last1"_s);
+        street->setText(u"2 Changed St"_s);
+        form.B_OK_Click();
+    }), readMs);
+    return 0;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs every benchmark: the in-process figures (zarn-bench) and the
+# whole-program figures (start-up and memory) measured in real windows
+# under Xvfb against a minimal Qt Widgets program.
+# usage: bench/run.sh BUILD_DIR
+set -euo pipefail
+build=${1:-build}
+build=$(cd "$build" && pwd)
+
+QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench"
+
+work=$(mktemp -d)
+display=""
+for n in $(seq 131 170); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+now_ms() { date +%s%3N; }
+# Milliseconds from start until a window titled $2 is visible; leaves the
+# process id in $started.
+time_to_window() {
+  local t0 t1
+  t0=$(now_ms)
+  "$1" >/dev/null 2>&1 &
+  started=$!
+  for _ in $(seq 2000); do
+    xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 && break
+    sleep 0.005
+  done
+  t1=$(now_ms)
+  echo $((t1 - t0))
+}
+peak_kb() { grep VmHWM "/proc/$1/status" | awk '{print $2}'; }
+best() { sort -n | head -n 1; }
+
+# A program folder that has been run once: the sign-in form comes next.
+cp -r "$build/zarn" "$work/zarn"
+mkdir -p "$work/zarn/USERS/bench"
+for f in title memo address todo logbook; do cp "$work/zarn/USERS/$f.def" "$work/zarn/USERS/bench/$f.dat"; done
+cp "$work/zarn/USERS/conf.def" "$work/zarn/USERS/bench/config.dat"
+"$build/bench/zarn-bench" --make-install "$work/zarn" >/dev/null
+
+minimal_times=() zarn_times=()
+for _ in 1 2 3 4 5; do
+  minimal_times+=("$(time_to_window "$build/bench/zarn-bench-minimal" Minimal)"); kill $started; wait $started 2>/dev/null || true
+  zarn_times+=("$(time_to_window "$work/zarn/zarn" "ZARN v2.1 - Login")"); kill $started; wait $started 2>/dev/null || true
+done
+m=$(printf '%s\n' "${minimal_times[@]}" | best)
+z=$(printf '%s\n' "${zarn_times[@]}" | best)
+printf '%-58s%10d ms   floor %10d ms   %5.2fx   goal <= 1.3x\n' "start-up to the sign-in form shown" "$z" "$m" "$(awk -v a="$z" -v b="$m" 'BEGIN{print a/b}')"
+
+# Peak memory: the minimal program with its window shown, and Zarn after
+# a sign-in with empty files.
+time_to_window "$build/bench/zarn-bench-minimal" Minimal >/dev/null
+sleep 0.5; mkb=$(peak_kb $started); kill $started; wait $started 2>/dev/null || true
+time_to_window "$work/zarn/zarn" "ZARN v2.1 - Login" >/dev/null
+zpid=$started
+login=$(xdotool search --onlyvisible --name "^ZARN v2.1 - Login\$" | tail -n 1)
+xdotool windowfocus "$login" 2>/dev/null || true
+xdotool mousemove --window "$login" 100 42 click 1; sleep 0.3
+xdotool mousemove --window "$login" 200 113 click 1; sleep 0.2
+xdotool type "bench"; xdotool key Return
+for _ in $(seq 100); do xdotool search --onlyvisible --name "^ZARN V2.1\$" >/dev/null 2>&1 && break; sleep 0.1; done
+sleep 0.5; zkb=$(peak_kb $zpid); kill $zpid; wait $zpid 2>/dev/null || true
+printf '%-58s%10d kB   floor %10d kB   %5.2fx   goal <= 1.3x\n' "peak memory after sign-in (empty files)" "$zkb" "$mkb" "$(awk -v a="$zkb" -v b="$mkb" 'BEGIN{print a/b}')"

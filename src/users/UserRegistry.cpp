@@ -37,6 +37,11 @@ QString userNameProblem(const QString& name)
     }
     if (name.startsWith(u' ') || name.endsWith(u' '))
         return u"A user name cannot begin or end with a blank."_s;
+    // The registry's rewrites put their temporary files beside the user
+    // folders; a folder of that name would make every later rewrite fail.
+    for (const char* reserved : {"user.tmp", "users.tmp"})
+        if (name.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+            return u"\"%1\" is a name the program uses for its own files. Please choose another user name."_s.arg(name);
     return QString();
 }
 

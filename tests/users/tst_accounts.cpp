@@ -207,6 +207,9 @@ private Q_SLOTS:
         QTest::newRow("delete character") << u"a\x7F"_s << controls;
         QTest::newRow("accented letter") << u"caf\u00E9"_s << high;
         QTest::newRow("no 8-bit code") << u"a\u4E2D"_s << high;
+        QTest::newRow("the removal's temporary file")
+            << u"User.tmp"_s
+            << u"\"User.tmp\" is a name the program uses for its own files. Please choose another user name."_s;
         QTest::newRow("hidden name is fine") << u".hidden"_s << QString();
         QTest::newRow("inner blank is fine") << u"a b"_s << QString();
         QTest::newRow("signs are fine") << u"x-y_z.1"_s << QString();
@@ -331,6 +334,28 @@ private Q_SLOTS:
         QStringList expected = before.filter(QRegularExpression(u"^(?!USERS/bob)"_s));
         QCOMPARE(tree(m_env->dir.path()), expected);
         QCOMPARE(listedUsers(m_form.get()), (QStringList{u"alice"_s, u"carol"_s}));
+    }
+
+    void removalIsAllOrNothing()
+    {
+        makeUsers({u"alice"_s, u"bob"_s});
+        m_env->write(u"USERS/bob/memo.tmp"_s, "\"half\"\r\n"_ba);
+        // The registry's rewrite cannot make its temporary file.
+        QVERIFY(QDir().mkpath(m_env->path(u"USERS/user.tmp"_s)));
+        const QStringList before = tree(m_env->dir.path());
+        openForm();
+        QVERIFY(clickUser(m_form.get(), u"bob"_s));
+        script({kSuperuser}, {MsgAnswer::Yes});
+        clickControl(m_form.get(), "Image4");
+
+        const QStringList log = dialogLog(*m_env->doubles.dialogs);
+        QCOMPARE(log.size(), 3);
+        QVERIFY2(log.last().startsWith(u"Error! The account \"bob\" was not removed: Cannot create user.tmp: "_s),
+                 qPrintable(log.last()));
+        QVERIFY(log.last().endsWith(u"[16]"_s));
+        // The folder is back in its place with all it held; the record stays.
+        QCOMPARE(tree(m_env->dir.path()), before);
+        QCOMPARE(listedUsers(m_form.get()), (QStringList{u"alice"_s, u"bob"_s}));
     }
 
     void removalNeedsAStoredSuperuserPassword_data()

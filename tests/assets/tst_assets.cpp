@@ -52,8 +52,8 @@ quint32 le32(const QByteArray& b, qsizetype at)
 
 bool inTable(const QString& file)
 {
-    for (const BitmapSpec& spec : kBitmaps)
-        if (name(spec.file) == file)
+    for (const BitmapAsset& asset : kBitmaps)
+        if (name(asset.file) == file)
             return true;
     return false;
 }
@@ -101,8 +101,8 @@ void TestAssets::bitmapIsSizedBmp_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    for (const BitmapSpec& spec : kBitmaps)
-        QTest::newRow(spec.file.data()) << name(spec.file) << spec.width << spec.height;
+    for (const BitmapAsset& asset : kBitmaps)
+        QTest::newRow(asset.file.data()) << name(asset.file) << asset.width << asset.height;
 }
 
 void TestAssets::bitmapIsSizedBmp()
@@ -141,8 +141,8 @@ void TestAssets::litStateLooksDifferent_data()
         {u"_ltblue."_s, u"_cyan."_s}, {u"_red_"_s, u"_green_"_s},  {u"_blue_"_s, u"_cyan_"_s},
         {u"_blue_"_s, u"_green_"_s},  {u"_cyan_"_s, u"_green_"_s}, {u"_off."_s, u"_on."_s},
     };
-    for (const BitmapSpec& spec : kBitmaps) {
-        const QString file = name(spec.file);
+    for (const BitmapAsset& asset : kBitmaps) {
+        const QString file = name(asset.file);
         for (const auto& [from, to] : kCounterparts) {
             if (!file.contains(from))
                 continue;
@@ -213,8 +213,8 @@ void TestAssets::letteringClearOfNeighbours()
 void TestAssets::soundIsPlayableWave_data()
 {
     QTest::addColumn<QString>("file");
-    for (const SoundSpec& spec : kSounds)
-        QTest::newRow(spec.file.data()) << name(spec.file);
+    for (const SoundAsset& asset : kSounds)
+        QTest::newRow(asset.file.data()) << name(asset.file);
 }
 
 void TestAssets::soundIsPlayableWave()
@@ -290,10 +290,10 @@ void TestAssets::soundEffectLoads()
 void TestAssets::soundsAreDistinct()
 {
     QSet<QByteArray> seen;
-    for (const SoundSpec& spec : kSounds) {
-        const QByteArray bytes = readAll(programDir() + u"/SOUNDS/"_s + name(spec.file));
+    for (const SoundAsset& asset : kSounds) {
+        const QByteArray bytes = readAll(programDir() + u"/SOUNDS/"_s + name(asset.file));
         QVERIFY(!bytes.isEmpty());
-        QVERIFY2(!seen.contains(bytes), spec.file.data());
+        QVERIFY2(!seen.contains(bytes), asset.file.data());
         seen.insert(bytes);
     }
 }

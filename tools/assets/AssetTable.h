@@ -59,7 +59,7 @@ enum class Shape {
     Sidebar,       // stacked blocks with a rounded lower left corner
 };
 
-struct BitmapSpec
+struct BitmapAsset
 {
     std::string_view file;
     int width;
@@ -77,7 +77,7 @@ using enum Shape;
 using namespace palette;
 
 // file, width, height, shape, fill, ink, accent, lettering
-inline constexpr BitmapSpec kRows[] = {
+inline constexpr BitmapAsset kRows[] = {
     // Console: the record keepers' buttons, normal and lit.
     {"memobutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Memo"},
     {"memobutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Memo"},
@@ -178,7 +178,7 @@ enum class Voice {
     Warble,  // quick steps between fixed pitches around `from`
 };
 
-struct SoundSpec
+struct SoundAsset
 {
     std::string_view file;
     Voice voice;
@@ -188,17 +188,17 @@ struct SoundSpec
 };
 
 inline constexpr std::array kSounds = {
-    SoundSpec{"type.wav", Voice::Tick, 0.03, 1800, 1800},
-    SoundSpec{"error.wav", Voice::Buzz, 0.32, 110, 110},
-    SoundSpec{"listselect.wav", Voice::Blip, 0.07, 1050, 1050},
-    SoundSpec{"toggle.wav", Voice::TwoTone, 0.09, 700, 1050},
-    SoundSpec{"display.wav", Voice::Chime, 0.38, 880, 1320},
-    SoundSpec{"processing.wav", Voice::Sweep, 0.14, 600, 1500},
-    SoundSpec{"moveover.wav", Voice::Blip, 0.04, 2200, 2200},
-    SoundSpec{"question.wav", Voice::Sweep, 0.3, 440, 880},
-    SoundSpec{"comp1.wav", Voice::Warble, 0.36, 1200, 1200},
-    SoundSpec{"init.wav", Voice::Sweep, 0.36, 220, 1400},
-    SoundSpec{"minimize.wav", Voice::Sweep, 0.3, 1300, 260},
+    SoundAsset{"type.wav", Voice::Tick, 0.03, 1800, 1800},
+    SoundAsset{"error.wav", Voice::Buzz, 0.32, 110, 110},
+    SoundAsset{"listselect.wav", Voice::Blip, 0.07, 1050, 1050},
+    SoundAsset{"toggle.wav", Voice::TwoTone, 0.09, 700, 1050},
+    SoundAsset{"display.wav", Voice::Chime, 0.38, 880, 1320},
+    SoundAsset{"processing.wav", Voice::Sweep, 0.14, 600, 1500},
+    SoundAsset{"moveover.wav", Voice::Blip, 0.04, 2200, 2200},
+    SoundAsset{"question.wav", Voice::Sweep, 0.3, 440, 880},
+    SoundAsset{"comp1.wav", Voice::Warble, 0.36, 1200, 1200},
+    SoundAsset{"init.wav", Voice::Sweep, 0.36, 220, 1400},
+    SoundAsset{"minimize.wav", Voice::Sweep, 0.3, 1300, 260},
 };
 
 inline constexpr int kSampleRate = 22050;

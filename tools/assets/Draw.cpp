@@ -104,7 +104,7 @@ QPainterPath rounded(const QRectF& r, double radius)
     return path;
 }
 
-void drawEndBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawEndBar(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     fill(p, endBar(all), s.fill);
     const double radius = all.height() / 2;
@@ -116,7 +116,7 @@ void drawEndBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
 // pill, which is how a lit button shows. The console places its neighbours
 // over the right end of these pictures, so the last columns stay black and
 // the lettering is kept short.
-void drawDotLabel(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawDotLabel(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     const double covered = 7;
     const double dot = std::round(all.height() * 0.42);
@@ -137,7 +137,7 @@ void drawDotLabel(QPainter& p, const BitmapSpec& s, const QRectF& all)
     letter(p, box, text(s.text), s.ink, Qt::AlignLeft | Qt::AlignVCenter, all.height() * 0.5);
 }
 
-void drawPill(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawPill(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     const double radius = all.height() / 2;
     fill(p, rounded(all, radius), s.fill);
@@ -145,7 +145,7 @@ void drawPill(QPainter& p, const BitmapSpec& s, const QRectF& all)
     letter(p, box, text(s.text), s.ink, Qt::AlignHCenter | Qt::AlignVCenter, all.height() * 0.6);
 }
 
-void drawRoundedSquare(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawRoundedSquare(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     const double radius = qMax(3.0, all.height() / 4);
     fill(p, rounded(all, radius), s.fill);
@@ -160,7 +160,7 @@ void drawRoundedSquare(QPainter& p, const BitmapSpec& s, const QRectF& all)
 // A bar along the top that bends down into a broad arm at the left, as wide
 // as the console's button column. The top rows stay black: the bitmap above
 // may overlap them.
-void drawElbow(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawElbow(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     const double top = 2;
     const double arm = 106;
@@ -190,7 +190,7 @@ void drawElbow(QPainter& p, const BitmapSpec& s, const QRectF& all)
 // A bar with a rounded right end; the lettering sits in a black gap before
 // that end. A black margin above and below keeps the band clear of the
 // buttons and the bar that overlap this bitmap's edges on the console.
-void drawGapBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawGapBar(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     const double margin = std::round(all.height() * 0.19);
     const QRectF band = all.adjusted(0, margin, 0, -margin);
@@ -206,7 +206,7 @@ void drawGapBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
            maxPixels);
 }
 
-void drawGradientBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawGradientBar(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     QLinearGradient gradient(all.topLeft(), all.topRight());
     gradient.setColorAt(0, color(s.fill));
@@ -214,21 +214,21 @@ void drawGradientBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
     p.fillPath(rounded(all, all.height() / 2), gradient);
 }
 
-void drawBadge(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawBadge(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     fill(p, rounded(all.adjusted(1, 1, -1, -1), all.height() / 4), s.fill);
     letter(p, all.adjusted(5, 5, -5, -5), text(s.text), s.ink, Qt::AlignHCenter | Qt::AlignVCenter,
            all.height() * 0.9);
 }
 
-void drawDisc(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawDisc(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(color(s.fill));
     p.drawEllipse(all.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
-void drawMailDisc(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawMailDisc(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     drawDisc(p, s, all);
     QFont font(u"Liberation Sans"_s);
@@ -242,7 +242,7 @@ void drawMailDisc(QPainter& p, const BitmapSpec& s, const QRectF& all)
                text(s.text));
 }
 
-void drawGlobeDisc(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawGlobeDisc(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     drawDisc(p, s, all);
     const QPointF c = all.center();
@@ -256,7 +256,7 @@ void drawGlobeDisc(QPainter& p, const BitmapSpec& s, const QRectF& all)
 
 // A bar with a rounded left end, broken near its right end by two black
 // gaps around a segment in the accent colour.
-void drawSegmentBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawSegmentBar(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     fill(p, startBar(all), s.fill);
     const double gap = 4;
@@ -269,7 +269,7 @@ void drawSegmentBar(QPainter& p, const BitmapSpec& s, const QRectF& all)
 
 // Stacked blocks divided by black gaps; the lowest block's outer corner is
 // rounded, like the foot of a side bar.
-void drawSidebar(QPainter& p, const BitmapSpec& s, const QRectF& all)
+void drawSidebar(QPainter& p, const BitmapAsset& s, const QRectF& all)
 {
     const double gap = 3;
     const double w = all.width();
@@ -312,30 +312,30 @@ QString loadLetteringFont()
     return QString();
 }
 
-QImage drawBitmap(const BitmapSpec& spec)
+QImage drawBitmap(const BitmapAsset& asset)
 {
-    QImage image(spec.width, spec.height, QImage::Format_RGB32);
+    QImage image(asset.width, asset.height, QImage::Format_RGB32);
     image.fill(Qt::black);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
-        const QRectF all(0, 0, spec.width, spec.height);
+        const QRectF all(0, 0, asset.width, asset.height);
         // clang-format off
-        switch (spec.shape) {
-        case Shape::EndBar:        drawEndBar(p, spec, all); break;
-        case Shape::DotLabel:      drawDotLabel(p, spec, all); break;
-        case Shape::Pill:          drawPill(p, spec, all); break;
-        case Shape::RoundedSquare: drawRoundedSquare(p, spec, all); break;
-        case Shape::Elbow:         drawElbow(p, spec, all); break;
-        case Shape::GapBar:        drawGapBar(p, spec, all); break;
-        case Shape::GradientBar:   drawGradientBar(p, spec, all); break;
-        case Shape::Block:         p.fillRect(all, color(spec.fill)); break;
-        case Shape::Badge:         drawBadge(p, spec, all); break;
-        case Shape::MailDisc:      drawMailDisc(p, spec, all); break;
-        case Shape::GlobeDisc:     drawGlobeDisc(p, spec, all); break;
-        case Shape::SegmentBar:    drawSegmentBar(p, spec, all); break;
-        case Shape::Sidebar:       drawSidebar(p, spec, all); break;
+        switch (asset.shape) {
+        case Shape::EndBar:        drawEndBar(p, asset, all); break;
+        case Shape::DotLabel:      drawDotLabel(p, asset, all); break;
+        case Shape::Pill:          drawPill(p, asset, all); break;
+        case Shape::RoundedSquare: drawRoundedSquare(p, asset, all); break;
+        case Shape::Elbow:         drawElbow(p, asset, all); break;
+        case Shape::GapBar:        drawGapBar(p, asset, all); break;
+        case Shape::GradientBar:   drawGradientBar(p, asset, all); break;
+        case Shape::Block:         p.fillRect(all, color(asset.fill)); break;
+        case Shape::Badge:         drawBadge(p, asset, all); break;
+        case Shape::MailDisc:      drawMailDisc(p, asset, all); break;
+        case Shape::GlobeDisc:     drawGlobeDisc(p, asset, all); break;
+        case Shape::SegmentBar:    drawSegmentBar(p, asset, all); break;
+        case Shape::Sidebar:       drawSidebar(p, asset, all); break;
         }
         // clang-format on
     }

@@ -11,6 +11,6 @@ namespace zarn::assets {
 QString loadLetteringFont();
 
 // Draws one bitmap of the table on a black ground, at its exact size.
-QImage drawBitmap(const BitmapSpec& spec);
+QImage drawBitmap(const BitmapAsset& asset);
 
 } // namespace zarn::assets

@@ -42,7 +42,7 @@ double glide(double from, double to, double progress)
     return from * std::pow(to / from, progress);
 }
 
-double sampleOf(const SoundSpec& s, Oscillator& main, Oscillator& second, double t)
+double sampleOf(const SoundAsset& s, Oscillator& main, Oscillator& second, double t)
 {
     const double progress = t / s.seconds;
     switch (s.voice) {
@@ -100,15 +100,15 @@ void putLe32(QByteArray& out, quint32 v)
 
 } // namespace
 
-QList<qint16> synthesize(const SoundSpec& spec)
+QList<qint16> synthesize(const SoundAsset& asset)
 {
-    const int count = int(std::lround(spec.seconds * kSampleRate));
+    const int count = int(std::lround(asset.seconds * kSampleRate));
     const int fade = int(std::lround(kFadeSeconds * kSampleRate));
     std::vector<double> wave(size_t(count), 0.0);
     Oscillator main;
     Oscillator second;
     for (int i = 0; i < count; ++i)
-        wave[size_t(i)] = sampleOf(spec, main, second, double(i) / kSampleRate);
+        wave[size_t(i)] = sampleOf(asset, main, second, double(i) / kSampleRate);
 
     // Raised-cosine fades that reach exactly zero at the first and the last
     // sample.

@@ -47,14 +47,14 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 
 bool writeBitmaps(const QDir& dir)
 {
-    for (const BitmapSpec& spec : kBitmaps) {
-        const QImage image = drawBitmap(spec);
+    for (const BitmapAsset& asset : kBitmaps) {
+        const QImage image = drawBitmap(asset);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "BMP"))
-            return fail(u"cannot encode %1"_s.arg(name(spec.file)));
-        if (!writeFile(dir.filePath(name(spec.file)), bytes))
+            return fail(u"cannot encode %1"_s.arg(name(asset.file)));
+        if (!writeFile(dir.filePath(name(asset.file)), bytes))
             return false;
     }
     return true;
@@ -62,8 +62,8 @@ bool writeBitmaps(const QDir& dir)
 
 bool writeSounds(const QDir& dir)
 {
-    for (const SoundSpec& spec : kSounds) {
-        if (!writeFile(dir.filePath(name(spec.file)), waveFile(synthesize(spec), kSampleRate)))
+    for (const SoundAsset& asset : kSounds) {
+        if (!writeFile(dir.filePath(name(asset.file)), waveFile(synthesize(asset), kSampleRate)))
             return false;
     }
     return true;

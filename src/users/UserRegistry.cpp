@@ -4,6 +4,8 @@
 #include "app/Cipher.h"
 #include "platform/Clock.h"
 
+#include <string_view>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {

@@ -22,9 +22,6 @@ namespace {
 
 const QString kSuperuser = u"Root pw 1"_s;
 
-const QStringList kTemplates{u"address.def"_s, u"conf.def"_s, u"logbook.def"_s,
-                             u"memo.def"_s,    u"title.def"_s, u"todo.def"_s};
-
 QString askName() { return u"Username? Please enter an 8-character username."_s; }
 QString askRealName() { return u"Real Name? Please enter your real name."_s; }
 QString askPassword() { return u"Password? Please enter the password you wish to use. [hidden]"_s; }

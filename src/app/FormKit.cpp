@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -197,14 +199,50 @@ bool listLess(const QString& a, const QString& b)
     return c != 0 ? c < 0 : a < b;
 }
 
+namespace {
+
+// `text` with every character case-folded as a case-insensitive compare
+// folds it, one code point at a time, so that an exact compare of two keys
+// orders them as listLess() does without folding at every comparison.
+QString foldedKey(const QString& text)
+{
+    QString key = text;
+    auto* d = reinterpret_cast<char16_t*>(key.data());
+    const qsizetype n = key.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(d[i], d[i + 1]));
+            d[i] = QChar::highSurrogate(folded);
+            d[i + 1] = QChar::lowSurrogate(folded);
+            ++i;
+        } else {
+            d[i] = char16_t(QChar::toCaseFolded(char32_t(d[i])));
+        }
+    }
+    return key;
+}
+
+} // namespace
+
 void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
 {
-    if (sorted)
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const ListEntry& a, const ListEntry& b) { return listLess(a.text, b.text); });
+    std::vector<qsizetype> order(size_t(entries.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    if (sorted) {
+        // Each text is folded once instead of at every comparison.
+        std::vector<QString> keys;
+        keys.reserve(order.size());
+        for (const ListEntry& e : entries)
+            keys.push_back(foldedKey(e.text));
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const int c = QStringView(keys[size_t(a)]).compare(QStringView(keys[size_t(b)]));
+            return c != 0 ? c < 0 : entries.at(a).text < entries.at(b).text;
+        });
+    }
     list->setUpdatesEnabled(false);
     list->clear();
-    for (const ListEntry& e : entries) {
+    for (qsizetype i : order) {
+        const ListEntry& e = entries.at(i);
         auto* item = new QListWidgetItem(e.text);
         item->setData(Qt::UserRole, e.record);
         list->addItem(item);

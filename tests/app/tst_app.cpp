@@ -4,6 +4,7 @@
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
+#include "app/FormKit.h"
 #include "app/Launch.h"
 #include "app/Modules.h"
 #include "app/StartUp.h"
@@ -12,6 +13,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,6 +26,37 @@ class TestApp final : public QObject
     std::unique_ptr<testing::TestEnv> m_env;
 
 private Q_SLOTS:
+    // A sorted fill orders its items as a stable sort by listLess() would,
+    // and every item keeps its record.
+    void sortedFillFollowsListOrder_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("case and ties") << QStringList{u"bob"_s, u"Bob"_s, u"ann"_s, u"BOB"_s, u"bob"_s, u"Ann"_s};
+        QTest::newRow("blanks and punctuation") << QStringList{u" b"_s, u"-1"_s, u""_s, u"a, b"_s, u"a b"_s, u" "_s};
+        QTest::newRow("accents and special folds")
+            << QStringList{u"\u00E4pfel"_s, u"\u00C4pfel"_s, u"Apfel"_s, u"stra\u00DFe"_s, u"STRASSE"_s,
+                           u"\u00B5m"_s, u"\u03BCm"_s, u"\u017Fa"_s, u"sa"_s, u"\u212A"_s, u"k"_s, u"\u01C5x"_s, u"\u01C6x"_s};
+        QTest::newRow("beyond the first plane")
+            << QStringList{u"\U00010428x"_s, u"\U00010400b"_s, u"\U00010428a"_s, u"\U00010400x"_s, u"\U00010400X"_s, u"zz"_s, u"\uFFFD"_s};
+    }
+    void sortedFillFollowsListOrder()
+    {
+        QFETCH(QStringList, texts);
+        QList<ListEntry> entries;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            entries.append({texts.at(i), i});
+        QList<ListEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const ListEntry& a, const ListEntry& b) { return listLess(a.text, b.text); });
+        QListWidget list;
+        fillList(&list, entries, true);
+        QCOMPARE(list.count(), expected.size());
+        for (int row = 0; row < list.count(); ++row) {
+            QCOMPARE(list.item(row)->text(), expected.at(row).text);
+            QCOMPARE(list.item(row)->data(Qt::UserRole).toLongLong(), expected.at(row).record);
+        }
+    }
+
     void init() { m_env = std::make_unique<testing::TestEnv>(); }
     void cleanup() { m_env.reset(); }
 

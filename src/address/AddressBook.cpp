@@ -14,35 +14,57 @@ enum FieldIndex {
     FirstName, LastName, Street, City, State, ZipCode, AreaCode, PhoneNum, Email, WebSite
 };
 
-QString decrypted(const Record& r, int i)
+// The stored bytes of field `i`, from a record read whole or from a scan.
+QByteArrayView text(const Record& r, int i)
 {
-    return DecryptField(r.at(i).text);
+    return r.at(i).text;
 }
 
-QString plain(const Record& r, int i)
+QByteArrayView text(const FieldView* r, int i)
 {
-    return fromAnsi(r.at(i).text);
+    return r[i].text;
+}
+
+template<typename R>
+QString decrypted(const R& r, int i)
+{
+    return DecryptField(text(r, i));
+}
+
+template<typename R>
+QString plain(const R& r, int i)
+{
+    return fromAnsi(text(r, i));
 }
 
 // An enciphered field is its key character and one character per plain
 // character, so its deciphered text is empty when it holds one byte or none.
-bool cipheredEmpty(const Record& r, int i)
+template<typename R>
+bool cipheredEmpty(const R& r, int i)
 {
-    return r.at(i).text.size() <= 1;
+    return text(r, i).size() <= 1;
 }
 
 // Compares a stored field with a plain text. The deciphered text has one
 // character per stored byte after the key, so texts of another length are
 // passed over without deciphering them.
-bool cipheredEquals(const Record& r, int i, const QString& text)
+template<typename R>
+bool cipheredEquals(const R& r, int i, const QString& plainText)
 {
-    const qsizetype plainLength = qMax<qsizetype>(0, r.at(i).text.size() - 1);
-    return plainLength == text.size() && decrypted(r, i) == text;
+    const qsizetype plainLength = qMax<qsizetype>(0, text(r, i).size() - 1);
+    return plainLength == plainText.size() && decrypted(r, i) == plainText;
 }
 
-bool hasName(const Record& r, const ContactName& name)
+template<typename R>
+bool isMarker(const R& r)
 {
-    return !isPlaceholder(r) && cipheredEquals(r, FirstName, name.first)
+    return text(r, FirstName) == QByteArrayView(kDummy);
+}
+
+template<typename R>
+bool hasName(const R& r, const ContactName& name)
+{
+    return !isMarker(r) && cipheredEquals(r, FirstName, name.first)
            && cipheredEquals(r, LastName, name.last);
 }
 
@@ -63,7 +85,7 @@ Record makeRecord(const Contact& c)
 bool holdsPlaceholder(const QList<Record>& records)
 {
     for (const Record& r : records)
-        if (isPlaceholder(r))
+        if (isMarker(r))
             return true;
     return false;
 }
@@ -101,20 +123,13 @@ Record AddressBook::placeholder()
     return Record(kFieldCount, Field::quotedText(QByteArray(kDummy)));
 }
 
-ReadResult AddressBook::read() const
-{
-    return readRecords(m_dataPath, kFieldCount);
-}
-
 QList<ContactItem> AddressBook::items(SortKey key) const
 {
-    const ReadResult file = read();
     QList<ContactItem> out;
-    out.reserve(file.records.size());
-    for (qsizetype i = 0; i < file.records.size(); ++i) {
-        const Record& r = file.records.at(i);
-        if (isPlaceholder(r))
-            continue;
+    // Only the fields the key needs are deciphered; nothing else is copied.
+    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (isMarker(r))
+            return;
         switch (key) {
         case SortKey::FirstName:
             out.append({decrypted(r, FirstName) + u' ' + decrypted(r, LastName), i});
@@ -127,7 +142,7 @@ QList<ContactItem> AddressBook::items(SortKey key) const
                 out.append({decrypted(r, Street), i});
             break;
         case SortKey::Phone:
-            if (!r.at(PhoneNum).text.isEmpty())
+            if (!text(r, PhoneNum).isEmpty())
                 out.append({plain(r, AreaCode) + u'-' + plain(r, PhoneNum), i});
             break;
         case SortKey::Email:
@@ -135,32 +150,51 @@ QList<ContactItem> AddressBook::items(SortKey key) const
                 out.append({decrypted(r, Email), i});
             break;
         }
-    }
+    });
     return out;
 }
 
 std::optional<Contact> AddressBook::contactAt(qsizetype record) const
 {
-    const ReadResult file = read();
-    if (record < 0 || record >= file.records.size())
-        return std::nullopt;
-    const Record& r = file.records.at(record);
-    if (isPlaceholder(r))
-        return std::nullopt;
-    return Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
-                   decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
-                   plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
-                   decrypted(r, WebSite)};
+    std::optional<Contact> found;
+    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (i != record || isMarker(r))
+            return;
+        found = Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
+                        decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
+                        plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
+                        decrypted(r, WebSite)};
+    });
+    return found;
 }
 
 Status AddressBook::save(const Contact& contact) const
 {
-    ReadResult file = read();
+    const ContactName name{contact.firstName, contact.lastName};
+    // A first look decides between the append and the rewrite without
+    // copying the file's records.
+    bool exists = false;
+    bool keepsPlaceholder = false;
+    qsizetype count = 0;
+    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        ++count;
+        keepsPlaceholder = keepsPlaceholder || isMarker(r);
+        exists = exists || hasName(r, name);
+    });
+    if (!scan.ok())
+        return Status::failure(scan.error);
+    const Record record = makeRecord(contact);
+    // A plain append serves only a sound file (or a missing or empty one,
+    // which gets its placeholder first); anything else is rewritten whole,
+    // so damaged lines go and the placeholder comes back.
+    if (!exists && scan.damagedLines == 0 && (keepsPlaceholder || count == 0)) {
+        const Record marker = placeholder();
+        return appendRecord(m_dataPath, record, &marker);
+    }
+
+    ReadResult file = readRecords(m_dataPath, kFieldCount);
     if (!file.ok())
         return Status::failure(file.error);
-    const ContactName name{contact.firstName, contact.lastName};
-    const Record record = makeRecord(contact);
-
     bool replaced = false;
     for (Record& r : file.records) {
         if (hasName(r, name)) {
@@ -168,24 +202,16 @@ Status AddressBook::save(const Contact& contact) const
             replaced = true;
         }
     }
-    const bool keepsPlaceholder = holdsPlaceholder(file.records);
-    // A plain append serves only a sound file (or a missing or empty one,
-    // which gets its placeholder first); anything else is rewritten whole,
-    // so damaged lines go and the placeholder comes back.
-    if (!replaced && file.damagedLines == 0 && (keepsPlaceholder || file.records.isEmpty())) {
-        const Record marker = placeholder();
-        return appendRecord(m_dataPath, record, &marker);
-    }
     if (!replaced)
         file.records.append(record);
-    if (!keepsPlaceholder)
+    if (!holdsPlaceholder(file.records))
         file.records.prepend(placeholder());
     return rewriteRecords(m_dataPath, m_tempPath, file.records);
 }
 
 Status AddressBook::remove(const ContactName& name) const
 {
-    const ReadResult file = read();
+    const ReadResult file = readRecords(m_dataPath, kFieldCount);
     if (!file.ok())
         return Status::failure(file.error);
     QList<Record> kept;

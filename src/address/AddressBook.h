@@ -83,8 +83,6 @@ public:
     static Record placeholder();
 
 private:
-    ReadResult read() const;
-
     QString m_dataPath;
     QString m_tempPath;
 };

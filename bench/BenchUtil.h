@@ -35,5 +35,15 @@ inline void report(const QString& what, double ms, double floorMs, double goal)
 }
 
 void runStoreBenchmarks(const QString& workDir);
+void runFormBenchmarks(const QString& workDir);
+
+// An address file of `count` contacts with realistic field lengths.
+QString makeAddressFile(const QString& path, int count);
+
+// Reading the file and one pass over its bytes.
+double readFloor(const QString& path);
+
+// Copying the file and flushing the copy to disk.
+double copyFloor(const QString& path);
 
 } // namespace zarn::bench

@@ -34,5 +34,6 @@ int main(int argc, char* argv[])
     }
     QTemporaryDir dir;
     zarn::bench::runStoreBenchmarks(dir.path());
+    zarn::bench::runFormBenchmarks(dir.path());
     return 0;
 }

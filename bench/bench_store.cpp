@@ -10,12 +10,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace zarn::bench {
 
-namespace {
-
-// An address file of `count` contacts with realistic field lengths.
-QString makeAddressFile(const QString& dir, int count)
+QString makeAddressFile(const QString& path, int count)
 {
-    const QString path = dir + u"/address-%1.dat"_s.arg(count);
     QList<Record> records;
     records.reserve(count + 1);
     Record dummy;
@@ -40,7 +36,6 @@ QString makeAddressFile(const QString& dir, int count)
     return path;
 }
 
-// Reading the file and one pass over its bytes.
 double readFloor(const QString& path)
 {
     return bestMs(5, [&] {
@@ -56,7 +51,6 @@ double readFloor(const QString& path)
     });
 }
 
-// Copying the file and flushing the copy to disk.
 double copyFloor(const QString& path)
 {
     const QString copy = path + u".copy"_s;
@@ -72,14 +66,12 @@ double copyFloor(const QString& path)
     });
 }
 
-} // namespace
-
 void runStoreBenchmarks(const QString& workDir)
 {
     QTextStream(stdout) << "== Record files (address records) ==\n";
     QList<double> appendTimes;
     for (int count : {1000, 10000, 100000}) {
-        const QString path = makeAddressFile(workDir, count);
+        const QString path = makeAddressFile(workDir + u"/address-%1.dat"_s.arg(count), count);
         const double floor = readFloor(path);
         const double read = bestMs(5, [&] {
             const ReadResult r = readRecords(path, 10);

@@ -1,0 +1,250 @@
+#include "BenchUtil.h"
+
+#include "address/Address.h"
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/ImageButton.h"
+#include "app/Session.h"
+#include "console/Console.h"
+#include "console/ZARN_IFace.h"
+#include "console/ZarnMain.h"
+#include "logbook/LogBook.h"
+#include "memo/Memo.h"
+#include "platform/TestDoubles.h"
+#include "store/RecordFile.h"
+#include "store/Settings.h"
+#include "todo/ToDo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn::bench {
+
+namespace {
+
+constexpr int kLarge = 100000;
+
+void writeFile(const QString& path, const QList<Record>& records)
+{
+    QFile::remove(path);
+    (void)rewriteRecords(path, path + u".tmp"_s, records);
+}
+
+Record textRecord(std::initializer_list<QByteArray> fields)
+{
+    Record r;
+    for (const QByteArray& f : fields)
+        r.append(Field::quotedText(f));
+    return r;
+}
+
+void makeMemoFile(const QString& path, int count)
+{
+    QList<Record> records{textRecord({"dummy", "dummy"})};
+    for (int i = 0; i < count; ++i)
+        records.append(textRecord({EncryptField(u"Subject %1"_s.arg(i)),
+                                   EncryptField(u"Text of memo %1\r\nwith a second line"_s.arg(i))}));
+    writeFile(path, records);
+}
+
+void makeTodoFile(const QString& path, int count)
+{
+    QList<Record> records{{Field::quotedText("dummy"), Field::quotedText("dummy"), Field::bare("0")}};
+    for (int i = 0; i < count; ++i)
+        records.append({Field::quotedText(EncryptField(u"Task %1"_s.arg(i))),
+                        Field::quotedText(EncryptField(u"What to do for task %1"_s.arg(i))),
+                        Field::bare(QByteArray::number(i % 5))});
+    writeFile(path, records);
+}
+
+void makeLogFile(const QString& path, int count)
+{
+    QList<Record> records{textRecord({"dummy", "dummy"})};
+    for (int i = 0; i < count; ++i)
+        records.append(textRecord({"12-01-2003 21:30:00",
+                                   EncryptField(u"Log entry number %1, a line of text"_s.arg(i))}));
+    writeFile(path, records);
+}
+
+// The floor of opening a record keeper: reading the file and deciphering
+// the fields its list shows.
+double listFloor(const QString& path, int fieldCount, QList<int> shown)
+{
+    return bestMs(3, [&] {
+        const ReadResult r = readRecords(path, fieldCount);
+        qsizetype chars = 0;
+        for (const Record& rec : r.records)
+            for (int f : shown)
+                chars += DecryptField(rec.at(f).text).size();
+        (void)chars;
+    });
+}
+
+template<class Form> double openTime(QWidget* frame)
+{
+    return bestMs(3, [&] { delete new Form(frame); });
+}
+
+void click(QWidget* form, const char* name)
+{
+    Q_EMIT form->findChild<ImageButton*>(QString::fromLatin1(name))->clicked();
+}
+
+void setText(QWidget* form, const char* name, const QString& text)
+{
+    QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        line->setText(text);
+    else if (auto* box = qobject_cast<QPlainTextEdit*>(w))
+        box->setPlainText(text);
+}
+
+void pick(QWidget* form, const char* list, int row)
+{
+    auto* l = form->findChild<QListWidget*>(QString::fromLatin1(list));
+    l->setCurrentRow(row);
+    Q_EMIT l->itemClicked(l->item(row));
+}
+
+double moveCost(QWidget* w, int times)
+{
+    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    return bestMs(3, [&] {
+               for (int i = 0; i < times; ++i)
+                   QCoreApplication::sendEvent(w, &move);
+           })
+           / times;
+}
+
+} // namespace
+
+void runFormBenchmarks(const QString& workDir)
+{
+    QTextStream(stdout) << "== Forms (" << kLarge << " records) ==\n";
+    AppState& s = appState();
+    testing::installDoubles(s.platform);
+    InitFoldTable();
+    setFolderPaths(workDir);
+    QDir(workDir).mkpath(u"USERS/bench"_s);
+    setUserPaths(u"bench"_s);
+    s.SoundOn = false;
+    s.AnimationOn = true;
+    s.DelConfOn = false;
+    (void)writeSingleField(s.TitleFile, EncryptField(u"Bench"_s));
+
+    // Sign-in to the console with 10,000 contacts and 10,000 tasks.
+    makeAddressFile(s.AddressFile, 10000);
+    makeTodoFile(s.TodoFile, 10000);
+    installConsole();
+    sessionHooks().prepareConsole();
+    ZarnMain* frame = consoleFrame();
+    const double console = bestMs(3, [&] {
+        sessionHooks().prepareConsole();
+        sessionHooks().setTitleCaption(readTitleCaption());
+        sessionHooks().showConsole();
+    });
+    const double consoleFloor = bestMs(3, [&] {
+        (void)readRecords(s.AddressFile, 10);
+        (void)readRecords(s.TodoFile, 3);
+    });
+    report(u"sign-in to console, 10,000 contacts + 10,000 tasks"_s, console, consoleFloor, 2.0);
+
+    // Hover: a neutral move and a move onto a button, bitmaps cached.
+    ZARN_IFace* iface = frame->console();
+    QWidget* names = iface->findChild<QWidget*>(u"NameList"_s);
+    QWidget* memoButton = iface->findChild<QWidget*>(u"B_Memo"_s);
+    QWidget* todoButton = iface->findChild<QWidget*>(u"B_Todo"_s);
+    QListWidget* list = qobject_cast<QListWidget*>(names);
+    const double neutral = moveCost(list->viewport(), 2000);
+    const double onto = bestMs(3, [&] {
+                            for (int i = 0; i < 1000; ++i) {
+                                QMouseEvent m(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2),
+                                              Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                                QCoreApplication::sendEvent(i % 2 ? memoButton : todoButton, &m);
+                            }
+                        })
+                        / 1000;
+    QTextStream(stdout) << QString::asprintf("%-58s%10.4f ms   goal well under 1 ms\n",
+                                             "neutral mouse move on the console", neutral)
+                        << QString::asprintf("%-58s%10.4f ms   goal well under 1 ms\n",
+                                             "mouse move onto a button (lights it)", onto);
+
+    // Opening each record keeper, then saving and deleting one record.
+    makeMemoFile(s.MemoFile, kLarge);
+    makeAddressFile(s.AddressFile, kLarge);
+    makeTodoFile(s.TodoFile, kLarge);
+    makeLogFile(s.LogbookFile, kLarge);
+    report(u"open memo pad"_s, openTime<Memo>(frame), listFloor(s.MemoFile, 2, {0}), 3.0);
+    report(u"open address book"_s, openTime<Address>(frame), listFloor(s.AddressFile, 10, {0, 1}), 3.0);
+    report(u"open to-do list"_s, openTime<ToDo>(frame), listFloor(s.TodoFile, 3, {0}), 3.0);
+    report(u"open log book"_s, openTime<LogBook>(frame), listFloor(s.LogbookFile, 2, {}), 3.0);
+
+    {
+        Memo memo(frame);
+        const double floor = copyFloor(s.MemoFile);
+        const double save = bestMs(3, [&] {
+            setText(&memo, "MemoSubject", u"Subject 50000"_s);
+            setText(&memo, "MemoText", u"changed"_s);
+            click(&memo, "B_Update");
+        });
+        report(u"memo pad: save (replace) one memo"_s, save, floor, 2.0);
+        const double del = bestMs(3, [&] {
+            pick(&memo, "EntrySelect", 500);
+            click(&memo, "B_Delete");
+        });
+        report(u"memo pad: delete one memo"_s, del, floor, 2.0);
+    }
+    {
+        Address address(frame);
+        const double floor = copyFloor(s.AddressFile);
+        const double save = bestMs(3, [&] {
+            click(&address, "B_New");
+            setText(&address, "D_Name", u"First50000 Lastname50000"_s);
+            setText(&address, "D_Street", u"2 Other Street"_s);
+            click(&address, "B_OK");
+        });
+        report(u"address book: save (replace) one contact"_s, save, floor, 2.0);
+        const double del = bestMs(3, [&] {
+            pick(&address, "AddressList", 500);
+            click(&address, "B_Delete");
+        });
+        report(u"address book: delete one contact"_s, del, floor, 2.0);
+    }
+    {
+        ToDo todo(frame);
+        const double floor = copyFloor(s.TodoFile);
+        const double save = bestMs(3, [&] {
+            click(&todo, "B_New");
+            setText(&todo, "D_Subject", u"Task 50000"_s);
+            setText(&todo, "D_Priority", u"1"_s);
+            setText(&todo, "D_ToDo", u"changed"_s);
+            click(&todo, "B_OK");
+        });
+        report(u"to-do list: save (replace) one task"_s, save, floor, 2.0);
+        const double del = bestMs(3, [&] {
+            pick(&todo, "ToDoEntries", 500);
+            click(&todo, "B_Delete");
+        });
+        report(u"to-do list: delete one task"_s, del, floor, 2.0);
+    }
+    {
+        LogBook log(frame);
+        const double floor = copyFloor(s.LogbookFile);
+        const double save = bestMs(3, [&] {
+            click(&log, "B_New");
+            setText(&log, "LogText", u"an entry"_s);
+            click(&log, "B_OK");
+        });
+        report(u"log book: save (append) one entry"_s, save, floor, 2.0);
+    }
+    delete frame;
+}
+
+} // namespace zarn::bench

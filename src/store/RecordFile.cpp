@@ -134,17 +134,43 @@ bool parseRecord(QByteArrayView line, int fieldCount, Record& out)
     return true;
 }
 
+namespace {
+
+// `view` (a part of `owner`) as a byte array that shares `owner`'s bytes
+// instead of copying them. Like any shared byte array it copies itself
+// before a change, so the other fields are never touched.
+QByteArray sharedSlice(QByteArray& owner, QByteArrayView view)
+{
+    if (view.isEmpty())
+        return QByteArray(view.data(), 0);
+    QByteArray::DataPointer& whole = owner.data_ptr();
+    QByteArray::DataPointer part(whole.d_ptr(), const_cast<char*>(view.data()), view.size());
+    part.ref();
+    return QByteArray(std::move(part));
+}
+
+} // namespace
+
 ReadResult readRecords(QIODevice& device, int fieldCount)
 {
     ReadResult result;
-    const QByteArray data = device.readAll();
+    // The fields share the bytes read instead of each holding a copy: a read
+    // then costs one allocation per record, not one per field.
+    QByteArray data = device.readAll();
+    if (data.data_ptr().needsDetach() || !data.data_ptr().d_ptr())
+        data.detach();
     result.records.reserve(data.size() / 64 + 1);
-    Record record;
+    QVarLengthArray<FieldView, 16> fields(fieldCount);
     forEachLine(data, result, [&](QByteArrayView line) {
-        if (parseRecord(line, fieldCount, record))
-            result.records.append(record);
-        else
+        if (!parseFields(line, fieldCount, fields.data())) {
             ++result.damagedLines;
+            return;
+        }
+        Record record;
+        record.reserve(fieldCount);
+        for (const FieldView& f : fields)
+            record.append(Field{sharedSlice(data, f.text), f.quoted});
+        result.records.append(std::move(record));
     });
     return result;
 }
@@ -166,7 +192,8 @@ ReadResult readRecords(const QString& path, int fieldCount)
 }
 
 ReadResult scanRecords(const QString& path, int fieldCount,
-                       const std::function<void(qsizetype index, const FieldView* fields)>& visit)
+                       const std::function<void(qsizetype index, const FieldView* fields)>& visit,
+                       QByteArray* keepBytes)
 {
     ReadResult result;
     QFile file(path);
@@ -178,7 +205,9 @@ ReadResult scanRecords(const QString& path, int fieldCount,
         result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
         return result;
     }
-    const QByteArray data = file.readAll();
+    QByteArray local;
+    QByteArray& data = keepBytes ? *keepBytes : local;
+    data = file.readAll();
     QVarLengthArray<FieldView, 16> fields(fieldCount);
     qsizetype index = 0;
     forEachLine(data, result, [&](QByteArrayView line) {
@@ -188,6 +217,16 @@ ReadResult scanRecords(const QString& path, int fieldCount,
             ++result.damagedLines;
     });
     return result;
+}
+
+Record sharedRecord(const FieldView* fields, int fieldCount)
+{
+    Record r;
+    r.reserve(fieldCount);
+    for (int i = 0; i < fieldCount; ++i)
+        r.append(Field{QByteArray::fromRawData(fields[i].text.data(), fields[i].text.size()),
+                       fields[i].quoted});
+    return r;
 }
 
 Status writeRecords(QIODevice& device, const QList<Record>& records)

@@ -60,12 +60,19 @@ ReadResult readRecords(const QString& path, int fieldCount);
 ReadResult readRecords(QIODevice& device, int fieldCount);
 
 // Reads the file once and hands every well-formed record to `visit` as
-// `fieldCount` views into the file's bytes (valid during the call only),
-// with the index readRecords() gives it. Nothing is copied per field, so a
-// reader that needs a few fields of a large file pays for those alone. The
-// result carries the counts and error of readRecords(), no records.
+// `fieldCount` views into the file's bytes, with the index readRecords()
+// gives it. Nothing is copied per field, so a reader that needs a few
+// fields of a large file pays for those alone. The views are valid during
+// the call, or as long as `keepBytes` lives when it is given: the file's
+// bytes are then handed over to it. The result carries the counts and error
+// of readRecords(), no records.
 ReadResult scanRecords(const QString& path, int fieldCount,
-                       const std::function<void(qsizetype index, const FieldView* fields)>& visit);
+                       const std::function<void(qsizetype index, const FieldView* fields)>& visit,
+                       QByteArray* keepBytes = nullptr);
+
+// A record whose fields share the bytes `fields` view (nothing is copied):
+// valid only while those bytes live. For writing records back unchanged.
+Record sharedRecord(const FieldView* fields, int fieldCount);
 
 // Appends one record. When the file is missing or empty, `placeholder`
 // (if any) is written first, so the file keeps its placeholder record.

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
@@ -113,20 +114,28 @@ private Q_SLOTS:
         QCOMPARE(r.damagedLines, damaged);
     }
 
-    // The field views of a scan are the records of a read, index by index.
+    // The field views of a scan are the records of a read, index by index,
+    // and stay valid after the scan while the kept bytes live.
     void scanAgreesWithRead_data() { damagedFilesReadWithoutCrash_data(); }
     void scanAgreesWithRead()
     {
         QFETCH(QString, file);
         const QString path = QStringLiteral(ZARN_FIXTURES "/damaged/") + file;
         const ReadResult read = readRecords(path, 2);
-        QList<Record> scanned;
+        QList<Record> copied;
+        QList<std::array<FieldView, 2>> views;
+        QByteArray bytes;
         const ReadResult scan = scanRecords(path, 2, [&](qsizetype index, const FieldView* fields) {
-            QCOMPARE(index, scanned.size());
-            scanned.append(Record{Field{fields[0].text.toByteArray(), fields[0].quoted},
-                                  Field{fields[1].text.toByteArray(), fields[1].quoted}});
-        });
-        QCOMPARE(scanned, read.records);
+            QCOMPARE(index, copied.size());
+            copied.append(Record{Field{fields[0].text.toByteArray(), fields[0].quoted},
+                                 Field{fields[1].text.toByteArray(), fields[1].quoted}});
+            views.append({fields[0], fields[1]});
+        }, &bytes);
+        QCOMPARE(copied, read.records);
+        QList<Record> shared;
+        for (const auto& v : views)
+            shared.append(sharedRecord(v.data(), 2));
+        QCOMPARE(shared, read.records);
         QCOMPARE(scan.damagedLines, read.damagedLines);
         QCOMPARE(scan.missing, read.missing);
         QVERIFY(scan.records.isEmpty());

@@ -14,33 +14,27 @@ enum FieldIndex {
     FirstName, LastName, Street, City, State, ZipCode, AreaCode, PhoneNum, Email, WebSite
 };
 
-// The stored bytes of field `i`, from a record read whole or from a scan.
-QByteArrayView text(const Record& r, int i)
-{
-    return r.at(i).text;
-}
+// A record as the scan hands it over: views of its ten stored fields.
+using Fields = const FieldView*;
 
-QByteArrayView text(const FieldView* r, int i)
+QByteArrayView text(Fields r, int i)
 {
     return r[i].text;
 }
 
-template<typename R>
-QString decrypted(const R& r, int i)
+QString decrypted(Fields r, int i)
 {
     return DecryptField(text(r, i));
 }
 
-template<typename R>
-QString plain(const R& r, int i)
+QString plain(Fields r, int i)
 {
     return fromAnsi(text(r, i));
 }
 
 // An enciphered field is its key character and one character per plain
 // character, so its deciphered text is empty when it holds one byte or none.
-template<typename R>
-bool cipheredEmpty(const R& r, int i)
+bool cipheredEmpty(Fields r, int i)
 {
     return text(r, i).size() <= 1;
 }
@@ -48,21 +42,18 @@ bool cipheredEmpty(const R& r, int i)
 // Compares a stored field with a plain text. The deciphered text has one
 // character per stored byte after the key, so texts of another length are
 // passed over without deciphering them.
-template<typename R>
-bool cipheredEquals(const R& r, int i, const QString& plainText)
+bool cipheredEquals(Fields r, int i, const QString& plainText)
 {
     const qsizetype plainLength = qMax<qsizetype>(0, text(r, i).size() - 1);
     return plainLength == plainText.size() && decrypted(r, i) == plainText;
 }
 
-template<typename R>
-bool isMarker(const R& r)
+bool isMarker(Fields r)
 {
     return text(r, FirstName) == QByteArrayView(kDummy);
 }
 
-template<typename R>
-bool hasName(const R& r, const ContactName& name)
+bool hasName(Fields r, const ContactName& name)
 {
     return !isMarker(r) && cipheredEquals(r, FirstName, name.first)
            && cipheredEquals(r, LastName, name.last);
@@ -80,14 +71,6 @@ Record makeRecord(const Contact& c)
       << asTyped(c.areaCode) << asTyped(c.phoneNum) << ciphered(c.email)
       << ciphered(c.webSite);
     return r;
-}
-
-bool holdsPlaceholder(const QList<Record>& records)
-{
-    for (const Record& r : records)
-        if (isMarker(r))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -171,56 +154,53 @@ std::optional<Contact> AddressBook::contactAt(qsizetype record) const
 Status AddressBook::save(const Contact& contact) const
 {
     const ContactName name{contact.firstName, contact.lastName};
-    // A first look decides between the append and the rewrite without
-    // copying the file's records.
+    // One pass finds the contacts with this name; the others are kept as
+    // records that share the file's bytes, ready to be written back as read.
+    QByteArray bytes;
+    QList<Record> records;
     bool exists = false;
     bool keepsPlaceholder = false;
-    qsizetype count = 0;
     const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
-        ++count;
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
-        exists = exists || hasName(r, name);
-    });
+        const bool same = hasName(r, name);
+        exists = exists || same;
+        // An empty record stands for a contact to be replaced.
+        records.append(same ? Record() : sharedRecord(r, kFieldCount));
+    }, &bytes);
     if (!scan.ok())
         return Status::failure(scan.error);
     const Record record = makeRecord(contact);
     // A plain append serves only a sound file (or a missing or empty one,
     // which gets its placeholder first); anything else is rewritten whole,
     // so damaged lines go and the placeholder comes back.
-    if (!exists && scan.damagedLines == 0 && (keepsPlaceholder || count == 0)) {
+    if (!exists && scan.damagedLines == 0 && (keepsPlaceholder || records.isEmpty())) {
         const Record marker = placeholder();
         return appendRecord(m_dataPath, record, &marker);
     }
-
-    ReadResult file = readRecords(m_dataPath, kFieldCount);
-    if (!file.ok())
-        return Status::failure(file.error);
-    bool replaced = false;
-    for (Record& r : file.records) {
-        if (hasName(r, name)) {
+    for (Record& r : records)
+        if (r.isEmpty())
             r = record;
-            replaced = true;
-        }
-    }
-    if (!replaced)
-        file.records.append(record);
-    if (!holdsPlaceholder(file.records))
-        file.records.prepend(placeholder());
-    return rewriteRecords(m_dataPath, m_tempPath, file.records);
+    if (!exists)
+        records.append(record);
+    if (!keepsPlaceholder)
+        records.prepend(placeholder());
+    return rewriteRecords(m_dataPath, m_tempPath, records);
 }
 
 Status AddressBook::remove(const ContactName& name) const
 {
-    const ReadResult file = readRecords(m_dataPath, kFieldCount);
-    if (!file.ok())
-        return Status::failure(file.error);
+    QByteArray bytes;
     QList<Record> kept;
-    kept.reserve(file.records.size() + 1);
-    if (!holdsPlaceholder(file.records))
-        kept.append(placeholder());
-    for (const Record& r : file.records)
+    bool keepsPlaceholder = false;
+    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        keepsPlaceholder = keepsPlaceholder || isMarker(r);
         if (!hasName(r, name))
-            kept.append(r);
+            kept.append(sharedRecord(r, kFieldCount));
+    }, &bytes);
+    if (!scan.ok())
+        return Status::failure(scan.error);
+    if (!keepsPlaceholder)
+        kept.prepend(placeholder());
     return rewriteRecords(m_dataPath, m_tempPath, kept);
 }
 

@@ -21,18 +21,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
+using zarn::testing::moveOver;
 
 namespace {
-
-void moveOver(QWidget* w)
-{
-    QWidget* target = w;
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-        target = area->viewport();
-    QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), target->mapToGlobal(QPointF(2, 2)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
-}
 
 QByteArray addressLine(const QString& first, const QString& last, const QString& email = {},
                        const QString& web = {})
@@ -432,7 +423,7 @@ private Q_SLOTS:
         const auto color = [](QLabel* l) { return l->palette().color(QPalette::WindowText); };
         moveOver(yes);
         QCOMPARE(color(yes), QColor(0, 255, 0));
-        moveOver(panel);
+        moveOver(panel, true);
         QCOMPARE(color(yes), QColor(255, 0, 0));
         moveOver(no);
         QCOMPARE(color(no), QColor(0, 255, 0));

@@ -21,16 +21,13 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
 using zarn::testing::TestEnv;
+using zarn::testing::moveOver;
+using zarn::testing::fileBytes;
+using zarn::testing::writeFile;
 
 namespace {
 
 constexpr int kMarker = 1; // the log book marks its placeholder in the second field
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString title(const Record& r)
 {
@@ -47,31 +44,6 @@ QList<Record> entries(const QList<Record>& records)
     QList<Record> out = records;
     out.removeIf([](const Record& r) { return isPlaceholder(r, kMarker); });
     return out;
-}
-
-// A point of `form` where no control lies.
-QPoint bareSpot(const QWidget* form)
-{
-    for (int y = 0; y < form->height(); ++y)
-        for (int x = 0; x < form->width(); ++x)
-            if (!form->childAt(x, y))
-                return QPoint(x, y);
-    qFatal("the form has no bare spot");
-}
-
-// Mouse moves go to the control, or to the viewport of a list or text box,
-// where the platform delivers them; a form gets them over its bare
-// background.
-void moveOver(QWidget* w, bool isForm)
-{
-    QWidget* target = w;
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-        target = area->viewport();
-    const QPointF pos = isForm ? QPointF(bareSpot(target))
-                               : QPointF(target->width() / 2.0, target->height() / 2.0);
-    QMouseEvent move(QEvent::MouseMove, pos, target->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
 }
 
 } // namespace

@@ -23,6 +23,9 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
 using zarn::testing::TestEnv;
+using zarn::testing::moveOver;
+using zarn::testing::fileBytes;
+using zarn::testing::writeFile;
 
 namespace {
 
@@ -37,44 +40,6 @@ QByteArray memoLine(const QString& subject, const QString& text)
 QString plain(const Field& field)
 {
     return DecryptField(field.text);
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-// A point of `form` where no control lies.
-QPoint bareSpot(const QWidget* form)
-{
-    for (int y = 0; y < form->height(); ++y)
-        for (int x = 0; x < form->width(); ++x)
-            if (!form->childAt(x, y))
-                return QPoint(x, y);
-    qFatal("the form has no bare spot");
-}
-
-// Mouse moves go to the control, or to the viewport of a list or text box,
-// where the platform delivers them; a form gets them over its bare
-// background.
-void moveOver(QWidget* w, bool isForm = false)
-{
-    QWidget* target = w;
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-        target = area->viewport();
-    const QPointF pos = isForm ? QPointF(bareSpot(target))
-                               : QPointF(target->width() / 2.0, target->height() / 2.0);
-    QMouseEvent move(QEvent::MouseMove, pos, target->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
 }
 
 } // namespace

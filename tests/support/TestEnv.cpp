@@ -6,11 +6,48 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QAbstractScrollArea>
 #include <QFile>
+#include <QMouseEvent>
+#include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn::testing {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QPoint bareSpot(const QWidget* form)
+{
+    for (int y = 0; y < form->height(); ++y)
+        for (int x = 0; x < form->width(); ++x)
+            if (!form->childAt(x, y))
+                return QPoint(x, y);
+    qFatal("the form has no bare spot");
+}
+
+void moveOver(QWidget* w, bool overBackground)
+{
+    QWidget* target = w;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+        target = area->viewport();
+    const QPointF pos = overBackground ? QPointF(bareSpot(target))
+                                       : QPointF(target->width() / 2.0, target->height() / 2.0);
+    QMouseEvent move(QEvent::MouseMove, pos, target->mapToGlobal(pos), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &move);
+}
 
 QByteArray templateBytes(const QString& name)
 {

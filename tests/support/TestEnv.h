@@ -41,6 +41,19 @@ public:
     QPointer<QLabel> status;
 };
 
+// The bytes of a file, empty when it cannot be read.
+QByteArray fileBytes(const QString& path);
+// Replaces a file's content (a failed write fails the running test).
+void writeFile(const QString& path, const QByteArray& bytes);
+
+// A point of `form` where no control lies.
+QPoint bareSpot(const QWidget* form);
+
+// Sends a mouse move as the platform delivers it: to the control, or to
+// the viewport of a list or text box; with `overBackground`, to a bare
+// spot of a form's own background.
+void moveOver(QWidget* w, bool overBackground = false);
+
 // Bytes of the templates the installation ships.
 QByteArray templateBytes(const QString& name);
 

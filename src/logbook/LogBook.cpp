@@ -80,6 +80,8 @@ LogBook::LogBook(QWidget* parent)
     makeHeading(this, u"Label3"_s, u" Log Text "_s, 4935, 4470, Colors::Orange, Align::Center);
     m_logStat = makeLabel(this, u"LogStat"_s, QString(), 900, 195, 4965, 240, Colors::LightBlue,
                           formFont(u"MS Sans Serif"_s, 8.25, true), Align::Right);
+    // It lies over the top bar; on black its light blue stays readable.
+    setColors(m_logStat, Colors::LightBlue);
 
     m_new = new ImageButton(this, u"B_New"_s, 0, 330, 825, 360, u"sqbutton_red_new.bmp"_s);
     m_close = new ImageButton(this, u"B_Close"_s, 0, 720, 825, 360, u"sqbutton_red_close.bmp"_s);

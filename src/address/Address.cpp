@@ -69,13 +69,16 @@ void Address::buildControls()
                       formFont(u"Arial"_s, 14.25), true);
     connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { AddressList_Click(); });
 
-    const QFont labelFont = formFont(u"Arial"_s, 12);
-    makeLabel(this, u"Label1"_s, u" Address List "_s, 4485, 1740, 0, 0, Colors::Orange, labelFont,
-              Align::Center, true);
-    makeLabel(this, u"Label2"_s, u" Selected Address "_s, 3945, 2010, 0, 0, Colors::Yellow,
-              labelFont, Align::Right, true);
+    // The bars first: the two labels stand on them, black behind their text.
     m_image1 = makePicture(this, u"Image1"_s, u"bar_module.bmp"_s, 0, 1680, 6105, 300);
     m_image2 = makePicture(this, u"Image2"_s, u"bar_module.bmp"_s, 0, 2055, 6105, 300);
+    const QFont labelFont = formFont(u"Arial"_s, 12);
+    setColors(makeLabel(this, u"Label1"_s, u" Address List "_s, 4485, 1740, 0, 0, Colors::Orange,
+                        labelFont, Align::Center, true),
+              Colors::Orange);
+    setColors(makeLabel(this, u"Label2"_s, u" Selected Address "_s, 3945, 2010, 0, 0,
+                        Colors::Yellow, labelFont, Align::Right, true),
+              Colors::Yellow);
     makePicture(this, u"Image7"_s, u"block_module.bmp"_s, 0, 15, 825, 90);
     m_image8 = makePicture(this, u"Image8"_s, u"block_module.bmp"_s, 0, 3945, 825, 750);
 
@@ -144,7 +147,6 @@ void Address::buildControls()
                       f.top + 45, width, 255, Colors::Green, fieldFont, Align::Right);
         }
     }
-
 }
 
 void Address::setUpHover()

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStringList>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -239,13 +241,20 @@ void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
             return c != 0 ? c < 0 : entries.at(a).text < entries.at(b).text;
         });
     }
+    QStringList texts;
+    texts.reserve(qsizetype(order.size()));
+    for (qsizetype i : order)
+        texts.append(std::move(entries[i].text));
     list->setUpdatesEnabled(false);
     list->clear();
-    for (qsizetype i : order) {
-        const ListEntry& e = entries.at(i);
-        auto* item = new QListWidgetItem(e.text);
-        item->setData(Qt::UserRole, e.record);
-        list->addItem(item);
+    // All items go in with one insertion (one item at a time would tell the
+    // view about every row on its own).
+    list->addItems(texts);
+    {
+        // The record index is not shown: the view need not hear of it.
+        const QSignalBlocker quiet(list->model());
+        for (qsizetype row = 0; row < qsizetype(order.size()); ++row)
+            list->item(int(row))->setData(Qt::UserRole, entries.at(order[size_t(row)]).record);
     }
     list->setCurrentRow(-1);
     list->setUpdatesEnabled(true);

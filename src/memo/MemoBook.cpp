@@ -11,14 +11,45 @@ namespace zarn {
 
 namespace {
 
+// A stored field deciphered into its text in one step.
+QString plainText(QByteArrayView field)
+{
+    if (field.size() < 2)
+        return QString();
+    const int key = static_cast<unsigned char>(field[0]);
+    QString out(field.size() - 1, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        d[i - 1] = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
 QString plain(const Field& field)
 {
-    return fromAnsi(decipher(field.text));
+    return plainText(field.text);
+}
+
+// plainText(field) == text, without building the text.
+bool readsAs(QByteArrayView field, QStringView text)
+{
+    if (field.size() < 2)
+        return text.isEmpty();
+    if (field.size() - 1 != text.size())
+        return false;
+    const int key = static_cast<unsigned char>(field[0]);
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        if ((c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c))) != text[i - 1])
+            return false;
+    }
+    return true;
 }
 
 bool isMemoOf(const Record& r, const QString& subject)
 {
-    return !isPlaceholder(r, 0) && plain(r.at(0)) == subject;
+    return !isPlaceholder(r, 0) && readsAs(r.at(0).text, subject);
 }
 
 } // namespace
@@ -41,15 +72,14 @@ bool MemoBook::holdsForbiddenSequence(const QString& text)
 
 MemoListing MemoBook::list() const
 {
-    const ReadResult read = readRecords(m_dataPath, kFieldCount);
+    // Only the subjects are needed: they are taken from views into the
+    // file's bytes.
     MemoListing listing;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&listing](qsizetype i, const FieldView* r) {
+        if (r[0].text != QByteArrayView(kDummy))
+            listing.memos.append({plainText(r[0].text), QString(), i});
+    });
     listing.error = read.error;
-    listing.memos.reserve(read.records.size());
-    for (qsizetype i = 0; i < read.records.size(); ++i) {
-        const Record& r = read.records.at(i);
-        if (!isPlaceholder(r, 0))
-            listing.memos.append({plain(r.at(0)), QString(), i});
-    }
     return listing;
 }
 
@@ -97,7 +127,7 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
         for (Record& r : read.records) {
             if (isPlaceholder(r, 0))
                 continue;
-            out.append(plain(r.at(0)) == subject ? memo : std::move(r));
+            out.append(readsAs(r.at(0).text, subject) ? memo : std::move(r));
         }
         return {Outcome::Replaced, rewriteRecords(m_dataPath, m_tempPath, out)};
     }
@@ -124,7 +154,7 @@ Status MemoBook::remove(const QString& subject) const
     out.reserve(read.records.size() + 1);
     out.append(placeholder());
     for (Record& r : read.records) {
-        if (!isPlaceholder(r, 0) && plain(r.at(0)) != subject)
+        if (!isPlaceholder(r, 0) && !readsAs(r.at(0).text, subject))
             out.append(std::move(r));
     }
     return rewriteRecords(m_dataPath, m_tempPath, out);

@@ -18,6 +18,44 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// A stored field deciphered into its text in one step (the same text as
+// fromAnsi(decipher(field))).
+QString plainText(QByteArrayView field)
+{
+    if (field.size() < 2)
+        return QString();
+    const int key = static_cast<unsigned char>(field[0]);
+    QString out(field.size() - 1, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        d[i - 1] = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+// plainText(field) == text, without building the text.
+bool readsAs(QByteArrayView field, QStringView text)
+{
+    if (field.size() < 2)
+        return text.isEmpty();
+    if (field.size() - 1 != text.size())
+        return false;
+    const int key = static_cast<unsigned char>(field[0]);
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        if ((c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c))) != text[i - 1])
+            return false;
+    }
+    return true;
+}
+
+double storedPriority(QByteArrayView field)
+{
+    const double value = parsePriority(fromAnsi(field));
+    return std::isfinite(value) ? value : 0.0;
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -197,8 +235,7 @@ QString priorityText(double priority)
 
 double storedPriority(const Field& field)
 {
-    const double value = parsePriority(fromAnsi(field.text));
-    return std::isfinite(value) ? value : 0.0;
+    return storedPriority(QByteArrayView(field.text));
 }
 
 QString entryText(const TodoTask& task)
@@ -208,24 +245,22 @@ QString entryText(const TodoTask& task)
 
 TodoTasks readTodoTasks(const QString& todoPath)
 {
-    ReadResult read = readRecords(todoPath, ToDoBook::kFieldCount);
+    // The tasks are built from views into the file's bytes.
     TodoTasks result;
-    result.damagedLines = read.damagedLines;
-    result.missing = read.missing;
-    result.error = read.error;
-    result.tasks.reserve(read.records.size());
-    for (qsizetype i = 0; i < read.records.size(); ++i) {
-        const Record& r = read.records.at(i);
-        if (isPlaceholder(r, 0))
-            continue;
+    const ReadResult read = scanRecords(todoPath, ToDoBook::kFieldCount, [&result](qsizetype i, const FieldView* r) {
+        if (r[0].text == QByteArrayView(kDummy))
+            return;
         TodoTask task;
-        task.subject = fromAnsi(decipher(r.at(0).text));
-        task.text = fromAnsi(decipher(r.at(1).text));
-        task.priority = storedPriority(r.at(2));
+        task.subject = plainText(r[0].text);
+        task.text = plainText(r[1].text);
+        task.priority = storedPriority(r[2].text);
         task.priorityOne = task.priority == 1;
         task.record = i;
         result.tasks.append(std::move(task));
-    }
+    });
+    result.damagedLines = read.damagedLines;
+    result.missing = read.missing;
+    result.error = read.error;
     return result;
 }
 
@@ -255,7 +290,7 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
 
     bool found = false;
     for (const Record& r : std::as_const(read.records)) {
-        if (!isPlaceholder(r, 0) && fromAnsi(decipher(r.at(0).text)) == subject) {
+        if (!isPlaceholder(r, 0) && readsAs(r.at(0).text, subject)) {
             found = true;
             break;
         }
@@ -285,7 +320,7 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
 
     // Every other record is copied exactly as read, third field included.
     for (Record& r : read.records) {
-        if (!isPlaceholder(r, 0) && fromAnsi(decipher(r.at(0).text)) == subject)
+        if (!isPlaceholder(r, 0) && readsAs(r.at(0).text, subject))
             r = task;
     }
     return rewrite(std::move(read.records));
@@ -299,11 +334,11 @@ Status ToDoBook::remove(qsizetype record) const
     if (record < 0 || record >= read.records.size() || isPlaceholder(read.records.at(record), 0))
         return Status::failure(u"The task is no longer in the file."_s);
 
-    const QString subject = fromAnsi(decipher(read.records.at(record).at(0).text));
+    const QString subject = plainText(read.records.at(record).at(0).text);
     QList<Record> kept;
     kept.reserve(read.records.size());
     for (Record& r : read.records) {
-        if (isPlaceholder(r, 0) || fromAnsi(decipher(r.at(0).text)) != subject)
+        if (isPlaceholder(r, 0) || !readsAs(r.at(0).text, subject))
             kept.append(std::move(r));
     }
     return rewrite(std::move(kept));

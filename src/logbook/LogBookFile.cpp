@@ -43,15 +43,14 @@ QString LogBookFile::entryTitle(const QDateTime& moment)
 
 LogListing LogBookFile::list() const
 {
-    const ReadResult read = readRecords(m_dataPath, kFieldCount);
+    // Only the titles are needed: they are taken from views into the
+    // file's bytes.
     LogListing listing;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&listing](qsizetype i, const FieldView* r) {
+        if (r[kMarkerField].text != QByteArrayView(kDummy))
+            listing.entries.append({fromAnsi(r[0].text), QString(), i});
+    });
     listing.error = read.error;
-    listing.entries.reserve(read.records.size());
-    for (qsizetype i = 0; i < read.records.size(); ++i) {
-        const Record& r = read.records.at(i);
-        if (isEntry(r))
-            listing.entries.append({fromAnsi(r.at(0).text), QString(), i});
-    }
     return listing;
 }
 
@@ -78,14 +77,20 @@ std::optional<LogEntry> LogBookFile::entry(qsizetype record, const QString& titl
 
 Status LogBookFile::append(const QString& title, const QString& text, const Encipher& encipher) const
 {
-    ReadResult read = readRecords(m_dataPath, kFieldCount);
-    if (!read.ok())
-        return Status::failure(read.error);
+    // A sound file only needs to be checked, not copied: its records are
+    // read only when the file has to be written back whole.
+    qsizetype records = 0;
+    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&records](qsizetype, const FieldView*) { ++records; });
+    if (!scan.ok())
+        return Status::failure(scan.error);
     // The title is made by the program from the clock, so it never holds a
     // double quote.
     const Record entry{Field::quotedText(toAnsi(title)), Field::quotedText(encipher(text))};
 
-    if (read.damagedLines > 0 || (!read.missing && read.records.isEmpty())) {
+    if (scan.damagedLines > 0 || (!scan.missing && records == 0)) {
+        ReadResult read = readRecords(m_dataPath, kFieldCount);
+        if (!read.ok())
+            return Status::failure(read.error);
         if (std::none_of(read.records.cbegin(), read.records.cend(),
                          [](const Record& r) { return isPlaceholder(r, kMarkerField); }))
             read.records.prepend(placeholder());

@@ -11,6 +11,7 @@
 #include "app/Modules.h"
 #include "app/Tray.h"
 #include "console/Panels.h"
+#include "platform/Ansi.h"
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
 #include "todo/TodoTasks.h"
@@ -22,6 +23,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
@@ -29,6 +32,31 @@ namespace zarn {
 namespace {
 
 constexpr int kAddressFields = 10;
+
+// Deciphers `field` as DecryptField() does, writing straight to `out`;
+// returns the end of what was written.
+QChar* decipherInto(QByteArrayView field, QChar* out)
+{
+    if (field.size() < 2)
+        return out;
+    const int key = static_cast<unsigned char>(field[0]);
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        *out++ = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+// DecryptField(first) + ' ' + DecryptField(last), built as one text.
+QString fullName(QByteArrayView first, QByteArrayView last)
+{
+    QString name(std::max<qsizetype>(first.size() - 1, 0) + 1 + std::max<qsizetype>(last.size() - 1, 0),
+                 Qt::Uninitialized);
+    QChar* d = decipherInto(first, name.data());
+    *d++ = u' ';
+    decipherInto(last, d);
+    return name;
+}
 
 struct NavButton
 {
@@ -167,14 +195,12 @@ void ZARN_IFace::UpdateNameList()
 {
     AppState& s = appState();
     QList<ListEntry> names;
-    const ReadResult addresses = readRecords(s.AddressFile, kAddressFields);
-    names.reserve(addresses.records.size());
-    for (qsizetype i = 0; i < addresses.records.size(); ++i) {
-        const Record& r = addresses.records.at(i);
-        if (isPlaceholder(r))
-            continue;
-        names.append({DecryptField(r.at(0).text) + u' ' + DecryptField(r.at(1).text), i});
-    }
+    // The names are built from views into the file's bytes: the other eight
+    // fields of a contact are never copied.
+    (void)scanRecords(s.AddressFile, kAddressFields, [&names](qsizetype i, const FieldView* r) {
+        if (r[0].text != QByteArrayView(kDummy))
+            names.append({fullName(r[0].text, r[1].text), i});
+    });
     fillList(m_names, std::move(names), true);
 
     const TodoTasks tasks = readTodoTasks(s.TodoFile);

@@ -157,8 +157,8 @@ ReadResult readRecords(QIODevice& device, int fieldCount)
     // The fields share the bytes read instead of each holding a copy: a read
     // then costs one allocation per record, not one per field.
     QByteArray data = device.readAll();
-    if (data.data_ptr().needsDetach() || !data.data_ptr().d_ptr())
-        data.detach();
+    if (!data.data_ptr().d_ptr())
+        data.detach(); // bytes not owned by any array (raw data): own them
     result.records.reserve(data.size() / 64 + 1);
     QVarLengthArray<FieldView, 16> fields(fieldCount);
     forEachLine(data, result, [&](QByteArrayView line) {

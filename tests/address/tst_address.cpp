@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 
@@ -89,16 +88,6 @@ QStringList itemTexts(const QListWidget* list)
     for (int i = 0; i < list->count(); ++i)
         out.append(list->item(i)->text());
     return out;
-}
-
-void moveOver(QWidget* w, QPointF at = QPointF(2, 2))
-{
-    QWidget* target = w;
-    if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-        target = area->viewport();
-    QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                     Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &move);
 }
 
 } // namespace
@@ -646,16 +635,13 @@ private Q_SLOTS:
         m_env->addUser(u"alice"_s);
         appState().AnimationOn = animation;
         open();
-        // A spot of the form's background below the button column.
-        const QPoint background(80, 300);
-        QVERIFY(!m_form->childAt(background));
         for (const QString& name : moves) {
             if (name == u"lighting-off"_s)
                 appState().AnimationOn = false;
             else if (name == u"Address"_s)
-                moveOver(m_form, background);
+                testing::moveOver(m_form, true); // a bare spot of the background
             else
-                moveOver(control(name));
+                testing::moveOver(control(name));
         }
         for (const QString& pair : bitmaps) {
             const QStringList p = pair.split(u'=');
@@ -669,10 +655,10 @@ private Q_SLOTS:
     {
         m_env->addUser(u"alice"_s);
         open();
-        moveOver(button(u"B_New"_s));
+        testing::moveOver(button(u"B_New"_s));
         click(u"B_New"_s);
         clearSounds();
-        moveOver(button(u"B_Edit"_s));
+        testing::moveOver(button(u"B_Edit"_s));
         QCOMPARE(button(u"B_Edit"_s)->bitmapName(), u"sqbutton_red_edit.bmp"_s);
         QVERIFY(sounds().isEmpty());
         QCOMPARE(m_form->hover()->litButtons(), QList<ImageButton*>{button(u"B_New"_s)});
@@ -862,7 +848,7 @@ private Q_SLOTS:
     {
         m_env->addUser(u"alice"_s);
         open();
-        moveOver(button(u"B_Close"_s));
+        testing::moveOver(button(u"B_Close"_s));
         clearSounds();
         QPointer<Address> form = m_form;
         click(u"B_Close"_s);

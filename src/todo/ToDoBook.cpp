@@ -191,6 +191,10 @@ QByteArray priorityField(double priority)
 {
     if (priority == 0 || !std::isfinite(priority))
         return "0"_ba;
+    // A whole number below 10^15 has at most 15 digits: the form below
+    // gives its plain decimal digits, which a direct conversion makes faster.
+    if (std::fabs(priority) < 1e15 && priority == std::trunc(priority))
+        return QByteArray::number(qint64(priority));
     // Fifteen significant digits in scientific form: "d.dddddddddddddde+XX".
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(priority),
@@ -240,7 +244,17 @@ double storedPriority(const Field& field)
 
 QString entryText(const TodoTask& task)
 {
-    return u'(' + priorityText(task.priority) + u") "_s + task.subject;
+    // "(" + priorityText() + ") " + subject, built as one text.
+    const QByteArray priority = priorityField(task.priority);
+    QString text;
+    text.reserve(priority.size() + 4 + task.subject.size());
+    text.append(u'(');
+    if (!priority.startsWith('-'))
+        text.append(u' ');
+    text.append(QLatin1StringView(priority));
+    text.append(QLatin1StringView(") "));
+    text.append(task.subject);
+    return text;
 }
 
 TodoTasks readTodoTasks(const QString& todoPath)

@@ -119,6 +119,11 @@ private Q_SLOTS:
         QTest::newRow("small") << 1.5e-7 << "0.00000015"_ba << u" 0.00000015"_s;
         QTest::newRow("large whole") << 1e20 << "100000000000000000000"_ba << u" 100000000000000000000"_s;
         QTest::newRow("fifteen digits kept") << 123456789012345.0 << "123456789012345"_ba << u" 123456789012345"_s;
+        QTest::newRow("largest fifteen-digit whole") << 999999999999999.0 << "999999999999999"_ba
+                                                     << u" 999999999999999"_s;
+        QTest::newRow("sixteen-digit whole") << 1e15 << "1000000000000000"_ba << u" 1000000000000000"_s;
+        QTest::newRow("negative fifteen-digit whole") << -999999999999999.0 << "-999999999999999"_ba
+                                                      << u"-999999999999999"_s;
         QTest::newRow("rounded to fifteen digits") << 123456789012345678.0 << "123456789012346000"_ba
                                                    << u" 123456789012346000"_s;
         QTest::newRow("third") << 1.0 / 3.0 << "0.333333333333333"_ba << u" 0.333333333333333"_s;
@@ -132,8 +137,13 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QVERIFY(isStorablePriority(value));
         QCOMPARE(priorityField(value), field);
-        if (!shown.isEmpty())
+        if (!shown.isEmpty()) {
             QCOMPARE(priorityText(value), shown);
+            TodoTask task;
+            task.subject = u"Pay rent"_s;
+            task.priority = value;
+            QCOMPARE(entryText(task), u'(' + shown + u") Pay rent"_s);
+        }
         QVERIFY(!field.contains('e') && !field.contains('E') && !field.contains(' '));
         const double back = parsePriority(QString::fromLatin1(field));
         QVERIFY(std::isfinite(back));

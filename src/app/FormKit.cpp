@@ -212,7 +212,11 @@ QString foldedKey(const QString& text)
     auto* d = reinterpret_cast<char16_t*>(key.data());
     const qsizetype n = key.size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
+        if (d[i] < 0x80) {
+            // ASCII folds A-Z to a-z and leaves the rest.
+            if (d[i] >= u'A' && d[i] <= u'Z')
+                d[i] = char16_t(d[i] + (u'a' - u'A'));
+        } else if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
             const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(d[i], d[i + 1]));
             d[i] = QChar::highSurrogate(folded);
             d[i + 1] = QChar::lowSurrogate(folded);

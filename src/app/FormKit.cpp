@@ -11,8 +11,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSignalBlocker>
-#include <QStringList>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -228,6 +226,35 @@ QString foldedKey(const QString& text)
     return key;
 }
 
+// A list item that holds its record index itself: storing it as item data
+// costs a search, an allocation and a change notice per item.
+class RecordItem : public QListWidgetItem
+{
+public:
+    RecordItem(const QString& text, qsizetype record)
+        : QListWidgetItem(text)
+        , m_record(qlonglong(record))
+    {
+    }
+
+    QListWidgetItem* clone() const override { return new RecordItem(*this); }
+
+    QVariant data(int role) const override
+    {
+        return role == Qt::UserRole ? m_record : QListWidgetItem::data(role);
+    }
+
+    void setData(int role, const QVariant& value) override
+    {
+        if (role == Qt::UserRole)
+            m_record = value;
+        QListWidgetItem::setData(role, value);
+    }
+
+private:
+    QVariant m_record;
+};
+
 } // namespace
 
 void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
@@ -245,20 +272,11 @@ void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
             return c != 0 ? c < 0 : entries.at(a).text < entries.at(b).text;
         });
     }
-    QStringList texts;
-    texts.reserve(qsizetype(order.size()));
-    for (qsizetype i : order)
-        texts.append(std::move(entries[i].text));
     list->setUpdatesEnabled(false);
     list->clear();
-    // All items go in with one insertion (one item at a time would tell the
-    // view about every row on its own).
-    list->addItems(texts);
-    {
-        // The record index is not shown: the view need not hear of it.
-        const QSignalBlocker quiet(list->model());
-        for (qsizetype row = 0; row < qsizetype(order.size()); ++row)
-            list->item(int(row))->setData(Qt::UserRole, entries.at(order[size_t(row)]).record);
+    for (qsizetype i : order) {
+        ListEntry& e = entries[i];
+        list->addItem(new RecordItem(std::move(e.text), e.record));
     }
     list->setCurrentRow(-1);
     list->setUpdatesEnabled(true);

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <vector>
 
@@ -201,30 +202,43 @@ bool listLess(const QString& a, const QString& b)
 
 namespace {
 
-// `text` with every character case-folded as a case-insensitive compare
-// folds it, one code point at a time, so that an exact compare of two keys
-// orders them as listLess() does without folding at every comparison.
-QString foldedKey(const QString& text)
+// Writes `text` to `out` with every character case-folded as a case-insensitive
+// compare folds it, one code point at a time, so that an exact compare of
+// two folded texts orders them as listLess() does without folding at every
+// comparison. The folded text has as many UTF-16 units as `text`.
+void foldInto(QStringView text, char16_t* out)
 {
-    QString key = text;
-    auto* d = reinterpret_cast<char16_t*>(key.data());
-    const qsizetype n = key.size();
+    const char16_t* d = text.utf16();
+    const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         if (d[i] < 0x80) {
             // ASCII folds A-Z to a-z and leaves the rest.
-            if (d[i] >= u'A' && d[i] <= u'Z')
-                d[i] = char16_t(d[i] + (u'a' - u'A'));
+            out[i] = d[i] >= u'A' && d[i] <= u'Z' ? char16_t(d[i] + (u'a' - u'A')) : d[i];
         } else if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
             const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(d[i], d[i + 1]));
-            d[i] = QChar::highSurrogate(folded);
-            d[i + 1] = QChar::lowSurrogate(folded);
+            out[i] = QChar::highSurrogate(folded);
+            out[i + 1] = QChar::lowSurrogate(folded);
             ++i;
         } else {
-            d[i] = char16_t(QChar::toCaseFolded(char32_t(d[i])));
+            out[i] = char16_t(QChar::toCaseFolded(char32_t(d[i])));
         }
     }
-    return key;
 }
+
+// One entry's place in the sort: where its folded text lies, and the first
+// 16 UTF-16 units of that text, four to a number with the first unit
+// highest and zeros past its end. Two texts whose prefixes differ compare
+// as the prefixes do (a text that ends early is padded with zeros and so
+// sorts before a longer one, as a compare of the texts has it); equal
+// prefixes leave the decision to the whole texts. Most comparisons of a
+// large list are so decided without reaching into the texts' memory.
+struct SortKey
+{
+    std::array<quint64, 4> prefix{};
+    qsizetype start = 0;
+    qsizetype size = 0;
+    qsizetype index = 0;
+};
 
 // A list item that holds its record index itself: storing it as item data
 // costs a search, an allocation and a change notice per item.
@@ -262,21 +276,45 @@ void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
     std::vector<qsizetype> order(size_t(entries.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
     if (sorted) {
-        // Each text is folded once instead of at every comparison.
-        std::vector<QString> keys;
-        keys.reserve(order.size());
-        for (const ListEntry& e : entries)
-            keys.push_back(foldedKey(e.text));
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            const int c = QStringView(keys[size_t(a)]).compare(QStringView(keys[size_t(b)]));
-            return c != 0 ? c < 0 : entries.at(a).text < entries.at(b).text;
+        // Each text is folded once, into one buffer, instead of at every
+        // comparison.
+        qsizetype total = 0;
+        for (const ListEntry& e : std::as_const(entries))
+            total += e.text.size();
+        std::vector<char16_t> folded(static_cast<size_t>(total));
+        std::vector<SortKey> keys(order.size());
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const QString& text = entries.at(i).text;
+            SortKey& k = keys[size_t(i)];
+            k.start = start;
+            k.size = text.size();
+            k.index = i;
+            foldInto(text, folded.data() + start);
+            for (qsizetype c = 0; c < std::min<qsizetype>(k.size, 16); ++c)
+                k.prefix[size_t(c / 4)] |= quint64(folded[size_t(start + c)]) << (16 * (3 - c % 4));
+            start += text.size();
+        }
+        // Equal texts keep their order: the entry index decides last.
+        std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            const int c = QStringView(folded.data() + a.start, a.size)
+                              .compare(QStringView(folded.data() + b.start, b.size));
+            if (c != 0)
+                return c < 0;
+            const QString& ta = entries.at(a.index).text;
+            const QString& tb = entries.at(b.index).text;
+            return ta != tb ? ta < tb : a.index < b.index;
         });
+        for (size_t i = 0; i < keys.size(); ++i)
+            order[i] = keys[i].index;
     }
     list->setUpdatesEnabled(false);
     list->clear();
     for (qsizetype i : order) {
-        ListEntry& e = entries[i];
-        list->addItem(new RecordItem(std::move(e.text), e.record));
+        const ListEntry& e = entries.at(i);
+        list->addItem(new RecordItem(e.text, e.record));
     }
     list->setCurrentRow(-1);
     list->setUpdatesEnabled(true);

@@ -36,6 +36,10 @@ private Q_SLOTS:
         QTest::newRow("accents and special folds")
             << QStringList{u"\u00E4pfel"_s, u"\u00C4pfel"_s, u"Apfel"_s, u"stra\u00DFe"_s, u"STRASSE"_s,
                            u"\u00B5m"_s, u"\u03BCm"_s, u"\u017Fa"_s, u"sa"_s, u"\u212A"_s, u"k"_s, u"\u01C5x"_s, u"\u01C6x"_s};
+        QTest::newRow("alike beyond the first sixteen characters")
+            << QStringList{u"Lastname and first 2"_s, u"lastname and first 10"_s, u"Lastname and first"_s,
+                           u"LASTNAME AND FIRST 1"_s, u"lastname and first\u0000"_s, u"lastname and first 1"_s,
+                           u"Lastname and fir"_s, u"lastname and fi"_s, u"Lastname and first 2"_s};
         QTest::newRow("beyond the first plane")
             << QStringList{u"\U00010428x"_s, u"\U00010400b"_s, u"\U00010428a"_s, u"\U00010400x"_s, u"\U00010400X"_s, u"zz"_s, u"\uFFFD"_s};
     }

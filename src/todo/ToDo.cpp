@@ -151,7 +151,7 @@ ToDoBook ToDo::book() const
 
 void ToDo::UpdateToDoList()
 {
-    const TodoTasks read = book().read();
+    const TodoTasks read = book().listing();
     QList<ListEntry> entries;
     entries.reserve(read.tasks.size());
     for (const TodoTask& task : read.tasks)
@@ -169,14 +169,10 @@ void ToDo::showChosenTask()
         return;
     // The file is the only truth: read it again and show the record the
     // chosen entry was built from.
-    const TodoTasks read = book().read();
-    for (const TodoTask& task : read.tasks) {
-        if (task.record == record) {
-            m_subject->setText(task.subject);
-            m_text->setPlainText(toBoxText(task.text));
-            m_priority->setText(priorityText(task.priority));
-            return;
-        }
+    if (const std::optional<TodoTask> task = book().task(record)) {
+        m_subject->setText(task->subject);
+        m_text->setPlainText(toBoxText(task->text));
+        m_priority->setText(priorityText(task->priority));
     }
 }
 

@@ -52,6 +52,21 @@ bool readsAs(QByteArrayView field, QStringView text)
 
 double storedPriority(QByteArrayView field)
 {
+    // A short run of digits (what the list writes for a whole priority)
+    // reads as its value directly; anything else goes through the full parse.
+    if (!field.isEmpty() && field.size() <= 9) {
+        int value = 0;
+        bool digits = true;
+        for (char c : field) {
+            if (c < '0' || c > '9') {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c - '0');
+        }
+        if (digits)
+            return value;
+    }
     const double value = parsePriority(fromAnsi(field));
     return std::isfinite(value) ? value : 0.0;
 }
@@ -257,16 +272,21 @@ QString entryText(const TodoTask& task)
     return text;
 }
 
-TodoTasks readTodoTasks(const QString& todoPath)
+namespace {
+
+// The tasks of the file, in file order, built from views into its bytes.
+// Without `withText` the texts are left empty; with `onlyRecord` set, only
+// the task at that record index is built.
+TodoTasks readTasks(const QString& todoPath, bool withText, qsizetype onlyRecord = -1)
 {
-    // The tasks are built from views into the file's bytes.
     TodoTasks result;
-    const ReadResult read = scanRecords(todoPath, ToDoBook::kFieldCount, [&result](qsizetype i, const FieldView* r) {
-        if (r[0].text == QByteArrayView(kDummy))
+    const ReadResult read = scanRecords(todoPath, ToDoBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if ((onlyRecord >= 0 && i != onlyRecord) || r[0].text == QByteArrayView(kDummy))
             return;
         TodoTask task;
         task.subject = plainText(r[0].text);
-        task.text = plainText(r[1].text);
+        if (withText)
+            task.text = plainText(r[1].text);
         task.priority = storedPriority(r[2].text);
         task.priorityOne = task.priority == 1;
         task.record = i;
@@ -276,6 +296,28 @@ TodoTasks readTodoTasks(const QString& todoPath)
     result.missing = read.missing;
     result.error = read.error;
     return result;
+}
+
+} // namespace
+
+TodoTasks readTodoTasks(const QString& todoPath)
+{
+    return readTasks(todoPath, true);
+}
+
+TodoTasks ToDoBook::listing() const
+{
+    return readTasks(m_dataPath, false);
+}
+
+std::optional<TodoTask> ToDoBook::task(qsizetype record) const
+{
+    if (record < 0)
+        return std::nullopt;
+    TodoTasks read = readTasks(m_dataPath, true, record);
+    if (read.tasks.isEmpty())
+        return std::nullopt;
+    return read.tasks.takeFirst();
 }
 
 ToDoBook::ToDoBook(QString dataPath)

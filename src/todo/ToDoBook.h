@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringView>
 #include <functional>
+#include <optional>
 
 namespace zarn {
 
@@ -62,6 +63,14 @@ public:
     static Record placeholder();
 
     TodoTasks read() const { return readTodoTasks(m_dataPath); }
+
+    // The tasks as read() gives them, but with their texts left empty: what
+    // the list shows.
+    TodoTasks listing() const;
+
+    // The task at record index `record` (as read() numbers them), read anew
+    // with its text; nullopt when that record is no task.
+    std::optional<TodoTask> task(qsizetype record) const;
 
     // Saves a task: every record with this subject is replaced in place,
     // or, when there is none, the task is appended (an empty or damaged file,

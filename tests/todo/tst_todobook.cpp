@@ -171,6 +171,11 @@ private Q_SLOTS:
             << QStringList{u"words"_s, u"quoted"_s, u"huge"_s} << QList<double>{0, 1, 0} << 0;
         QTest::newRow("placeholder missing") << taskLine("only", "t", "1") << QStringList{u"only"_s}
                                              << QList<double>{1} << 0;
+        QTest::newRow("digit runs and longer numbers")
+            << dummy + taskLine("a", "t", "007") + taskLine("b", "t", "123456789") + taskLine("c", "t", "1234567890")
+                   + taskLine("d", "t", "-3") + taskLine("e", "t", " 4") + taskLine("f", "t", "2.5")
+            << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}
+            << QList<double>{7, 123456789, 1234567890, -3, 4, 2.5} << 0;
     }
     void readTasks()
     {
@@ -199,6 +204,29 @@ private Q_SLOTS:
         }
         QCOMPARE(gotSubjects, subjects);
         QCOMPARE(gotPriorities, priorities);
+
+        // The list's reading leaves the texts out; one task read alone is
+        // the task of the whole read.
+        const ToDoBook book(path);
+        const TodoTasks listed = book.listing();
+        QCOMPARE(listed.tasks.size(), read.tasks.size());
+        for (qsizetype i = 0; i < read.tasks.size(); ++i) {
+            const TodoTask& t = read.tasks.at(i);
+            QCOMPARE(listed.tasks.at(i).subject, t.subject);
+            QCOMPARE(listed.tasks.at(i).priority, t.priority);
+            QCOMPARE(listed.tasks.at(i).record, t.record);
+            QVERIFY(listed.tasks.at(i).text.isEmpty());
+            const std::optional<TodoTask> one = book.task(t.record);
+            QVERIFY(one);
+            QCOMPARE(one->subject, t.subject);
+            QCOMPARE(one->text, t.text);
+            QCOMPARE(one->priority, t.priority);
+            QCOMPARE(one->record, t.record);
+        }
+        QVERIFY(!book.task(-1));
+        QVERIFY(!book.task(read.tasks.size() + 5));
+        if (content.startsWith("\"dummy\""))
+            QVERIFY(!book.task(0));
     }
 
     void readLegacyTasks()

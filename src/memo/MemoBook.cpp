@@ -1,7 +1,6 @@
 #include "memo/MemoBook.h"
 
 #include "platform/Ansi.h"
-#include "store/FieldCipher.h"
 
 #include <algorithm>
 
@@ -24,11 +23,6 @@ QString plainText(QByteArrayView field)
         d[i - 1] = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
     }
     return out;
-}
-
-QString plain(const Field& field)
-{
-    return plainText(field.text);
 }
 
 // plainText(field) == text, without building the text.
@@ -85,17 +79,21 @@ MemoListing MemoBook::list() const
 
 std::optional<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject) const
 {
-    const ReadResult read = readRecords(m_dataPath, kFieldCount);
-    auto entry = [&read](qsizetype i) {
-        const Record& r = read.records.at(i);
-        return MemoEntry{plain(r.at(0)), plain(r.at(1)), i};
-    };
-    if (record >= 0 && record < read.records.size() && isMemoOf(read.records.at(record), subject))
-        return entry(record);
-    for (qsizetype i = 0; i < read.records.size(); ++i)
-        if (isMemoOf(read.records.at(i), subject))
-            return entry(i);
-    return std::nullopt;
+    // One pass over views into the file: only the memo shown is deciphered.
+    std::optional<MemoEntry> exact;
+    std::optional<MemoEntry> first;
+    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (exact || (first && i != record))
+            return;
+        if (r[0].text == QByteArrayView(kDummy) || !readsAs(r[0].text, subject))
+            return;
+        MemoEntry entry{plainText(r[0].text), plainText(r[1].text), i};
+        if (i == record)
+            exact = std::move(entry);
+        else if (!first)
+            first = std::move(entry);
+    });
+    return exact ? exact : first;
 }
 
 MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,

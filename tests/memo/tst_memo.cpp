@@ -330,6 +330,25 @@ private Q_SLOTS:
         QCOMPARE(cues(), (QStringList{u"display.wav"_s, u"display.wav"_s}));
     }
 
+    // Should the file change after the list was filled, an item shows the
+    // first memo with its subject, or nothing when there is none.
+    void itemAfterTheFileChanged()
+    {
+        m_env->addUser(u"alice"_s);
+        writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"A"_s, u"a text"_s)
+                                           + memoLine(u"B"_s, u"b text"_s) + memoLine(u"C"_s, u"c text"_s));
+        open();
+        writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"C"_s, u"new c"_s)
+                                           + memoLine(u"A"_s, u"new a"_s) + memoLine(u"A"_s, u"second a"_s));
+        choose(itemsNamed(u"A"_s).value(0));
+        QCOMPARE(subjectBox()->text(), u"A"_s);
+        QCOMPARE(textBox()->toPlainText(), u"new a"_s);
+        choose(itemsNamed(u"C"_s).value(0));
+        QCOMPARE(textBox()->toPlainText(), u"new c"_s);
+        choose(itemsNamed(u"B"_s).value(0));
+        QCOMPARE(subjectBox()->text(), u"C"_s);
+    }
+
     void legacyMemoKeepsItsLineBreaks()
     {
         useLegacyAlice();

@@ -58,7 +58,8 @@ Login::Login(QWidget* parent)
     frame->setStyleSheet(u"QGroupBox { color: rgb(0,255,0); border: 1px solid rgb(128,128,128);"
                          " margin-top: 6px; }"
                          "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"
-                         "QLineEdit { lineedit-password-character: 42; }"_s);
+                         "QLineEdit { lineedit-password-character: 42; color: rgb(0,255,255);"
+                         " background: black; border: 1px solid rgb(128,128,128); }"_s);
 
     m_users = makeList(frame, u"Users"_s, 105, 210, 2430, 1035, Colors::Orange, loginFont(), true);
     m_password = makeLineEdit(frame, u"E_Passwd"_s, 900, 1260, 2415, 285, Colors::Cyan, loginFont(), true);

@@ -231,30 +231,44 @@ Record sharedRecord(const FieldView* fields, int fieldCount)
 
 Status writeRecords(QIODevice& device, const QList<Record>& records)
 {
+    // Records are copied straight into a chunk-sized buffer, which goes to
+    // the device whenever the next record would not fit.
     constexpr qsizetype kChunk = 256 * 1024;
-    QByteArray buffer;
-    buffer.reserve(kChunk + 4096);
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qsizetype used = 0;
+    auto flush = [&] {
+        const bool written = used == 0 || device.write(buffer.constData(), used) == used;
+        used = 0;
+        return written;
+    };
     for (const Record& r : records) {
+        qsizetype size = 2;
+        for (const Field& f : r)
+            size += f.text.size() + 3;
+        if (used + size > buffer.size()) {
+            if (!flush())
+                return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
+            if (size > buffer.size())
+                buffer.resize(size);
+        }
+        char* const start = buffer.data() + used;
+        char* out = start;
         for (qsizetype i = 0; i < r.size(); ++i) {
             if (i > 0)
-                buffer.append(',');
+                *out++ = ',';
             const Field& f = r.at(i);
-            if (f.quoted) {
-                buffer.append('"');
-                buffer.append(f.text);
-                buffer.append('"');
-            } else {
-                buffer.append(f.text);
-            }
+            if (f.quoted)
+                *out++ = '"';
+            std::memcpy(out, f.text.constData(), size_t(f.text.size()));
+            out += f.text.size();
+            if (f.quoted)
+                *out++ = '"';
         }
-        buffer.append("\r\n", 2);
-        if (buffer.size() >= kChunk) {
-            if (device.write(buffer) != buffer.size())
-                return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
-            buffer.resize(0);
-        }
+        *out++ = '\r';
+        *out++ = '\n';
+        used += out - start;
     }
-    if (!buffer.isEmpty() && device.write(buffer) != buffer.size())
+    if (!flush())
         return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
     return Status::success();
 }

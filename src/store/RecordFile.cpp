@@ -74,9 +74,11 @@ bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
         while (pos < n && isBlank(line[pos]))
             ++pos;
         if (pos < n && line[pos] == '"') {
-            const qsizetype close = line.indexOf('"', pos + 1);
-            if (close < 0)
+            const char* begin = line.data();
+            const void* quote = std::memchr(begin + pos + 1, '"', size_t(n - pos - 1));
+            if (!quote)
                 return false; // missing closing quote
+            const qsizetype close = static_cast<const char*>(quote) - begin;
             out[field] = {line.sliced(pos + 1, close - pos - 1), true};
             pos = close + 1;
             // What follows the closing quote up to the next comma is skipped.
@@ -166,10 +168,12 @@ ReadResult readRecords(QIODevice& device, int fieldCount)
             ++result.damagedLines;
             return;
         }
-        Record record;
-        record.reserve(fieldCount);
-        for (const FieldView& f : fields)
-            record.append(Field{sharedSlice(data, f.text), f.quoted});
+        Record record(fieldCount);
+        Field* out = record.data();
+        for (int k = 0; k < fieldCount; ++k) {
+            out[k].text = sharedSlice(data, fields[k].text);
+            out[k].quoted = fields[k].quoted;
+        }
         result.records.append(std::move(record));
     });
     return result;

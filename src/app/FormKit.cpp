@@ -320,6 +320,11 @@ void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
     list->setUpdatesEnabled(true);
 }
 
+void appendListEntry(QListWidget* list, const ListEntry& entry)
+{
+    list->addItem(new RecordItem(entry.text, entry.record));
+}
+
 qsizetype currentRecord(const QListWidget* list)
 {
     const QListWidgetItem* item = list->currentItem();

@@ -88,6 +88,10 @@ bool listLess(const QString& a, const QString& b);
 // Qt::UserRole.
 void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted);
 
+// Adds one item at the end of an unsorted list, made as fillList() makes
+// its items.
+void appendListEntry(QListWidget* list, const ListEntry& entry);
+
 // The record index of the current item, or -1 when none is chosen.
 qsizetype currentRecord(const QListWidget* list);
 

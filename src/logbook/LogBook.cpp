@@ -8,6 +8,7 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/Modules.h"
+#include "platform/Ansi.h"
 #include "platform/Twips.h"
 
 #include <QFrame>
@@ -194,8 +195,23 @@ void LogBook::B_New_Click()
 
 void LogBook::B_OK_Click()
 {
+    // While the file is checked, its entries are matched against the list:
+    // when the list showed exactly those and the new entry went on the end,
+    // one item is added instead of reading the file again into a new list.
+    const int rows = m_logList->count();
+    int row = 0;
+    bool same = true;
+    const auto seen = [&](qsizetype record, QByteArrayView title) {
+        if (!same)
+            return;
+        const QListWidgetItem* item = row < rows ? m_logList->item(row) : nullptr;
+        ++row;
+        same = item && item->data(Qt::UserRole).toLongLong() == record && item->text() == fromAnsi(title);
+    };
+    qsizetype addedAt = -1;
     const Status saved = book().append(m_newEntryTitle, fromBoxText(m_logText->toPlainText()),
-                                       [](const QString& plain) { return EncryptField(plain); });
+                                       [](const QString& plain) { return EncryptField(plain); }, seen,
+                                       &addedAt);
     if (!saved.ok()) {
         // Still writing: the text stays for another OK, or for Cancel.
         ShowError(u"The log entry was not saved: "_s + saved.message());
@@ -203,7 +219,16 @@ void LogBook::B_OK_Click()
     }
     PlayCue(u"processing"_s);
     leaveWritingMode();
-    UpdateLogList();
+    if (addedAt >= 0 && same && row == rows) {
+        // What a refill shows: the file's entries, none chosen, from the top.
+        const QSignalBlocker blocker(m_logList);
+        appendListEntry(m_logList, {fromAnsi(toAnsi(m_newEntryTitle)), addedAt});
+        m_logList->setCurrentRow(-1);
+        m_logList->clearSelection();
+        m_logList->scrollToTop();
+    } else {
+        UpdateLogList();
+    }
 }
 
 void LogBook::B_Cancel_Click()

@@ -77,10 +77,22 @@ std::optional<LogEntry> LogBookFile::entry(qsizetype record, const QString& titl
 
 Status LogBookFile::append(const QString& title, const QString& text, const Encipher& encipher) const
 {
+    return append(title, text, encipher, {}, nullptr);
+}
+
+Status LogBookFile::append(const QString& title, const QString& text, const Encipher& encipher,
+                           const EntrySeen& seen, qsizetype* addedAt) const
+{
+    if (addedAt)
+        *addedAt = -1;
     // A sound file only needs to be checked, not copied: its records are
     // read only when the file has to be written back whole.
     qsizetype records = 0;
-    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&records](qsizetype, const FieldView*) { ++records; });
+    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        ++records;
+        if (seen && r[kMarkerField].text != QByteArrayView(kDummy))
+            seen(i, r[0].text);
+    });
     if (!scan.ok())
         return Status::failure(scan.error);
     // The title is made by the program from the clock, so it never holds a
@@ -98,7 +110,10 @@ Status LogBookFile::append(const QString& title, const QString& text, const Enci
         return rewriteRecords(m_dataPath, tempPath(), read.records);
     }
     const Record dummy = placeholder();
-    return appendRecord(m_dataPath, entry, &dummy);
+    const Status appended = appendRecord(m_dataPath, entry, &dummy);
+    if (appended.ok() && addedAt && !scan.missing)
+        *addedAt = records;
+    return appended;
 }
 
 } // namespace zarn

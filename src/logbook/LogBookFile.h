@@ -65,6 +65,18 @@ public:
     // failure the file is as it was.
     Status append(const QString& title, const QString& text, const Encipher& encipher) const;
 
+    // Asked, in file order, for every entry of a sound file before an entry
+    // is added to its end: its record index and its stored title.
+    using EntrySeen = std::function<void(qsizetype record, QByteArrayView title)>;
+
+    // append(), telling `seen` of the entries the file held. When the new
+    // entry simply went on the end of a sound file, `addedAt` (if given)
+    // receives its record index; otherwise (a missing, empty or damaged
+    // file, or a failure) it is set to -1 and `seen` may not have heard of
+    // every entry.
+    Status append(const QString& title, const QString& text, const Encipher& encipher,
+                  const EntrySeen& seen, qsizetype* addedAt) const;
+
 private:
     QString m_dataPath;
 };

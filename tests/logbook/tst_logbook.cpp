@@ -235,6 +235,50 @@ private Q_SLOTS:
         QVERIFY(textBox()->toPlainText().isEmpty());
     }
 
+    // After OK the list shows the file's entries with their records, none
+    // chosen, also when the file changed after the list was filled.
+    void listAfterSaveShowsTheFile_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("file as listed") << 0;
+        QTest::newRow("entry added from outside") << 1;
+        QTest::newRow("file replaced from outside") << 2;
+    }
+    void listAfterSaveShowsTheFile()
+    {
+        QFETCH(int, change);
+        useLegacyAlice();
+        open();
+        choose(1);
+        const QString path = appState().LogbookFile;
+        const QByteArray outside = "\"01-01-2004 10:00:00\",\"" + EncryptField(u"outside"_s) + "\"\r\n";
+        if (change == 1)
+            writeFile(path, fileBytes(path) + outside);
+        else if (change == 2)
+            writeFile(path, "\"dummy\",\"dummy\"\r\n" + outside + outside);
+        click(u"B_New"_s);
+        type(u"x"_s);
+        click(u"B_OK"_s);
+
+        const QList<Record> records = readRecords(path, 2).records;
+        QStringList titles;
+        QList<qsizetype> indices;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            if (!isPlaceholder(records.at(i), kMarker)) {
+                titles.append(title(records.at(i)));
+                indices.append(i);
+            }
+        }
+        QCOMPARE(listTexts(), titles);
+        QList<qsizetype> shownIndices;
+        for (int row = 0; row < list()->count(); ++row)
+            shownIndices.append(list()->item(row)->data(Qt::UserRole).toLongLong());
+        QCOMPARE(shownIndices, indices);
+        QCOMPARE(list()->currentRow(), -1);
+        QVERIFY(list()->selectedItems().isEmpty());
+        QCOMPARE(textBox()->toPlainText(), QString());
+    }
+
     void eachItemShowsItsOwnEntry()
     {
         useLegacyAlice();

@@ -313,7 +313,8 @@ Status appendRecord(const QString& path, const Record& record, const Record* pla
 Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QList<Record>& records)
 {
     QFile temp(tempPath);
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // writeRecords hands over whole chunks: no second buffer is needed.
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
     Status written = writeRecords(temp, records);
     if (written.ok() && !syncToDisk(temp))

@@ -12,15 +12,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
-namespace {
-
-bool isEntry(const Record& r)
-{
-    return !isPlaceholder(r, LogBookFile::kMarkerField);
-}
-
-} // namespace
-
 LogBookFile::LogBookFile(QString dataPath)
     : m_dataPath(std::move(dataPath))
 {
@@ -56,23 +47,19 @@ LogListing LogBookFile::list() const
 
 std::optional<LogEntry> LogBookFile::entry(qsizetype record, const QString& title) const
 {
-    const ReadResult read = readRecords(m_dataPath, kFieldCount);
-    auto matches = [&read, &title](qsizetype i) {
-        const Record& r = read.records.at(i);
-        return isEntry(r) && fromAnsi(r.at(0).text) == title;
-    };
-    qsizetype found = -1;
-    if (record >= 0 && record < read.records.size() && matches(record)) {
-        found = record;
-    } else {
-        for (qsizetype i = read.records.size() - 1; i >= 0 && found < 0; --i)
-            if (matches(i))
-                found = i;
-    }
-    if (found < 0)
-        return std::nullopt;
-    const Record& r = read.records.at(found);
-    return LogEntry{fromAnsi(r.at(0).text), fromAnsi(decipher(r.at(1).text)), found};
+    // One pass over views into the file: only the entry shown is deciphered.
+    std::optional<LogEntry> exact;
+    std::optional<LogEntry> last;
+    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (exact || r[kMarkerField].text == QByteArrayView(kDummy) || fromAnsi(r[0].text) != title)
+            return;
+        LogEntry e{fromAnsi(r[0].text), fromAnsi(decipher(r[1].text)), i};
+        if (i == record)
+            exact = std::move(e);
+        else
+            last = std::move(e);
+    });
+    return exact ? exact : last;
 }
 
 Status LogBookFile::append(const QString& title, const QString& text, const Encipher& encipher) const

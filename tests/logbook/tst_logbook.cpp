@@ -279,6 +279,26 @@ private Q_SLOTS:
         QCOMPARE(textBox()->toPlainText(), QString());
     }
 
+    // Should the file change after the list was filled, an item shows the
+    // last entry with its title.
+    void chosenEntryAfterTheFileChanged()
+    {
+        m_env->addUser(u"alice"_s);
+        const auto line = [](const char* title, const QString& text) {
+            return "\""_ba + title + "\",\"" + EncryptField(text) + "\"\r\n";
+        };
+        const QByteArray dummy = "\"dummy\",\"dummy\"\r\n";
+        const QString path = appState().LogbookFile;
+        writeFile(path, dummy + line("01-01-2004 10:00:00", u"one"_s) + line("01-02-2004 10:00:00", u"two"_s));
+        open();
+        writeFile(path, dummy + line("01-02-2004 10:00:00", u"new two"_s) + line("01-01-2004 10:00:00", u"first one"_s)
+                            + line("01-01-2004 10:00:00", u"last one"_s));
+        choose(0);
+        QCOMPARE(textBox()->toPlainText(), u"last one"_s);
+        choose(1);
+        QCOMPARE(textBox()->toPlainText(), u"new two"_s);
+    }
+
     void eachItemShowsItsOwnEntry()
     {
         useLegacyAlice();

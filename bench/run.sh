@@ -23,8 +23,8 @@ export DISPLAY=$display QT_QPA_PLATFORM=xcb
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 now_ms() { date +%s%3N; }
-# Milliseconds from start until a window titled $2 is visible; leaves the
-# process id in $started.
+# Starts $1 and waits until a window titled $2 is visible: the process id
+# in $started, the milliseconds it took in $elapsed.
 time_to_window() {
   local t0 t1
   t0=$(now_ms)
@@ -35,9 +35,11 @@ time_to_window() {
     sleep 0.005
   done
   t1=$(now_ms)
-  echo $((t1 - t0))
+  elapsed=$((t1 - t0))
 }
+stop() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 peak_kb() { grep VmHWM "/proc/$1/status" | awk '{print $2}'; }
+resident_kb() { grep VmRSS "/proc/$1/status" | awk '{print $2}'; }
 best() { sort -n | head -n 1; }
 
 # A program folder that has been run once: the sign-in form comes next.
@@ -49,8 +51,8 @@ cp "$work/zarn/USERS/conf.def" "$work/zarn/USERS/bench/config.dat"
 
 minimal_times=() zarn_times=()
 for _ in 1 2 3 4 5; do
-  minimal_times+=("$(time_to_window "$build/bench/zarn-bench-minimal" Minimal)"); kill $started; wait $started 2>/dev/null || true
-  zarn_times+=("$(time_to_window "$work/zarn/zarn" "ZARN v2.1 - Login")"); kill $started; wait $started 2>/dev/null || true
+  time_to_window "$build/bench/zarn-bench-minimal" Minimal; minimal_times+=("$elapsed"); stop $started
+  time_to_window "$work/zarn/zarn" "ZARN v2.1 - Login"; zarn_times+=("$elapsed"); stop $started
 done
 m=$(printf '%s\n' "${minimal_times[@]}" | best)
 z=$(printf '%s\n' "${zarn_times[@]}" | best)
@@ -58,9 +60,9 @@ printf '%-58s%10d ms   floor %10d ms   %5.2fx   goal <= 1.3x\n' "start-up to the
 
 # Peak memory: the minimal program with its window shown, and Zarn after
 # a sign-in with empty files.
-time_to_window "$build/bench/zarn-bench-minimal" Minimal >/dev/null
-sleep 0.5; mkb=$(peak_kb $started); kill $started; wait $started 2>/dev/null || true
-time_to_window "$work/zarn/zarn" "ZARN v2.1 - Login" >/dev/null
+time_to_window "$build/bench/zarn-bench-minimal" Minimal
+sleep 0.5; mkb=$(peak_kb $started); mrss=$(resident_kb $started); stop $started
+time_to_window "$work/zarn/zarn" "ZARN v2.1 - Login"
 zpid=$started
 login=$(xdotool search --onlyvisible --name "^ZARN v2.1 - Login\$" | tail -n 1)
 xdotool windowfocus "$login" 2>/dev/null || true
@@ -68,5 +70,9 @@ xdotool mousemove --window "$login" 100 42 click 1; sleep 0.3
 xdotool mousemove --window "$login" 200 113 click 1; sleep 0.2
 xdotool type "bench"; xdotool key Return
 for _ in $(seq 100); do xdotool search --onlyvisible --name "^ZARN V2.1\$" >/dev/null 2>&1 && break; sleep 0.1; done
-sleep 0.5; zkb=$(peak_kb $zpid); kill $zpid; wait $zpid 2>/dev/null || true
+xdotool search --onlyvisible --name "^ZARN V2.1\$" >/dev/null 2>&1 || echo "sign-in did not reach the console"
+sleep 0.5; zkb=$(peak_kb $zpid); zrss=$(resident_kb $zpid); stop $zpid
 printf '%-58s%10d kB   floor %10d kB   %5.2fx   goal <= 1.3x\n' "peak memory after sign-in (empty files)" "$zkb" "$mkb" "$(awk -v a="$zkb" -v b="$mkb" 'BEGIN{print a/b}')"
+# The password check is memory-hard on purpose (Argon2id, 64 MiB): it sets
+# the peak, and is given back at once. What stays resident shows the rest.
+printf '%-58s%10d kB   floor %10d kB   %5.2fx\n' "resident memory after sign-in (empty files)" "$zrss" "$mrss" "$(awk -v a="$zrss" -v b="$mrss" 'BEGIN{print a/b}')"

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSoundEffect>
 #include <QSystemTrayIcon>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -60,11 +61,13 @@ public:
 class QtSoundPlayer final : public SoundPlayer
 {
 public:
-    QtSoundPlayer() : m_hasOutput(!QMediaDevices::audioOutputs().isEmpty()) {}
-
     void play(const QString& filePath) override
     {
-        if (!m_hasOutput || !QFileInfo::exists(filePath))
+        // Asking for the audio outputs starts the sound system: done at the
+        // first cue, not at start-up.
+        if (!m_hasOutput)
+            m_hasOutput = !QMediaDevices::audioOutputs().isEmpty();
+        if (!*m_hasOutput || !QFileInfo::exists(filePath))
             return;
         if (m_current && m_current->isPlaying())
             m_current->stop();
@@ -79,7 +82,7 @@ public:
     }
 
 private:
-    bool m_hasOutput;
+    std::optional<bool> m_hasOutput;
     QObject m_owner;
     QHash<QString, QSoundEffect*> m_effects;
     QPointer<QSoundEffect> m_current;

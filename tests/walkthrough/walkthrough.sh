@@ -77,7 +77,16 @@ answer() {
   key Return
 }
 lines() { if [ -f "$1" ]; then wc -l < "$1" | tr -d ' '; else echo 0; fi; }
-expect_lines() { [ "$(lines "$1")" = "$2" ] || fail "$1 has $(lines "$1") lines, expected $2"; }
+# Waits (up to 5 s) for file $1 to hold $2 lines.
+expect_lines() {
+  for _ in $(seq 50); do [ "$(lines "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$1 has $(lines "$1") lines, expected $2"
+}
+# Waits (up to 5 s) for file $1 to hold a line matching $2.
+expect_line() {
+  for _ in $(seq 50); do grep -qx -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  fail "$1 has no line '$2'"
+}
 
 PATH="$work/bin:$PATH" "$app/zarn" >"$work/zarn.log" 2>&1 &
 zarn=$!
@@ -130,8 +139,7 @@ click "$frame" 137 369            # B_Close
 step "the contact appears in the name list; E-mail opens it"
 click "$frame" 150 156            # first NameList entry
 click "$frame" 164 418            # B_Email
-sleep 0.5
-grep -qx "mailto:john@example.org" "$work/opened.txt" 2>/dev/null || fail "mailto: not opened"
+expect_line "$work/opened.txt" "mailto:john@example.org"
 
 step "memo pad"
 click "$frame" 53 145

@@ -25,18 +25,7 @@ QByteArray EncryptField(const QString& text)
 
 QString DecryptField(QByteArrayView field)
 {
-    // Deciphers straight into the text; a character below the key (a
-    // damaged field) reads as "?".
-    if (field.size() < 2)
-        return QString();
-    const int key = static_cast<unsigned char>(field[0]);
-    QString out(field.size() - 1, Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        d[i - 1] = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
-    }
-    return out;
+    return decipherText(field);
 }
 
 QByteArray storedPasswordField(const QString& password)

@@ -1,6 +1,6 @@
 #include "memo/MemoBook.h"
 
-#include "platform/Ansi.h"
+#include "store/FieldCipher.h"
 
 #include <algorithm>
 
@@ -10,40 +10,9 @@ namespace zarn {
 
 namespace {
 
-// A stored field deciphered into its text in one step.
-QString plainText(QByteArrayView field)
-{
-    if (field.size() < 2)
-        return QString();
-    const int key = static_cast<unsigned char>(field[0]);
-    QString out(field.size() - 1, Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        d[i - 1] = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
-// plainText(field) == text, without building the text.
-bool readsAs(QByteArrayView field, QStringView text)
-{
-    if (field.size() < 2)
-        return text.isEmpty();
-    if (field.size() - 1 != text.size())
-        return false;
-    const int key = static_cast<unsigned char>(field[0]);
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        if ((c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c))) != text[i - 1])
-            return false;
-    }
-    return true;
-}
-
 bool isMemoOf(const Record& r, const QString& subject)
 {
-    return !isPlaceholder(r, 0) && readsAs(r.at(0).text, subject);
+    return !isPlaceholder(r, 0) && decipheredEquals(r.at(0).text, subject);
 }
 
 } // namespace
@@ -71,7 +40,7 @@ MemoListing MemoBook::list() const
     MemoListing listing;
     const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&listing](qsizetype i, const FieldView* r) {
         if (r[0].text != QByteArrayView(kDummy))
-            listing.memos.append({plainText(r[0].text), QString(), i});
+            listing.memos.append({decipherText(r[0].text), QString(), i});
     });
     listing.error = read.error;
     return listing;
@@ -85,9 +54,9 @@ std::optional<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject
     (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (exact || (first && i != record))
             return;
-        if (r[0].text == QByteArrayView(kDummy) || !readsAs(r[0].text, subject))
+        if (r[0].text == QByteArrayView(kDummy) || !decipheredEquals(r[0].text, subject))
             return;
-        MemoEntry entry{plainText(r[0].text), plainText(r[1].text), i};
+        MemoEntry entry{decipherText(r[0].text), decipherText(r[1].text), i};
         if (i == record)
             exact = std::move(entry);
         else if (!first)
@@ -125,7 +94,7 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
         for (Record& r : read.records) {
             if (isPlaceholder(r, 0))
                 continue;
-            out.append(readsAs(r.at(0).text, subject) ? memo : std::move(r));
+            out.append(decipheredEquals(r.at(0).text, subject) ? memo : std::move(r));
         }
         return {Outcome::Replaced, rewriteRecords(m_dataPath, m_tempPath, out)};
     }
@@ -152,7 +121,7 @@ Status MemoBook::remove(const QString& subject) const
     out.reserve(read.records.size() + 1);
     out.append(placeholder());
     for (Record& r : read.records) {
-        if (!isPlaceholder(r, 0) && !readsAs(r.at(0).text, subject))
+        if (!isPlaceholder(r, 0) && !decipheredEquals(r.at(0).text, subject))
             out.append(std::move(r));
     }
     return rewriteRecords(m_dataPath, m_tempPath, out);

@@ -1,5 +1,6 @@
 #include "store/FieldCipher.h"
 
+#include "platform/Ansi.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 
@@ -66,6 +67,41 @@ QByteArray decipher(QByteArrayView field)
         d[i - 1] = c < 0 ? '?' : char(c);
     }
     return out;
+}
+
+namespace {
+
+QChar plainChar(char stored, int key)
+{
+    const int c = static_cast<unsigned char>(stored) - key;
+    return c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
+}
+
+} // namespace
+
+QString decipherText(QByteArrayView field)
+{
+    if (field.size() < 2)
+        return QString();
+    const int key = static_cast<unsigned char>(field[0]);
+    QString out(field.size() - 1, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (qsizetype i = 1; i < field.size(); ++i)
+        d[i - 1] = plainChar(field[i], key);
+    return out;
+}
+
+bool decipheredEquals(QByteArrayView field, QStringView text)
+{
+    if (field.size() < 2)
+        return text.isEmpty();
+    if (field.size() - 1 != text.size())
+        return false;
+    const int key = static_cast<unsigned char>(field[0]);
+    for (qsizetype i = 1; i < field.size(); ++i)
+        if (plainChar(field[i], key) != text[i - 1])
+            return false;
+    return true;
 }
 
 } // namespace zarn

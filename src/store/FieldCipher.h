@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
+#include <QStringView>
 #include <array>
 
 namespace zarn {
@@ -31,5 +33,12 @@ QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold);
 // The plain text of a stored field. A damaged character (below the key)
 // comes back as "?", so any input gives a defined result.
 QByteArray decipher(QByteArrayView field);
+
+// decipher() straight into text (each code through the one Windows-1252
+// table), without an intermediate byte array.
+QString decipherText(QByteArrayView field);
+
+// decipherText(field) == text, without building the text.
+bool decipheredEquals(QByteArrayView field, QStringView text);
 
 } // namespace zarn

@@ -18,38 +18,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// A stored field deciphered into its text in one step (the same text as
-// fromAnsi(decipher(field))).
-QString plainText(QByteArrayView field)
-{
-    if (field.size() < 2)
-        return QString();
-    const int key = static_cast<unsigned char>(field[0]);
-    QString out(field.size() - 1, Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        d[i - 1] = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
-// plainText(field) == text, without building the text.
-bool readsAs(QByteArrayView field, QStringView text)
-{
-    if (field.size() < 2)
-        return text.isEmpty();
-    if (field.size() - 1 != text.size())
-        return false;
-    const int key = static_cast<unsigned char>(field[0]);
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        if ((c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c))) != text[i - 1])
-            return false;
-    }
-    return true;
-}
-
 double storedPriority(QByteArrayView field)
 {
     // A short run of digits (what the list writes for a whole priority)
@@ -284,9 +252,9 @@ TodoTasks readTasks(const QString& todoPath, bool withText, qsizetype onlyRecord
         if ((onlyRecord >= 0 && i != onlyRecord) || r[0].text == QByteArrayView(kDummy))
             return;
         TodoTask task;
-        task.subject = plainText(r[0].text);
+        task.subject = decipherText(r[0].text);
         if (withText)
-            task.text = plainText(r[1].text);
+            task.text = decipherText(r[1].text);
         task.priority = storedPriority(r[2].text);
         task.priorityOne = task.priority == 1;
         task.record = i;
@@ -346,7 +314,7 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
 
     bool found = false;
     for (const Record& r : std::as_const(read.records)) {
-        if (!isPlaceholder(r, 0) && readsAs(r.at(0).text, subject)) {
+        if (!isPlaceholder(r, 0) && decipheredEquals(r.at(0).text, subject)) {
             found = true;
             break;
         }
@@ -376,7 +344,7 @@ Status ToDoBook::save(const QString& subject, const QString& text, double priori
 
     // Every other record is copied exactly as read, third field included.
     for (Record& r : read.records) {
-        if (!isPlaceholder(r, 0) && readsAs(r.at(0).text, subject))
+        if (!isPlaceholder(r, 0) && decipheredEquals(r.at(0).text, subject))
             r = task;
     }
     return rewrite(std::move(read.records));
@@ -390,11 +358,11 @@ Status ToDoBook::remove(qsizetype record) const
     if (record < 0 || record >= read.records.size() || isPlaceholder(read.records.at(record), 0))
         return Status::failure(u"The task is no longer in the file."_s);
 
-    const QString subject = plainText(read.records.at(record).at(0).text);
+    const QString subject = decipherText(read.records.at(record).at(0).text);
     QList<Record> kept;
     kept.reserve(read.records.size());
     for (Record& r : read.records) {
-        if (isPlaceholder(r, 0) || !readsAs(r.at(0).text, subject))
+        if (isPlaceholder(r, 0) || !decipheredEquals(r.at(0).text, subject))
             kept.append(std::move(r));
     }
     return rewrite(std::move(kept));

@@ -1,3 +1,4 @@
+#include "platform/Ansi.h"
 #include "platform/TestDoubles.h"
 #include "store/FieldCipher.h"
 #include "store/Password.h"
@@ -63,6 +64,29 @@ private Q_SLOTS:
         QCOMPARE(decipher("K"), QByteArray());
         // A character below the key has no plain text: it reads as "?".
         QCOMPARE(decipher("Z\x41\x9B"), "?A"_ba);
+    }
+
+    void textDecipherAgreesWithBytes_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("key only") << "K"_ba;
+        QTest::newRow("damaged") << "Z\x41\x9B"_ba;
+        QTest::newRow("high after the key") << "A\xC1\x61"_ba; // codes 128 and 32
+        QByteArray all("A");
+        for (int c = 0; c < 128; ++c)
+            all.append(char(c + 65));
+        QTest::newRow("all seven-bit codes") << all;
+    }
+    void textDecipherAgreesWithBytes()
+    {
+        QFETCH(QByteArray, field);
+        const QString text = decipherText(field);
+        QCOMPARE(text, fromAnsi(decipher(field)));
+        QVERIFY(decipheredEquals(field, text));
+        QVERIFY(!decipheredEquals(field, text + u'x'));
+        if (!text.isEmpty())
+            QVERIFY(!decipheredEquals(field, text.left(text.size() - 1) + QChar(text.back().unicode() ^ 1)));
     }
 
     void keyComesFromTheReseededSource()

@@ -102,14 +102,7 @@ class TestAddress final : public QObject
     // Opens the form as the console's navigation does.
     Address* open()
     {
-        setStatus(Caption::AddressBook);
-        m_form = new Address(appState().frame);
-        m_form->move(110, 120);
-        m_form->show();
-        setOpenModule(Caption::AddressBook, m_form);
-        appState().ModuleOpen = true;
-        appState().console->setEnabled(false);
-        m_env->frame->show();
+        m_form = m_env->openRecordKeeper<Address>(Caption::AddressBook);
         return m_form;
     }
     void useLegacyAlice()

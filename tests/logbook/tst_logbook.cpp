@@ -58,13 +58,7 @@ class TestLogBook final : public QObject
     // Opens the log book as the console's navigation does.
     void open()
     {
-        setStatus(Caption::Logbook);
-        m_form = new LogBook(appState().frame);
-        m_form->move(twipsPoint(1650, 1800));
-        m_form->show();
-        setOpenModule(Caption::Logbook, m_form);
-        appState().ModuleOpen = true;
-        appState().console->setEnabled(false);
+        m_form = m_env->openRecordKeeper<LogBook>(Caption::Logbook);
     }
 
     void useLegacyAlice()

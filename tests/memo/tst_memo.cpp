@@ -54,13 +54,7 @@ class TestMemo final : public QObject
     // Opens the memo pad as the console's navigation does.
     void open()
     {
-        setStatus(Caption::MemoPad);
-        m_form = new Memo(appState().frame);
-        m_form->move(twipsPoint(1650, 1800));
-        m_form->show();
-        setOpenModule(Caption::MemoPad, m_form);
-        appState().ModuleOpen = true;
-        appState().console->setEnabled(false);
+        m_form = m_env->openRecordKeeper<Memo>(Caption::MemoPad);
     }
 
     void useLegacyAlice()

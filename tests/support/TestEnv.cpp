@@ -2,6 +2,9 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/Modules.h"
+#include "platform/Twips.h"
 #include "store/Password.h"
 
 #include <QDir>
@@ -119,6 +122,21 @@ void TestEnv::copyFixture(const QString& relativeFolder)
             write(rel, in.readAll());
         }
     }
+}
+
+void TestEnv::setStatusCaption(const QString& caption)
+{
+    setStatus(caption);
+}
+
+void TestEnv::placeOpened(QWidget* form, const QString& caption)
+{
+    form->move(twipsPoint(1650, 1800));
+    form->show();
+    setOpenModule(caption, form);
+    appState().ModuleOpen = true;
+    appState().console->setEnabled(false);
+    frame->show();
 }
 
 QString TestEnv::path(const QString& relative) const

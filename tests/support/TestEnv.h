@@ -30,11 +30,26 @@ public:
     // program folder.
     void copyFixture(const QString& relativeFolder);
 
+    // Opens a record keeper as the console's navigation does: the status
+    // caption, the form made with the frame as parent, placed at (1650,
+    // 1800) twips and shown, registered as open, ModuleOpen set, the
+    // console disabled, the frame shown.
+    template<class Form> Form* openRecordKeeper(const QString& caption)
+    {
+        setStatusCaption(caption);
+        auto* form = new Form(frame.get());
+        placeOpened(form, caption);
+        return form;
+    }
+
     QString path(const QString& relative) const;
     QByteArray read(const QString& relative) const;
     void write(const QString& relative, const QByteArray& bytes) const;
 
     QTemporaryDir dir;
+    static void setStatusCaption(const QString& caption);
+    void placeOpened(QWidget* form, const QString& caption);
+
     DoublePlatform doubles;
     std::unique_ptr<QWidget> frame;
     QPointer<QWidget> console;

@@ -54,14 +54,7 @@ class TestToDo final : public QObject
     // Opens the form as the console's navigation button does.
     void open()
     {
-        setStatus(Caption::ToDoList);
-        m_form = new ToDo(appState().frame);
-        m_form->move(twipsPoint(1650, 1800));
-        m_form->show();
-        setOpenModule(Caption::ToDoList, m_form);
-        appState().ModuleOpen = true;
-        appState().console->setEnabled(false);
-        m_env->frame->show();
+        m_form = m_env->openRecordKeeper<ToDo>(Caption::ToDoList);
     }
 
     template <class T = QWidget>

@@ -3,6 +3,7 @@
 #include "app/FormKit.h"
 #include "app/StartUp.h"
 #include "console/Console.h"
+#include "console/ZarnMain.h"
 #include "logbook/LogBookModule.h"
 #include "memo/MemoModule.h"
 #include "platform/QtServices.h"
@@ -30,5 +31,10 @@ int main(int argc, char* argv[])
     zarn::installConsole();
     zarn::installSignIn();
     zarn::showSignIn();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // The windows and the platform services (the tray icon among them) go
+    // while the application still exists.
+    delete zarn::consoleFrame();
+    zarn::resetAppState();
+    return result;
 }

@@ -220,4 +220,7 @@ shot exit-panel
 click "$frame" 427 32             # B_YES
 for _ in $(seq 50); do kill -0 "$zarn" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$zarn" 2>/dev/null && fail "program still running after exit"
+status=0
+wait "$zarn" || status=$?
+[ "$status" = 0 ] || { cat "$work/zarn.log"; fail "program ended with status $status"; }
 echo "walkthrough passed"

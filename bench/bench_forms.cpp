@@ -73,7 +73,7 @@ void makeLogFile(const QString& path, int count)
 }
 
 // The floor of opening a record keeper: reading the file and deciphering
-// the fields its list shows.
+// it (every enciphered field of every record).
 double listFloor(const QString& path, int fieldCount, QList<int> shown)
 {
     return bestMs(3, [&] {
@@ -181,10 +181,11 @@ void runFormBenchmarks(const QString& workDir)
     makeAddressFile(s.AddressFile, kLarge);
     makeTodoFile(s.TodoFile, kLarge);
     makeLogFile(s.LogbookFile, kLarge);
-    report(u"open memo pad"_s, openTime<Memo>(frame), listFloor(s.MemoFile, 2, {0}), 3.0);
-    report(u"open address book"_s, openTime<Address>(frame), listFloor(s.AddressFile, 10, {0, 1}), 3.0);
-    report(u"open to-do list"_s, openTime<ToDo>(frame), listFloor(s.TodoFile, 3, {0}), 3.0);
-    report(u"open log book"_s, openTime<LogBook>(frame), listFloor(s.LogbookFile, 2, {}), 3.0);
+    report(u"open memo pad"_s, openTime<Memo>(frame), listFloor(s.MemoFile, 2, {0, 1}), 3.0);
+    report(u"open address book"_s, openTime<Address>(frame),
+           listFloor(s.AddressFile, 10, {0, 1, 2, 3, 4, 5, 8, 9}), 3.0);
+    report(u"open to-do list"_s, openTime<ToDo>(frame), listFloor(s.TodoFile, 3, {0, 1}), 3.0);
+    report(u"open log book"_s, openTime<LogBook>(frame), listFloor(s.LogbookFile, 2, {1}), 3.0);
 
     {
         Memo memo(frame);

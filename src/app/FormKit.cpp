@@ -265,9 +265,56 @@ public:
         QListWidgetItem::setData(role, value);
     }
 
+    // Renumbers the item quietly: the list shows no record numbers.
+    void setRecord(qsizetype record) { m_record = qlonglong(record); }
+
 private:
     QVariant m_record;
 };
+
+// A refill that changes at most one item's text (a record replaced, added
+// or removed, as a save or a delete does) keeps the items that stay and
+// renumbers them; the list ends exactly as a full refill leaves it. False,
+// with the list untouched, when more changed.
+bool refillInPlace(QListWidget* list, const QList<ListEntry>& entries,
+                   const std::vector<qsizetype>& order)
+{
+    const qsizetype have = list->count();
+    const qsizetype want = qsizetype(order.size());
+    if (have == 0 || want == 0 || std::abs(have - want) > 1)
+        return false;
+    std::vector<RecordItem*> items(static_cast<size_t>(have));
+    for (qsizetype j = 0; j < have; ++j) {
+        items[size_t(j)] = dynamic_cast<RecordItem*>(list->item(int(j)));
+        if (!items[size_t(j)])
+            return false;
+    }
+    const auto textAt = [&](qsizetype row) -> const QString& { return entries.at(order[size_t(row)]).text; };
+    const qsizetype common = std::min(have, want);
+    qsizetype first = 0;
+    while (first < common && items[size_t(first)]->text() == textAt(first))
+        ++first;
+    // Past the first difference, the rest must line up shifted by the one
+    // item added or removed.
+    const qsizetype shift = want - have;
+    if (shift == 0 && first != have)
+        return false;
+    for (qsizetype j = first; shift != 0 && j < common; ++j) {
+        const qsizetype itemRow = shift > 0 ? j : j + 1;
+        const qsizetype entryRow = shift > 0 ? j + 1 : j;
+        if (itemRow >= have || entryRow >= want || items[size_t(itemRow)]->text() != textAt(entryRow))
+            return false;
+    }
+    if (shift > 0) {
+        const ListEntry& added = entries.at(order[size_t(first)]);
+        list->insertItem(int(first), new RecordItem(added.text, added.record));
+    } else if (shift < 0) {
+        delete list->takeItem(int(first));
+    }
+    for (qsizetype j = 0; j < want; ++j)
+        static_cast<RecordItem*>(list->item(int(j)))->setRecord(entries.at(order[size_t(j)]).record);
+    return true;
+}
 
 } // namespace
 
@@ -311,6 +358,12 @@ void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted)
             order[i] = keys[i].index;
     }
     list->setUpdatesEnabled(false);
+    if (refillInPlace(list, entries, order)) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+        list->setUpdatesEnabled(true);
+        return;
+    }
     list->clear();
     for (qsizetype i : order) {
         const ListEntry& e = entries.at(i);

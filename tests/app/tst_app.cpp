@@ -92,6 +92,49 @@ private Q_SLOTS:
         QCOMPARE(m_env->doubles.sound->played.first(), appState().SoundsPath + u"/type.wav"_s);
     }
 
+    void refillEndsAsAFreshFill_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QList<qsizetype>>("records"); // of `after`, in entry order
+        const QStringList base{u"Pear"_s, u"apple"_s, u"Fig"_s, u"fig"_s, u"Kiwi"_s};
+        QTest::newRow("same texts, records moved") << base << base << QList<qsizetype>{5, 4, 3, 2, 1};
+        QTest::newRow("one added") << base << (base + QStringList{u"Date"_s}) << QList<qsizetype>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("one added last") << base << (base + QStringList{u"Zucchini"_s}) << QList<qsizetype>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("one removed") << base << QStringList{u"Pear"_s, u"apple"_s, u"fig"_s, u"Kiwi"_s}
+                                     << QList<qsizetype>{0, 1, 2, 3};
+        QTest::newRow("one text changed") << base << QStringList{u"Pear"_s, u"apple"_s, u"Fog"_s, u"fig"_s, u"Kiwi"_s}
+                                          << QList<qsizetype>{1, 2, 3, 4, 5};
+        QTest::newRow("duplicate added") << base << (base + QStringList{u"fig"_s}) << QList<qsizetype>{1, 2, 3, 4, 5, 6};
+        QTest::newRow("two removed") << base << QStringList{u"Pear"_s, u"Kiwi"_s} << QList<qsizetype>{7, 8};
+        QTest::newRow("emptied") << base << QStringList{} << QList<qsizetype>{};
+    }
+    void refillEndsAsAFreshFill()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QList<qsizetype>, records);
+        const auto entriesOf = [](const QStringList& texts, const QList<qsizetype>& recs) {
+            QList<ListEntry> out;
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                out.append({texts.at(i), recs.isEmpty() ? i : recs.at(i)});
+            return out;
+        };
+        QListWidget refilled;
+        fillList(&refilled, entriesOf(before, {}), true);
+        refilled.setCurrentRow(1);
+        fillList(&refilled, entriesOf(after, records), true);
+        QListWidget fresh;
+        fillList(&fresh, entriesOf(after, records), true);
+        QCOMPARE(refilled.count(), fresh.count());
+        for (int i = 0; i < fresh.count(); ++i) {
+            QCOMPARE(refilled.item(i)->text(), fresh.item(i)->text());
+            QCOMPARE(refilled.item(i)->data(Qt::UserRole), fresh.item(i)->data(Qt::UserRole));
+        }
+        QCOMPARE(currentRecord(&refilled), qsizetype(-1));
+        QVERIFY(refilled.selectedItems().isEmpty());
+    }
+
     void errorPanelSavesAndRestoresStatus_data()
     {
         QTest::addColumn<QString>("caption");

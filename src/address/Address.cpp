@@ -391,8 +391,7 @@ void Address::B_Close_Click()
     setStatus(Caption::Ready);
     appState().ModuleOpen = false;
     Form_Unload();
-    setOpenModule(Caption::AddressBook, nullptr);
-    closeModuleForm(this);
+    closeModuleForm(Caption::AddressBook, this);
 }
 
 // ---- sorting ------------------------------------------------------------

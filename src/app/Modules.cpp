@@ -49,10 +49,12 @@ void enableConsole()
         console->setEnabled(true);
 }
 
-void closeModuleForm(QWidget* form)
+void closeModuleForm(const QString& caption, QWidget* form)
 {
     if (!form)
         return;
+    if (openForms().value(caption) == form)
+        openForms().remove(caption);
     form->hide();
     form->deleteLater();
     // The console is the active window again; its activation refreshes it.

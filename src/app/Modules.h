@@ -18,10 +18,11 @@ ModuleFactory moduleFactory(const QString& caption);
 QWidget* openModule(const QString& caption);
 void setOpenModule(const QString& caption, QWidget* form);
 
-// What every record keeper's Close does after its own cue: the console
-// takes input again, the status reads "LCARS Ready", no record keeper is
-// open, and the form goes.
+// Lets the console take input again.
 void enableConsole();
-void closeModuleForm(QWidget* form);
+
+// The last step of every record keeper's Close: the form is no longer the
+// open one under `caption`, it goes, and the console refreshes.
+void closeModuleForm(const QString& caption, QWidget* form);
 
 } // namespace zarn

@@ -187,8 +187,7 @@ QWidget* makePlaceholderModule(QWidget* frame, const QString& caption)
         enableConsole();
         setStatus(Caption::Ready);
         appState().ModuleOpen = false;
-        setOpenModule(caption, nullptr);
-        closeModuleForm(form);
+        closeModuleForm(caption, form);
     });
     return form;
 }

@@ -256,8 +256,7 @@ void LogBook::B_Close_Click()
     enableConsole();
     setStatus(Caption::Ready);
     PlayCue(u"processing"_s);
-    setOpenModule(Caption::Logbook, nullptr);
-    closeModuleForm(this);
+    closeModuleForm(Caption::Logbook, this);
 }
 
 bool LogBook::eventFilter(QObject* watched, QEvent* event)

@@ -253,8 +253,7 @@ void Memo::B_Close_Click()
     enableConsole();
     setStatus(Caption::Ready);
     appState().ModuleOpen = false;
-    setOpenModule(Caption::MemoPad, nullptr);
-    closeModuleForm(this);
+    closeModuleForm(Caption::MemoPad, this);
 }
 
 bool Memo::eventFilter(QObject* watched, QEvent* event)

@@ -282,8 +282,7 @@ void ToDo::B_Close_Click()
     enableConsole();
     setStatus(Caption::Ready);
     appState().ModuleOpen = false;
-    setOpenModule(Caption::ToDoList, nullptr);
-    closeModuleForm(this);
+    closeModuleForm(Caption::ToDoList, this);
 }
 
 } // namespace zarn

@@ -18,7 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 
@@ -107,9 +107,9 @@ void setText(QWidget* form, const char* name, const QString& text)
 
 void pick(QWidget* form, const char* list, int row)
 {
-    auto* l = form->findChild<QListWidget*>(QString::fromLatin1(list));
+    auto* l = form->findChild<RecordList*>(QString::fromLatin1(list));
     l->setCurrentRow(row);
-    Q_EMIT l->itemClicked(l->item(row));
+    Q_EMIT l->rowClicked(row);
 }
 
 double moveCost(QWidget* w, int times)
@@ -161,7 +161,7 @@ void runFormBenchmarks(const QString& workDir)
     QWidget* names = iface->findChild<QWidget*>(u"NameList"_s);
     QWidget* memoButton = iface->findChild<QWidget*>(u"B_Memo"_s);
     QWidget* todoButton = iface->findChild<QWidget*>(u"B_Todo"_s);
-    QListWidget* list = qobject_cast<QListWidget*>(names);
+    RecordList* list = qobject_cast<RecordList*>(names);
     const double neutral = moveCost(list->viewport(), 2000);
     const double onto = bestMs(3, [&] {
                             for (int i = 0; i < 1000; ++i) {

@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QSignalBlocker>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,7 +66,7 @@ void Address::buildControls()
 {
     m_list = makeList(this, u"AddressList"_s, 840, 30, 5220, 1680, Colors::Orange,
                       formFont(u"Arial"_s, 14.25), true);
-    connect(m_list, &QListWidget::itemSelectionChanged, this, [this] { AddressList_Click(); });
+    connect(m_list, &RecordList::itemSelectionChanged, this, [this] { AddressList_Click(); });
 
     // The bars first: the two labels stand on them, black behind their text.
     m_image1 = makePicture(this, u"Image1"_s, u"bar_module.bmp"_s, 0, 1680, 6105, 300);

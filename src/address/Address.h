@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include "address/AddressBook.h"
 
 #include <QWidget>
@@ -7,7 +8,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+
 
 namespace zarn {
 
@@ -89,7 +90,7 @@ private:
     std::array<ImageButton*, 5> m_sort{};
     HoverScheme* m_hover = nullptr;
 
-    QListWidget* m_list = nullptr;
+    RecordList* m_list = nullptr;
     QLineEdit* m_name = nullptr;
     QLineEdit* m_street = nullptr;
     QLineEdit* m_city = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/RecordList.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
@@ -7,7 +9,6 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPlainTextEdit;
 class QWidget;
 
@@ -58,7 +59,7 @@ QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top,
 QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,
                             int height, const QColor& fg, const QFont& font);
 
-QListWidget* makeList(QWidget* parent, const QString& name, int left, int top, int width,
+RecordList* makeList(QWidget* parent, const QString& name, int left, int top, int width,
                       int height, const QColor& fg, const QFont& font, bool sorted);
 
 // A borderless black child form of `parent` of the given size in twips.
@@ -72,30 +73,16 @@ namespace zarn {
 QString toBoxText(const QString& storedText);
 QString fromBoxText(const QString& boxText);
 
-// One list item: its text and the record it was built from.
-struct ListEntry
-{
-    QString text;
-    qsizetype record = -1;
-};
+// Refills `list` in one go (RecordList::fill).
+void fillList(RecordList* list, QList<ListEntry> entries, bool sorted);
 
-// The order of a sorted list: alphabetical without regard to case, then by
-// the exact text.
-bool listLess(const QString& a, const QString& b);
+// Adds one row at the end of an unsorted list.
+void appendListEntry(RecordList* list, const ListEntry& entry);
 
-// Refills `list` in one go. A sorted list is sorted here, so adding many
-// thousand items stays fast; every item keeps its record index in
-// Qt::UserRole.
-void fillList(QListWidget* list, QList<ListEntry> entries, bool sorted);
+// The record index of the current row, or -1 when none is chosen.
+qsizetype currentRecord(const RecordList* list);
 
-// Adds one item at the end of an unsorted list, made as fillList() makes
-// its items.
-void appendListEntry(QListWidget* list, const ListEntry& entry);
-
-// The record index of the current item, or -1 when none is chosen.
-qsizetype currentRecord(const QListWidget* list);
-
-// The current item's text, or the empty text when none is chosen.
-QString currentText(const QListWidget* list);
+// The current row's text, or the empty text when none is chosen.
+QString currentText(const RecordList* list);
 
 } // namespace zarn

@@ -18,7 +18,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -173,7 +172,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     connect(m_delConf, &ImageButton::clicked, this, &ZARN_IFace::T_DelConf_Click);
     connect(email, &ImageButton::clicked, this, &ZARN_IFace::B_Email_Click);
     connect(website, &ImageButton::clicked, this, &ZARN_IFace::B_Website_Click);
-    connect(m_names, &QListWidget::itemClicked, this, [] { PlayCue(u"listselect"_s); });
+    connect(m_names, &RecordList::rowClicked, this, [] { PlayCue(u"listselect"_s); });
     m_caption->installEventFilter(this);
     m_caption->setCursor(Qt::PointingHandCursor);
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
+
 class QPlainTextEdit;
 
 namespace zarn {
@@ -63,7 +64,7 @@ private:
 
     QLabel* m_status;
     QLabel* m_caption;
-    QListWidget* m_names;
+    RecordList* m_names;
     QPlainTextEdit* m_remindersBox;
     QString m_reminders;
     ImageButton* m_sound;

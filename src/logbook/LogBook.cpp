@@ -14,7 +14,6 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -104,7 +103,7 @@ LogBook::LogBook(QWidget* parent)
     // A click on the list (also one beside the entries) or a move of the
     // choice by keyboard shows the chosen entry.
     m_logList->viewport()->installEventFilter(this);
-    connect(m_logList, &QListWidget::currentRowChanged, this, [this] {
+    connect(m_logList, &RecordList::currentRowChanged, this, [this] {
         if (!m_listPressed)
             LogList_Click();
     });
@@ -204,9 +203,8 @@ void LogBook::B_OK_Click()
     const auto seen = [&](qsizetype record, QByteArrayView title) {
         if (!same)
             return;
-        const QListWidgetItem* item = row < rows ? m_logList->item(row) : nullptr;
+        same = row < rows && m_logList->record(row) == record && m_logList->text(row) == fromAnsi(title);
         ++row;
-        same = item && item->data(Qt::UserRole).toLongLong() == record && item->text() == fromAnsi(title);
     };
     qsizetype addedAt = -1;
     const Status saved = book().append(m_newEntryTitle, fromBoxText(m_logText->toPlainText()),

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include "logbook/LogBookFile.h"
 
 #include <QWidget>
 
 class QLabel;
-class QListWidget;
+
 class QPlainTextEdit;
 
 namespace zarn {
@@ -50,7 +51,7 @@ private:
     void setTextHeight(int twipsHeight);
     void leaveWritingMode();
 
-    QListWidget* m_logList;
+    RecordList* m_logList;
     QPlainTextEdit* m_logText;
     QLabel* m_logStat;
     ImageButton* m_new;

@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -113,7 +112,7 @@ Memo::Memo(QWidget* parent)
     // A click on the list (also one beside the entries) or a move of the
     // choice by keyboard shows the chosen memo.
     m_entrySelect->viewport()->installEventFilter(this);
-    connect(m_entrySelect, &QListWidget::currentRowChanged, this, [this] {
+    connect(m_entrySelect, &RecordList::currentRowChanged, this, [this] {
         if (!m_listPressed)
             EntrySelect_Click();
     });

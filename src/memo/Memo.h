@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include "memo/MemoBook.h"
 
 #include <QWidget>
 
 class QLineEdit;
-class QListWidget;
+
 class QPlainTextEdit;
 
 namespace zarn {
@@ -44,7 +45,7 @@ protected:
 private:
     static MemoBook book();
 
-    QListWidget* m_entrySelect;
+    RecordList* m_entrySelect;
     QLineEdit* m_memoSubject;
     QPlainTextEdit* m_memoText;
     ImageButton* m_update;

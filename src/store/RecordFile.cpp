@@ -233,48 +233,176 @@ Record sharedRecord(const FieldView* fields, int fieldCount)
     return r;
 }
 
-Status writeRecords(QIODevice& device, const QList<Record>& records)
+namespace {
+
+// Copies records into a chunk-sized buffer, which goes to the device
+// whenever the next record would not fit.
+class ChunkWriter
 {
-    // Records are copied straight into a chunk-sized buffer, which goes to
-    // the device whenever the next record would not fit.
-    constexpr qsizetype kChunk = 256 * 1024;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
-    qsizetype used = 0;
-    auto flush = [&] {
-        const bool written = used == 0 || device.write(buffer.constData(), used) == used;
-        used = 0;
-        return written;
-    };
-    for (const Record& r : records) {
-        qsizetype size = 2;
-        for (const Field& f : r)
-            size += f.text.size() + 3;
-        if (used + size > buffer.size()) {
+public:
+    explicit ChunkWriter(QIODevice& device)
+        : m_device(device)
+        , m_buffer(kChunk, Qt::Uninitialized)
+    {
+    }
+
+    // Room for `size` more bytes; false when a write fell short.
+    char* reserve(qsizetype size)
+    {
+        if (m_used + size > m_buffer.size()) {
             if (!flush())
-                return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
-            if (size > buffer.size())
-                buffer.resize(size);
+                return nullptr;
+            if (size > m_buffer.size())
+                m_buffer.resize(size);
         }
-        char* const start = buffer.data() + used;
-        char* out = start;
-        for (qsizetype i = 0; i < r.size(); ++i) {
+        return m_buffer.data() + m_used;
+    }
+    void commit(const char* end) { m_used = end - m_buffer.constData(); }
+
+    bool flush()
+    {
+        const bool written = m_used == 0 || m_device.write(m_buffer.constData(), m_used) == m_used;
+        m_used = 0;
+        return written;
+    }
+
+    template<typename F> bool write(const F* fields, qsizetype count)
+    {
+        qsizetype size = 2;
+        for (qsizetype i = 0; i < count; ++i)
+            size += fields[i].text.size() + 3;
+        char* out = reserve(size);
+        if (!out)
+            return false;
+        for (qsizetype i = 0; i < count; ++i) {
             if (i > 0)
                 *out++ = ',';
-            const Field& f = r.at(i);
+            const F& f = fields[i];
             if (f.quoted)
                 *out++ = '"';
-            std::memcpy(out, f.text.constData(), size_t(f.text.size()));
+            std::memcpy(out, f.text.data(), size_t(f.text.size()));
             out += f.text.size();
             if (f.quoted)
                 *out++ = '"';
         }
         *out++ = '\r';
         *out++ = '\n';
-        used += out - start;
+        commit(out);
+        return true;
     }
-    if (!flush())
-        return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
+
+    // A line that is already a well-formed record, followed by CR LF.
+    bool writeLine(QByteArrayView line)
+    {
+        char* out = reserve(line.size() + 2);
+        if (!out)
+            return false;
+        std::memcpy(out, line.data(), size_t(line.size()));
+        out += line.size();
+        *out++ = '\r';
+        *out++ = '\n';
+        commit(out);
+        return true;
+    }
+
+    Status failure() const { return Status::failure(u"Write failed: %1"_s.arg(m_device.errorString())); }
+
+private:
+    static constexpr qsizetype kChunk = 256 * 1024;
+    QIODevice& m_device;
+    QByteArray m_buffer;
+    qsizetype m_used = 0;
+};
+
+// Writes the temporary file with `write`, flushes it to disk and renames it
+// over the data file; on failure the data file is untouched and the
+// temporary file removed.
+Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
+                          const std::function<Status(QIODevice&)>& write)
+{
+    QFile temp(tempPath);
+    // The writers hand over whole chunks: no second buffer is needed.
+    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
+    Status written = write(temp);
+    if (written.ok() && !syncToDisk(temp))
+        written = Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
+    temp.close();
+    if (!written.ok()) {
+        QFile::remove(tempPath);
+        return written;
+    }
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dataPath).constData()) != 0) {
+        const QString why = systemError();
+        QFile::remove(tempPath);
+        return Status::failure(u"Cannot replace %1: %2"_s.arg(QFileInfo(dataPath).fileName(), why));
+    }
     return Status::success();
+}
+
+} // namespace
+
+Status writeRecords(QIODevice& device, const QList<Record>& records)
+{
+    ChunkWriter out(device);
+    for (const Record& r : records) {
+        if (!out.write(r.constData(), r.size()))
+            return out.failure();
+    }
+    return out.flush() ? Status::success() : out.failure();
+}
+
+EditResult editRecords(const QString& dataPath, const QString& tempPath, const QByteArray& bytes,
+                       int fieldCount,
+                       const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,
+                       const QList<Record>& head, const QList<Record>& tail)
+{
+    EditResult result;
+    result.newIndex.reserve(bytes.size() / 64 + 1);
+    result.status = replaceThroughTemp(dataPath, tempPath, [&](QIODevice& device) {
+        ChunkWriter out(device);
+        qsizetype written = 0;
+        for (const Record& r : head) {
+            if (!out.write(r.constData(), r.size()))
+                return out.failure();
+            ++written;
+        }
+        QVarLengthArray<FieldView, 16> fields(fieldCount);
+        qsizetype index = 0;
+        bool ok = true;
+        ReadResult counts;
+        forEachLine(bytes, counts, [&](QByteArrayView line) {
+            if (!ok || !parseFields(line, fieldCount, fields.data()))
+                return;
+            const RecordEdit edit = decide(index++, fields.data());
+            if (edit.kind == RecordEdit::Drop) {
+                result.newIndex.append(-1);
+                return;
+            }
+            result.newIndex.append(written++);
+            if (edit.kind == RecordEdit::Replace) {
+                ok = out.write(edit.replacement->constData(), edit.replacement->size());
+                return;
+            }
+            // A line that holds nothing but its fields, quotes and commas is
+            // copied as it is; any other (blanks around a field, ...) is
+            // written in the usual form.
+            qsizetype canonical = fieldCount - 1;
+            for (int k = 0; k < fieldCount; ++k)
+                canonical += fields[k].text.size() + (fields[k].quoted ? 2 : 0);
+            ok = canonical == line.size() ? out.writeLine(line) : out.write(fields.data(), fieldCount);
+        });
+        if (!ok)
+            return out.failure();
+        for (const Record& r : tail) {
+            if (!out.write(r.constData(), r.size()))
+                return out.failure();
+        }
+        return out.flush() ? Status::success() : out.failure();
+    });
+    if (!result.status.ok())
+        result.newIndex.clear();
+    return result;
 }
 
 Status appendRecord(const QString& path, const Record& record, const Record* placeholder)
@@ -312,24 +440,8 @@ Status appendRecord(const QString& path, const Record& record, const Record* pla
 
 Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QList<Record>& records)
 {
-    QFile temp(tempPath);
-    // writeRecords hands over whole chunks: no second buffer is needed.
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
-    Status written = writeRecords(temp, records);
-    if (written.ok() && !syncToDisk(temp))
-        written = Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
-    temp.close();
-    if (!written.ok()) {
-        QFile::remove(tempPath);
-        return written;
-    }
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dataPath).constData()) != 0) {
-        const QString why = systemError();
-        QFile::remove(tempPath);
-        return Status::failure(u"Cannot replace %1: %2"_s.arg(QFileInfo(dataPath).fileName(), why));
-    }
-    return Status::success();
+    return replaceThroughTemp(dataPath, tempPath,
+                              [&records](QIODevice& device) { return writeRecords(device, records); });
 }
 
 Status overwriteFile(const QString& path, const QByteArray& content)

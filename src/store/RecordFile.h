@@ -88,6 +88,36 @@ Status appendRecord(const QString& path, const Record& record,
 Status rewriteRecords(const QString& dataPath, const QString& tempPath,
                       const QList<Record>& records);
 
+// What a rewrite does with one record of the file.
+struct RecordEdit
+{
+    enum Kind { Keep, Drop, Replace };
+    Kind kind = Keep;
+    const Record* replacement = nullptr; // for Replace
+
+    static RecordEdit keep() { return {}; }
+    static RecordEdit drop() { return {Drop}; }
+    static RecordEdit replace(const Record& r) { return {Replace, &r}; }
+};
+
+struct EditResult
+{
+    Status status = Status::success();
+    // For every readable record of the old file, its index in the new one
+    // (-1 when it is gone): a list built from the old file can be renumbered
+    // instead of read again.
+    QList<qsizetype> newIndex;
+};
+
+// Rewrites `dataPath` from `bytes` (the file as scanRecords() kept them) as
+// rewriteRecords() would write the records: `head`, then every readable
+// record as `decide` says, then `tail`; damaged lines are left out. A kept
+// record is copied as it was read. On failure the data file is untouched.
+EditResult editRecords(const QString& dataPath, const QString& tempPath, const QByteArray& bytes,
+                       int fieldCount,
+                       const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,
+                       const QList<Record>& head = {}, const QList<Record>& tail = {});
+
 // Writes all of `records` to `device`; fails if any write falls short.
 Status writeRecords(QIODevice& device, const QList<Record>& records);
 

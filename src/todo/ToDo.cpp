@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
@@ -91,8 +90,8 @@ void ToDo::buildControls()
 
     // A mouse click shows the task once, on release; moving the choice with
     // the keys shows it as it changes.
-    connect(m_entries, &QListWidget::itemClicked, this, &ToDo::showChosenTask);
-    connect(m_entries, &QListWidget::itemSelectionChanged, this, [this] {
+    connect(m_entries, &RecordList::rowClicked, this, &ToDo::showChosenTask);
+    connect(m_entries, &RecordList::itemSelectionChanged, this, [this] {
         if (!m_pressingList && currentRecord(m_entries) >= 0)
             showChosenTask();
     });

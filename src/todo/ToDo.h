@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include "todo/ToDoBook.h"
 
 #include <QWidget>
 
 class QLineEdit;
-class QListWidget;
+
 class QPlainTextEdit;
 
 namespace zarn {
@@ -54,7 +55,7 @@ private:
 
     ToDoBook book() const;
 
-    QListWidget* m_entries = nullptr;
+    RecordList* m_entries = nullptr;
     QLineEdit* m_subject = nullptr;
     QLineEdit* m_priority = nullptr;
     QPlainTextEdit* m_text = nullptr;

@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -86,7 +85,7 @@ Login::Login(QWidget* parent)
     m_users->setFocus();
 
     // A selection by mouse or keyboard shows that user.
-    connect(m_users, &QListWidget::itemSelectionChanged, this, &Login::Users_Click);
+    connect(m_users, &RecordList::itemSelectionChanged, this, &Login::Users_Click);
     connect(m_password, &QLineEdit::returnPressed, this, &Login::B_OK_Click);
     connect(ok, &ImageButton::clicked, this, &Login::B_OK_Click);
     connect(exit, &ImageButton::clicked, this, &Login::B_Exit_Click);

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include <QWidget>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+
 
 namespace zarn {
 
@@ -39,7 +40,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QListWidget* m_users = nullptr;
+    RecordList* m_users = nullptr;
     QLineEdit* m_password = nullptr;
     QLabel* m_realName = nullptr;
     QLabel* m_lastOn = nullptr;

@@ -13,7 +13,7 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QPointer>
 #include <QTest>
 
@@ -82,11 +82,11 @@ QStringList plainFields(const QByteArray& line)
     return out;
 }
 
-QStringList itemTexts(const QListWidget* list)
+QStringList itemTexts(const RecordList* list)
 {
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
-        out.append(list->item(i)->text());
+        out.append(list->text(i));
     return out;
 }
 
@@ -125,21 +125,18 @@ class TestAddress final : public QObject
         return w;
     }
     QLineEdit* field(const QString& name) const { return control<QLineEdit>(name); }
-    QListWidget* list() const { return control<QListWidget>(u"AddressList"_s); }
+    RecordList* list() const { return control<RecordList>(u"AddressList"_s); }
     ImageButton* button(const QString& name) const { return control<ImageButton>(name); }
     void click(const QString& name) { QTest::mouseClick(button(name), Qt::LeftButton); }
     void pickRow(int row)
     {
-        QListWidgetItem* item = list()->item(row);
-        QVERIFY(item);
-        list()->scrollToItem(item);
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+        testing::clickRow(list(), row);
     }
     void pick(const QString& text)
     {
-        const QList<QListWidgetItem*> found = list()->findItems(text, Qt::MatchExactly);
+        const QList<int> found = list()->findRows(text);
         QVERIFY2(!found.isEmpty(), qPrintable(text));
-        pickRow(list()->row(found.first()));
+        pickRow(found.first());
     }
     void type(const QString& name, const QString& text)
     {
@@ -301,7 +298,7 @@ private Q_SLOTS:
         const QString text = sortButton == u"B_SortStreet"_s ? u"1 First St"_s : u"Lee, Ann"_s;
         QStringList shown;
         for (int row = 0; row < list()->count(); ++row) {
-            if (list()->item(row)->text() != text)
+            if (list()->text(row) != text)
                 continue;
             pickRow(row);
             shown.append(field(shownField)->text());
@@ -567,7 +564,7 @@ private Q_SLOTS:
         QVERIFY(!m_form->keyActive(SortKey::LastName));
         QCOMPARE(button(u"B_SortFName"_s)->bitmapName(), fnameAfter);
         QCOMPARE(button(u"B_SortLName"_s)->bitmapName(), u"sqbutton_blue_lname.bmp"_s);
-        QCOMPARE(list()->item(0)->text(), u" Nobody"_s);
+        QCOMPARE(list()->text(0), u" Nobody"_s);
         QVERIFY(!list()->isEnabled());
         QCOMPARE(field(u"D_Name"_s)->text(), u"Typed"_s);
         QVERIFY(m_form->hover()->litButtons().isEmpty());

@@ -13,7 +13,6 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -52,12 +51,12 @@ private Q_SLOTS:
         QList<ListEntry> expected = entries;
         std::stable_sort(expected.begin(), expected.end(),
                          [](const ListEntry& a, const ListEntry& b) { return listLess(a.text, b.text); });
-        QListWidget list;
+        RecordList list;
         fillList(&list, entries, true);
         QCOMPARE(list.count(), expected.size());
         for (int row = 0; row < list.count(); ++row) {
-            QCOMPARE(list.item(row)->text(), expected.at(row).text);
-            QCOMPARE(list.item(row)->data(Qt::UserRole).toLongLong(), expected.at(row).record);
+            QCOMPARE(list.text(row), expected.at(row).text);
+            QCOMPARE(list.model()->index(row, 0).data(Qt::UserRole).toLongLong(), expected.at(row).record);
         }
     }
 
@@ -92,47 +91,79 @@ private Q_SLOTS:
         QCOMPARE(m_env->doubles.sound->played.first(), appState().SoundsPath + u"/type.wav"_s);
     }
 
-    void refillEndsAsAFreshFill_data()
+    void renumberEndsAsAFreshFill_data()
     {
-        QTest::addColumn<QStringList>("before");
-        QTest::addColumn<QStringList>("after");
-        QTest::addColumn<QList<qsizetype>>("records"); // of `after`, in entry order
+        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<QStringList>("before"); // records 0, 1, 2, ...
+        QTest::addColumn<QList<qsizetype>>("newIndex");
+        QTest::addColumn<QStringList>("changedTexts");
+        QTest::addColumn<QList<qsizetype>>("changedRecords");
         const QStringList base{u"Pear"_s, u"apple"_s, u"Fig"_s, u"fig"_s, u"Kiwi"_s};
-        QTest::newRow("same texts, records moved") << base << base << QList<qsizetype>{5, 4, 3, 2, 1};
-        QTest::newRow("one added") << base << (base + QStringList{u"Date"_s}) << QList<qsizetype>{1, 2, 3, 4, 5, 6};
-        QTest::newRow("one added last") << base << (base + QStringList{u"Zucchini"_s}) << QList<qsizetype>{1, 2, 3, 4, 5, 6};
-        QTest::newRow("one removed") << base << QStringList{u"Pear"_s, u"apple"_s, u"fig"_s, u"Kiwi"_s}
-                                     << QList<qsizetype>{0, 1, 2, 3};
-        QTest::newRow("one text changed") << base << QStringList{u"Pear"_s, u"apple"_s, u"Fog"_s, u"fig"_s, u"Kiwi"_s}
-                                          << QList<qsizetype>{1, 2, 3, 4, 5};
-        QTest::newRow("duplicate added") << base << (base + QStringList{u"fig"_s}) << QList<qsizetype>{1, 2, 3, 4, 5, 6};
-        QTest::newRow("two removed") << base << QStringList{u"Pear"_s, u"Kiwi"_s} << QList<qsizetype>{7, 8};
-        QTest::newRow("emptied") << base << QStringList{} << QList<qsizetype>{};
-    }
-    void refillEndsAsAFreshFill()
-    {
-        QFETCH(QStringList, before);
-        QFETCH(QStringList, after);
-        QFETCH(QList<qsizetype>, records);
-        const auto entriesOf = [](const QStringList& texts, const QList<qsizetype>& recs) {
-            QList<ListEntry> out;
-            for (qsizetype i = 0; i < texts.size(); ++i)
-                out.append({texts.at(i), recs.isEmpty() ? i : recs.at(i)});
-            return out;
-        };
-        QListWidget refilled;
-        fillList(&refilled, entriesOf(before, {}), true);
-        refilled.setCurrentRow(1);
-        fillList(&refilled, entriesOf(after, records), true);
-        QListWidget fresh;
-        fillList(&fresh, entriesOf(after, records), true);
-        QCOMPARE(refilled.count(), fresh.count());
-        for (int i = 0; i < fresh.count(); ++i) {
-            QCOMPARE(refilled.item(i)->text(), fresh.item(i)->text());
-            QCOMPARE(refilled.item(i)->data(Qt::UserRole), fresh.item(i)->data(Qt::UserRole));
+        const QList<qsizetype> same{0, 1, 2, 3, 4};
+        for (const bool sorted : {true, false}) {
+            const auto row = [sorted](const char* name) {
+                return &QTest::addRow("%s, %s", sorted ? "sorted" : "file order", name);
+            };
+            *row("nothing changed") << sorted << base << same << QStringList{} << QList<qsizetype>{};
+            *row("one removed") << sorted << base << QList<qsizetype>{0, 1, -1, 2, 3} << QStringList{}
+                                << QList<qsizetype>{};
+            *row("removed, placeholder written first")
+                << sorted << base << QList<qsizetype>{1, 2, -1, 3, 4} << QStringList{} << QList<qsizetype>{};
+            *row("placeholder dropped, one replaced")
+                << sorted << base << QList<qsizetype>{-1, 0, 1, 2, 3} << QStringList{u"Fog"_s}
+                << QList<qsizetype>{1};
+            *row("text changed in place") << sorted << base << same << QStringList{u"Zebra"_s}
+                                          << QList<qsizetype>{0};
+            *row("added at the end") << sorted << base << same << QStringList{u"Date"_s} << QList<qsizetype>{5};
+            *row("duplicate added") << sorted << base << same << QStringList{u"fig"_s} << QList<qsizetype>{5};
+            *row("two replaced by one name") << sorted << base << same << QStringList{u"fig"_s, u"fig"_s}
+                                             << QList<qsizetype>{2, 3};
+            *row("emptied") << sorted << base << QList<qsizetype>{-1, -1, -1, -1, -1} << QStringList{}
+                            << QList<qsizetype>{};
+            QStringList many;
+            QList<qsizetype> halved;
+            for (int i = 0; i < 200; ++i) {
+                many.append(u"Item %1"_s.arg(199 - i));
+                halved.append(i % 2 ? i / 2 : -1);
+            }
+            *row("many removed at once") << sorted << many << halved << QStringList{u"New"_s}
+                                         << QList<qsizetype>{100};
         }
-        QCOMPARE(currentRecord(&refilled), qsizetype(-1));
-        QVERIFY(refilled.selectedItems().isEmpty());
+    }
+    void renumberEndsAsAFreshFill()
+    {
+        QFETCH(bool, sorted);
+        QFETCH(QStringList, before);
+        QFETCH(QList<qsizetype>, newIndex);
+        QFETCH(QStringList, changedTexts);
+        QFETCH(QList<qsizetype>, changedRecords);
+        QList<ListEntry> entries;
+        for (qsizetype i = 0; i < before.size(); ++i)
+            entries.append({before.at(i), i});
+        QList<ListEntry> changed;
+        for (qsizetype i = 0; i < changedTexts.size(); ++i)
+            changed.append({changedTexts.at(i), changedRecords.at(i)});
+        // What a refill from the rewritten file holds, in file order.
+        QList<ListEntry> after;
+        for (const ListEntry& e : entries) {
+            const qsizetype now = newIndex.at(e.record);
+            if (now >= 0 && !changedRecords.contains(now))
+                after.append({e.text, now});
+        }
+        after.append(changed);
+        std::stable_sort(after.begin(), after.end(),
+                         [](const ListEntry& a, const ListEntry& b) { return a.record < b.record; });
+
+        RecordList renumbered;
+        fillList(&renumbered, entries, sorted);
+        renumbered.renumber(newIndex, changed, sorted);
+        RecordList fresh;
+        fillList(&fresh, after, sorted);
+        QCOMPARE(renumbered.count(), fresh.count());
+        for (int i = 0; i < fresh.count(); ++i) {
+            QCOMPARE(renumbered.text(i), fresh.text(i));
+            QCOMPARE(renumbered.record(i), fresh.record(i));
+        }
     }
 
     void errorPanelSavesAndRestoresStatus_data()

@@ -15,7 +15,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QMouseEvent>
 #include <QTest>
 
@@ -118,8 +118,8 @@ private Q_SLOTS:
                          + taskLine(u"One"_s, u"o"_s, "1.0"));
         console()->UpdateNameList();
         QStringList names;
-        for (int i = 0; i < find<QListWidget>("NameList")->count(); ++i)
-            names.append(find<QListWidget>("NameList")->item(i)->text());
+        for (int i = 0; i < find<RecordList>("NameList")->count(); ++i)
+            names.append(find<RecordList>("NameList")->text(i));
         QCOMPARE(names, (QStringList{u" Nobody"_s, u"John Smith"_s, u"Madonna "_s}));
         QCOMPARE(console()->remindersText(),
                  u"<-=PRIORITY 1=->\r\n\r\nBank:\r\ncall\r\nthem\r\n\r\nOne:\r\no\r\n\r\n"
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
     void placeholderOnlyFilesGiveEmptyViews()
     {
-        QCOMPARE(find<QListWidget>("NameList")->count(), 0);
+        QCOMPARE(find<RecordList>("NameList")->count(), 0);
         QCOMPARE(console()->remindersText(), u"<-=PRIORITY 1=->\r\n\r\n<-=Other Tasks=->\r\n"_s);
         // Missing and damaged files read as empty.
         m_env->write(u"USERS/alice/todo.dat"_s, "\"cut");
@@ -349,11 +349,11 @@ private Q_SLOTS:
                          + addressLine(u"Madonna"_s, QString(), u"m@example.org"_s)
                          + addressLine(QString(), u"Nobody"_s, u"n@example.org"_s));
         console()->UpdateNameList();
-        auto* list = find<QListWidget>("NameList");
+        auto* list = find<RecordList>("NameList");
         if (!entry.isEmpty()) {
-            const auto items = list->findItems(entry, Qt::MatchExactly);
-            QVERIFY(!items.isEmpty());
-            list->setCurrentItem(items.last());
+            const QList<int> rows = list->findRows(entry);
+            QVERIFY(!rows.isEmpty());
+            list->setCurrentRow(rows.last());
         }
         clearSounds();
         QTest::mouseClick(m_frame->findChild<QWidget*>(button), Qt::LeftButton);

@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -76,7 +76,7 @@ class TestLogBook final : public QObject
             qFatal("no control %s", qPrintable(name));
         return w;
     }
-    QListWidget* list() const { return control<QListWidget>(u"LogList"_s); }
+    RecordList* list() const { return control<RecordList>(u"LogList"_s); }
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"LogText"_s); }
     QString logStat() const { return control<QLabel>(u"LogStat"_s)->text(); }
 
@@ -85,15 +85,14 @@ class TestLogBook final : public QObject
 
     void choose(int row)
     {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
-                          list()->visualItemRect(list()->item(row)).center());
+        testing::clickRow(list(), row);
     }
 
     QStringList listTexts() const
     {
         QStringList out;
         for (int i = 0; i < list()->count(); ++i)
-            out.append(list()->item(i)->text());
+            out.append(list()->text(i));
         return out;
     }
 
@@ -266,10 +265,10 @@ private Q_SLOTS:
         QCOMPARE(listTexts(), titles);
         QList<qsizetype> shownIndices;
         for (int row = 0; row < list()->count(); ++row)
-            shownIndices.append(list()->item(row)->data(Qt::UserRole).toLongLong());
+            shownIndices.append(list()->record(row));
         QCOMPARE(shownIndices, indices);
         QCOMPARE(list()->currentRow(), -1);
-        QVERIFY(list()->selectedItems().isEmpty());
+        QVERIFY(list()->selectionModel()->selectedIndexes().isEmpty());
         QCOMPARE(textBox()->toPlainText(), QString());
     }
 

@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSet>
@@ -71,25 +71,15 @@ class TestMemo final : public QObject
             qFatal("no control %s", qPrintable(name));
         return w;
     }
-    QListWidget* list() const { return control<QListWidget>(u"EntrySelect"_s); }
+    RecordList* list() const { return control<RecordList>(u"EntrySelect"_s); }
     QLineEdit* subjectBox() const { return control<QLineEdit>(u"MemoSubject"_s); }
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"MemoText"_s); }
 
     void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
 
-    QList<QListWidgetItem*> itemsNamed(const QString& text) const
-    {
-        QList<QListWidgetItem*> out;
-        for (int i = 0; i < list()->count(); ++i)
-            if (list()->item(i)->text() == text)
-                out.append(list()->item(i));
-        return out;
-    }
+    QList<int> itemsNamed(const QString& text) const { return list()->findRows(text); }
 
-    void choose(QListWidgetItem* item)
-    {
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
-    }
+    void choose(int row) { testing::clickRow(list(), row); }
 
     QStringList cues() const { return m_env->doubles.sound->names(); }
     void forgetCues() { m_env->doubles.sound->played.clear(); }
@@ -312,10 +302,10 @@ private Q_SLOTS:
                                            + memoLine(u"Other"_s, u"other"_s)
                                            + memoLine(u"Same"_s, u"second text"_s));
         open();
-        const QList<QListWidgetItem*> items = itemsNamed(u"Same"_s);
+        const QList<int> items = itemsNamed(u"Same"_s);
         QCOMPARE(items.size(), 2);
         QSet<QString> shown;
-        for (QListWidgetItem* item : items) {
+        for (int item : items) {
             choose(item);
             QCOMPARE(subjectBox()->text(), u"Same"_s);
             shown.insert(textBox()->toPlainText());
@@ -334,12 +324,12 @@ private Q_SLOTS:
         open();
         writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"C"_s, u"new c"_s)
                                            + memoLine(u"A"_s, u"new a"_s) + memoLine(u"A"_s, u"second a"_s));
-        choose(itemsNamed(u"A"_s).value(0));
+        choose(itemsNamed(u"A"_s).value(0, -1));
         QCOMPARE(subjectBox()->text(), u"A"_s);
         QCOMPARE(textBox()->toPlainText(), u"new a"_s);
-        choose(itemsNamed(u"C"_s).value(0));
+        choose(itemsNamed(u"C"_s).value(0, -1));
         QCOMPARE(textBox()->toPlainText(), u"new c"_s);
-        choose(itemsNamed(u"B"_s).value(0));
+        choose(itemsNamed(u"B"_s).value(0, -1));
         QCOMPARE(subjectBox()->text(), u"C"_s);
     }
 

@@ -4,6 +4,7 @@
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/Modules.h"
+#include "app/RecordList.h"
 #include "platform/Twips.h"
 #include "store/Password.h"
 
@@ -38,6 +39,14 @@ QPoint bareSpot(const QWidget* form)
             if (!form->childAt(x, y))
                 return QPoint(x, y);
     qFatal("the form has no bare spot");
+}
+
+void clickRow(RecordList* list, int row)
+{
+    QVERIFY2(row >= 0 && row < list->count(), "no such row");
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 void moveOver(QWidget* w, bool overBackground)

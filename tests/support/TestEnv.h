@@ -10,6 +10,10 @@
 #include <QWidget>
 #include <memory>
 
+namespace zarn {
+class RecordList;
+}
+
 namespace zarn::testing {
 
 // A fresh program folder and process state for one test case: the
@@ -68,6 +72,9 @@ QPoint bareSpot(const QWidget* form);
 // the viewport of a list or text box; with `overBackground`, to a bare
 // spot of a form's own background.
 void moveOver(QWidget* w, bool overBackground = false);
+
+// Scrolls row `row` of `list` into view and clicks it with the mouse.
+void clickRow(RecordList* list, int row);
 
 // Bytes of the templates the installation ships.
 QByteArray templateBytes(const QString& name);

@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -68,7 +68,7 @@ class TestToDo final : public QObject
         return w;
     }
 
-    QListWidget* list() const { return control<QListWidget>(u"ToDoEntries"_s); }
+    RecordList* list() const { return control<RecordList>(u"ToDoEntries"_s); }
     QLineEdit* subjectBox() const { return control<QLineEdit>(u"D_Subject"_s); }
     QLineEdit* priorityBox() const { return control<QLineEdit>(u"D_Priority"_s); }
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"D_ToDo"_s); }
@@ -79,15 +79,13 @@ class TestToDo final : public QObject
     {
         QStringList out;
         for (int i = 0; i < list()->count(); ++i)
-            out.append(list()->item(i)->text());
+            out.append(list()->text(i));
         return out;
     }
 
     void pickRow(int row)
     {
-        QListWidgetItem* item = list()->item(row);
-        QVERIFY(item);
-        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(item).center());
+        testing::clickRow(list(), row);
     }
 
     Shown shown() const { return {subjectBox()->text(), textBox()->toPlainText(), priorityBox()->text()}; }
@@ -276,7 +274,7 @@ private Q_SLOTS:
         for (int row = 0; row < texts.size(); ++row) {
             pickRow(row);
             QCOMPARE(u"( "_s + priorityBox()->text().trimmed() + u") "_s + subjectBox()->text(),
-                     list()->item(row)->text());
+                     list()->text(row));
             got.append(textBox()->toPlainText());
         }
         QCOMPARE(got, texts);

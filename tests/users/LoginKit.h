@@ -15,7 +15,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include "app/RecordList.h"
 #include <QTest>
 #include <optional>
 
@@ -82,21 +82,20 @@ inline void clickControl(QWidget* form, const char* name)
 // Clicks the item `name` of the user list; false when it is not listed.
 inline bool clickUser(QWidget* form, const QString& name)
 {
-    auto* list = control<QListWidget>(form, "Users");
-    const auto found = list->findItems(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    auto* list = control<RecordList>(form, "Users");
+    const QList<int> found = list->findRows(name);
     if (found.size() != 1)
         return false;
-    list->scrollToItem(found.first());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
-    return list->currentItem() == found.first() && found.first()->isSelected();
+    clickRow(list, found.first());
+    return list->currentRow() == found.first() && list->isSelected(found.first());
 }
 
 inline QStringList listedUsers(QWidget* form)
 {
-    auto* list = control<QListWidget>(form, "Users");
+    auto* list = control<RecordList>(form, "Users");
     QStringList names;
     for (int i = 0; i < list->count(); ++i)
-        names.append(list->item(i)->text());
+        names.append(list->text(i));
     return names;
 }
 

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(dialogLog(*m_env->doubles.dialogs), dialogue);
         QVERIFY(m_env->doubles.dialogs->inputs.isEmpty());
         QCOMPARE(listedUsers(m_form.get()), listed);
-        QVERIFY(control<QListWidget>(m_form.get(), "Users")->selectedItems().isEmpty());
+        QVERIFY(control<RecordList>(m_form.get(), "Users")->selectionModel()->selectedIndexes().isEmpty());
         if (created.isEmpty()) {
             QCOMPARE(QFile::exists(m_env->path(u"user.dat"_s)), !existing.isEmpty());
             QCOMPARE(m_env->read(u"user.dat"_s), before);

@@ -167,7 +167,7 @@ private Q_SLOTS:
         m_env->doubles.clock->time = QDateTime(QDate(2024, 2, 29), QTime(7, 8, 9));
         openForm();
 
-        auto* list = control<QListWidget>(m_form.get(), "Users");
+        auto* list = control<RecordList>(m_form.get(), "Users");
         if (byKeyboard) {
             list->setFocus();
             QTest::keyClick(list, Qt::Key_Home);

@@ -1,0 +1,278 @@
+#include "app/RecordList.h"
+
+#include <QItemSelectionModel>
+#include <QSet>
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <vector>
+
+namespace zarn {
+
+bool listLess(const QString& a, const QString& b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+namespace {
+
+// Entries in list order; equal texts keep the order of their records.
+bool entryLess(const ListEntry& a, const ListEntry& b)
+{
+    if (a.text != b.text)
+        return listLess(a.text, b.text);
+    return a.record < b.record;
+}
+
+// Writes `text` to `out` with every character case-folded as a case-insensitive
+// compare folds it, one code point at a time, so that an exact compare of
+// two folded texts orders them as listLess() does without folding at every
+// comparison. The folded text has as many UTF-16 units as `text`.
+void foldInto(QStringView text, char16_t* out)
+{
+    const char16_t* d = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (d[i] < 0x80) {
+            // ASCII folds A-Z to a-z and leaves the rest.
+            out[i] = d[i] >= u'A' && d[i] <= u'Z' ? char16_t(d[i] + (u'a' - u'A')) : d[i];
+        } else if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(d[i], d[i + 1]));
+            out[i] = QChar::highSurrogate(folded);
+            out[i + 1] = QChar::lowSurrogate(folded);
+            ++i;
+        } else {
+            out[i] = char16_t(QChar::toCaseFolded(char32_t(d[i])));
+        }
+    }
+}
+
+// One entry's place in the sort: where its folded text lies, and the first
+// 16 UTF-16 units of that text, four to a number with the first unit
+// highest and zeros past its end. Two texts whose prefixes differ compare
+// as the prefixes do (a text that ends early is padded with zeros and so
+// sorts before a longer one, as a compare of the texts has it); equal
+// prefixes leave the decision to the whole texts. Most comparisons of a
+// large list are so decided without reaching into the texts' memory.
+struct SortKey
+{
+    std::array<quint64, 4> prefix{};
+    qsizetype start = 0;
+    qsizetype size = 0;
+    qsizetype index = 0;
+};
+
+// Sorts `entries` into list order. Each text is folded once, into one
+// buffer, instead of at every comparison.
+void sortEntries(QList<ListEntry>& entries)
+{
+    qsizetype total = 0;
+    for (const ListEntry& e : std::as_const(entries))
+        total += e.text.size();
+    std::vector<char16_t> folded(static_cast<size_t>(total));
+    std::vector<SortKey> keys(size_t(entries.size()));
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& text = entries.at(i).text;
+        SortKey& k = keys[size_t(i)];
+        k.start = start;
+        k.size = text.size();
+        k.index = i;
+        foldInto(text, folded.data() + start);
+        for (qsizetype c = 0; c < std::min<qsizetype>(k.size, 16); ++c)
+            k.prefix[size_t(c / 4)] |= quint64(folded[size_t(start + c)]) << (16 * (3 - c % 4));
+        start += text.size();
+    }
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const int c = QStringView(folded.data() + a.start, a.size)
+                          .compare(QStringView(folded.data() + b.start, b.size));
+        if (c != 0)
+            return c < 0;
+        const ListEntry& ea = entries.at(a.index);
+        const ListEntry& eb = entries.at(b.index);
+        if (ea.text != eb.text)
+            return ea.text < eb.text;
+        return ea.record != eb.record ? ea.record < eb.record : a.index < b.index;
+    });
+    QList<ListEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const SortKey& k : keys)
+        sorted.append(std::move(entries[k.index]));
+    entries = std::move(sorted);
+}
+
+} // namespace
+
+int RecordListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QVariant RecordListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const ListEntry& e = m_entries.at(index.row());
+    if (role == Qt::DisplayRole)
+        return e.text;
+    if (role == Qt::UserRole)
+        return qlonglong(e.record);
+    return {};
+}
+
+void RecordListModel::reset(QList<ListEntry> entries)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    endResetModel();
+}
+
+void RecordListModel::append(const ListEntry& entry)
+{
+    const int row = int(m_entries.size());
+    beginInsertRows({}, row, row);
+    m_entries.append(entry);
+    endInsertRows();
+}
+
+void RecordListModel::renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed,
+                               bool sorted)
+{
+    QSet<qsizetype> written;
+    for (const ListEntry& e : changed)
+        written.insert(e.record);
+    QList<int> gone;
+    for (qsizetype row = 0; row < m_entries.size(); ++row) {
+        ListEntry& e = m_entries[row];
+        e.record = e.record >= 0 && e.record < newIndex.size() ? newIndex.at(e.record) : -1;
+        if (e.record < 0 || written.contains(e.record))
+            gone.append(int(row));
+    }
+    if (gone.size() + changed.size() > 64) {
+        // Many rows change: one rebuild is cheaper than many moves.
+        QList<ListEntry> entries;
+        entries.reserve(m_entries.size() - gone.size() + changed.size());
+        qsizetype next = 0;
+        for (qsizetype row = 0; row < m_entries.size(); ++row) {
+            if (next < gone.size() && gone.at(next) == row)
+                ++next;
+            else
+                entries.append(std::move(m_entries[row]));
+        }
+        entries.append(changed);
+        if (sorted)
+            sortEntries(entries);
+        else
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const ListEntry& a, const ListEntry& b) { return a.record < b.record; });
+        reset(std::move(entries));
+        return;
+    }
+    for (qsizetype i = gone.size() - 1; i >= 0; --i) {
+        const int row = gone.at(i);
+        beginRemoveRows({}, row, row);
+        m_entries.removeAt(row);
+        endRemoveRows();
+    }
+    for (const ListEntry& e : changed) {
+        // An unsorted list is in file order.
+        const auto at = sorted ? std::upper_bound(m_entries.cbegin(), m_entries.cend(), e, entryLess)
+                               : std::upper_bound(m_entries.cbegin(), m_entries.cend(), e,
+                                                  [](const ListEntry& a, const ListEntry& b) {
+                                                      return a.record < b.record;
+                                                  });
+        const int row = int(at - m_entries.cbegin());
+        beginInsertRows({}, row, row);
+        m_entries.insert(row, e);
+        endInsertRows();
+    }
+}
+
+RecordList::RecordList(QWidget* parent)
+    : QListView(parent)
+    , m_model(new RecordListModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUniformItemSizes(true);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { Q_EMIT currentRowChanged(current.isValid() ? current.row() : -1); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { Q_EMIT itemSelectionChanged(); });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid())
+            Q_EMIT rowClicked(index.row());
+    });
+}
+
+int RecordList::count() const
+{
+    return int(m_model->entries().size());
+}
+
+QString RecordList::text(int row) const
+{
+    return row >= 0 && row < count() ? m_model->entries().at(row).text : QString();
+}
+
+qsizetype RecordList::record(int row) const
+{
+    return row >= 0 && row < count() ? m_model->entries().at(row).record : -1;
+}
+
+int RecordList::currentRow() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+void RecordList::setCurrentRow(int row)
+{
+    const QModelIndex index = row >= 0 && row < count() ? m_model->index(row) : QModelIndex();
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+bool RecordList::isSelected(int row) const
+{
+    return row >= 0 && row < count() && selectionModel()->isSelected(m_model->index(row));
+}
+
+QList<int> RecordList::findRows(const QString& text) const
+{
+    QList<int> rows;
+    const QList<ListEntry>& entries = m_model->entries();
+    for (qsizetype row = 0; row < entries.size(); ++row) {
+        if (entries.at(row).text == text)
+            rows.append(int(row));
+    }
+    return rows;
+}
+
+void RecordList::fill(QList<ListEntry> entries, bool sorted)
+{
+    if (sorted)
+        sortEntries(entries);
+    m_model->reset(std::move(entries));
+    setCurrentRow(-1);
+}
+
+void RecordList::append(const ListEntry& entry)
+{
+    m_model->append(entry);
+}
+
+void RecordList::renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, bool sorted)
+{
+    m_model->renumber(newIndex, changed, sorted);
+}
+
+void RecordList::clear()
+{
+    m_model->reset({});
+}
+
+} // namespace zarn

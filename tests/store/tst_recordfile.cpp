@@ -175,6 +175,74 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path(u"memo.tmp"_s)));
     }
 
+    // An edit writes what a rewrite of the read records writes: kept lines
+    // copied, odd lines in the usual form, damaged lines left out. Every old
+    // record's new index is reported.
+    void editWritesWhatARewriteWrites_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("plain") << "\"dummy\",\"dummy\",0\r\n\"Aone\",\"A1\",1\r\n\"Btwo\",\"B2\",2\r\n"_ba;
+        QTest::newRow("blanks and junk around fields")
+            << "\"Aone\" ,  \"A1\",  1  \r\n\"Btwo\"x,\"B2\",2\r\n\"Cthree\",\"C3\",3\r\n"_ba;
+        QTest::newRow("line feeds only") << "\"Aone\",\"A1\",1\n\"dummy\",\"dummy\",0\n"_ba;
+        QTest::newRow("damaged lines") << "\"Aone\",\"A1\",1\r\n\"Bbroken,\"B2\",2\r\n\"Cthree\",\"C3\",3\r\n\"Dcut\",\"D"_ba;
+        QTest::newRow("empty") << QByteArray();
+    }
+    void editWritesWhatARewriteWrites()
+    {
+        QFETCH(QByteArray, before);
+        const QString p = path(u"edit.dat"_s);
+        const QString expectedPath = path(u"expected.dat"_s);
+        writeBytes(p, before);
+        // Placeholders go, the second record is replaced, one record comes
+        // first and one last.
+        const Record head = {Field::quotedText("Hhead"), Field::quotedText("H"), Field::bare("9")};
+        const Record tail = {Field::quotedText("Ttail"), Field::quotedText("T"), Field::bare("8")};
+        const Record replacement = {Field::quotedText("Rnew"), Field::quotedText("R"), Field::bare("7")};
+        const ReadResult read = readRecords(p, 3);
+        QList<Record> expected{head};
+        QList<qsizetype> expectedIndex;
+        for (qsizetype i = 0; i < read.records.size(); ++i) {
+            if (isPlaceholder(read.records.at(i))) {
+                expectedIndex.append(-1);
+                continue;
+            }
+            expectedIndex.append(expected.size());
+            expected.append(i == 1 ? replacement : read.records.at(i));
+        }
+        expected.append(tail);
+        QVERIFY(rewriteRecords(expectedPath, path(u"expected.tmp"_s), expected).ok());
+
+        QByteArray bytes;
+        (void)scanRecords(p, 3, [](qsizetype, const FieldView*) {}, &bytes);
+        const EditResult edit = editRecords(p, path(u"edit.tmp"_s), bytes, 3,
+                                            [&](qsizetype index, const FieldView* fields) {
+                                                if (fields[0].text == QByteArrayView(kDummy))
+                                                    return RecordEdit::drop();
+                                                return index == 1 ? RecordEdit::replace(replacement)
+                                                                  : RecordEdit::keep();
+                                            },
+                                            {head}, {tail});
+        QVERIFY(edit.status.ok());
+        QCOMPARE(readBytes(p), readBytes(expectedPath));
+        QCOMPARE(edit.newIndex, expectedIndex);
+        QVERIFY(!QFile::exists(path(u"edit.tmp"_s)));
+    }
+
+    void failedEditLeavesDataFile()
+    {
+        const QString p = path(u"keep-edit.dat"_s);
+        const QByteArray before = "\"dummy\",\"dummy\"\r\n\"Aone\",\"A1\"\r\n"_ba;
+        writeBytes(p, before);
+        writeBytes(path(u"blocker"_s), "x");
+        const EditResult edit = editRecords(p, path(u"blocker/memo.tmp"_s), before, 2,
+                                            [](qsizetype, const FieldView*) { return RecordEdit::drop(); });
+        QVERIFY(!edit.status.ok());
+        QVERIFY(!edit.status.message().isEmpty());
+        QVERIFY(edit.newIndex.isEmpty());
+        QCOMPARE(readBytes(p), before);
+    }
+
     void failedRewriteLeavesDataFile_data()
     {
         QTest::addColumn<QString>("tempName");

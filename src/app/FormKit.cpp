@@ -194,6 +194,19 @@ void fillList(RecordList* list, QList<ListEntry> entries, bool sorted)
     list->fill(std::move(entries), sorted);
 }
 
+bool followChange(RecordList* list, const RecordChange& change, bool sorted)
+{
+    if (!change.known() || change.listedBefore != list->count())
+        return false;
+    QList<ListEntry> written;
+    written.reserve(change.written.size());
+    for (const auto& [text, record] : change.written)
+        written.append({text, record});
+    list->renumber(change.newIndex, written, sorted);
+    list->setCurrentRow(-1);
+    return true;
+}
+
 void appendListEntry(RecordList* list, const ListEntry& entry)
 {
     list->append(entry);

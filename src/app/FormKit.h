@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/RecordList.h"
+#include "store/RecordFile.h"
 
 #include <QColor>
 #include <QFont>
@@ -75,6 +76,13 @@ QString fromBoxText(const QString& boxText);
 
 // Refills `list` in one go (RecordList::fill).
 void fillList(RecordList* list, QList<ListEntry> entries, bool sorted);
+
+// Lets `list`, filled from a file before `change`, follow it without
+// reading the file again: rows are renumbered, rows of gone records
+// removed, written records put in their places, none chosen. False, with
+// the list untouched, when the change is not known or the list does not
+// hold what the file held (it must then be filled anew).
+bool followChange(RecordList* list, const RecordChange& change, bool sorted);
 
 // Adds one row at the end of an unsorted list.
 void appendListEntry(RecordList* list, const ListEntry& entry);

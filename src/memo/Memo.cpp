@@ -162,6 +162,22 @@ void Memo::UpdateEntryList()
         ShowError(u"The memos could not be read: "_s + listing.error);
 }
 
+void Memo::followChange(const RecordChange& change)
+{
+    // What a refill would show, without reading the file again.
+    bool followed = false;
+    {
+        const QSignalBlocker blocker(m_entrySelect);
+        followed = zarn::followChange(m_entrySelect, change, true);
+    }
+    if (!followed) {
+        UpdateEntryList();
+        return;
+    }
+    m_memoSubject->clear();
+    m_memoText->clear();
+}
+
 void Memo::ClearButtons()
 {
     m_hover->ClearButtons();
@@ -212,7 +228,7 @@ void Memo::B_Update_Click()
         ShowError(u"The memo was not saved: "_s + result.status.message());
         return;
     }
-    UpdateEntryList();
+    followChange(result.change);
 }
 
 void Memo::B_Delete_Click()
@@ -231,12 +247,12 @@ void Memo::B_Delete_Click()
             return;
     }
     PlayCue(u"processing"_s);
-    const Status removed = book().remove(subject);
-    if (!removed.ok()) {
-        ShowError(u"The memo was not deleted: "_s + removed.message());
+    const MemoBook::RemoveResult removed = book().remove(subject);
+    if (!removed.status.ok()) {
+        ShowError(u"The memo was not deleted: "_s + removed.status.message());
         return;
     }
-    UpdateEntryList();
+    followChange(removed.change);
 }
 
 void Memo::B_Clear_Click()

@@ -44,6 +44,8 @@ protected:
 
 private:
     static MemoBook book();
+    // Brings the list in line with a save or delete just written.
+    void followChange(const RecordChange& change);
 
     RecordList* m_entrySelect;
     QLineEdit* m_memoSubject;

@@ -2,20 +2,10 @@
 
 #include "store/FieldCipher.h"
 
-#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
-
-namespace {
-
-bool isMemoOf(const Record& r, const QString& subject)
-{
-    return !isPlaceholder(r, 0) && decipheredEquals(r.at(0).text, subject);
-}
-
-} // namespace
 
 MemoBook::MemoBook(QString dataPath, QString tempPath)
     : m_dataPath(std::move(dataPath))
@@ -75,56 +65,88 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
     if (holdsForbiddenSequence(subject))
         return {Outcome::ForbiddenInSubject};
 
-    ReadResult read = readRecords(m_dataPath, kFieldCount);
+    // One pass over views into the file: are there memos with this subject?
+    QByteArray bytes;
+    qsizetype records = 0;
+    qsizetype listed = 0;
+    qsizetype placeholders = 0;
+    bool found = false;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        ++records;
+        if (r[0].text == QByteArrayView(kDummy)) {
+            ++placeholders;
+            return;
+        }
+        ++listed;
+        found = found || decipheredEquals(r[0].text, subject);
+    }, &bytes);
     if (!read.ok())
         return {Outcome::Failed, Status::failure(read.error)};
-    const bool found = std::any_of(read.records.cbegin(), read.records.cend(),
-                                   [&subject](const Record& r) { return isMemoOf(r, subject); });
 
     // The subject is enciphered before the text.
     const QByteArray storedSubject = encipher(subject);
     const QByteArray storedText = encipher(text);
     const Record memo{Field::quotedText(storedSubject), Field::quotedText(storedText)};
 
+    SaveResult result{found ? Outcome::Replaced : Outcome::Added};
     if (found) {
         // Replace in place; placeholders are dropped, every other record is
-        // copied exactly as stored.
-        QList<Record> out;
-        out.reserve(read.records.size());
-        for (Record& r : read.records) {
-            if (isPlaceholder(r, 0))
-                continue;
-            out.append(decipheredEquals(r.at(0).text, subject) ? memo : std::move(r));
-        }
-        return {Outcome::Replaced, rewriteRecords(m_dataPath, m_tempPath, out)};
+        // copied exactly as stored. The rows of the replaced memos keep
+        // their subject.
+        EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
+                                      [&](qsizetype, const FieldView* r) {
+                                          if (r[0].text == QByteArrayView(kDummy))
+                                              return RecordEdit::drop();
+                                          return decipheredEquals(r[0].text, subject) ? RecordEdit::replace(memo)
+                                                                                      : RecordEdit::keep();
+                                      });
+        result.status = edit.status;
+        result.change.newIndex = std::move(edit.newIndex);
+    } else if (read.damagedLines > 0 || (!read.missing && records == 0)) {
+        // A damaged file, or one that holds no record at all, is written
+        // back whole: every readable record, the placeholder, and the new
+        // memo.
+        const QList<Record> head = placeholders == 0 ? QList<Record>{placeholder()} : QList<Record>{};
+        EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
+                                      [](qsizetype, const FieldView*) { return RecordEdit::keep(); },
+                                      head, {memo});
+        result.status = edit.status;
+        result.change.newIndex = std::move(edit.newIndex);
+        result.change.written.append({subject, records + head.size()});
+    } else {
+        const Record dummy = placeholder();
+        result.status = appendRecord(m_dataPath, memo, &dummy);
+        result.change.newIndex = RecordChange::unchanged(records);
+        result.change.written.append({subject, records == 0 ? 1 : records});
     }
-
-    // A damaged file, or one that holds no record at all, is written back
-    // whole: every readable record, the placeholder, and the new memo.
-    if (read.damagedLines > 0 || (!read.missing && read.records.isEmpty())) {
-        if (std::none_of(read.records.cbegin(), read.records.cend(),
-                         [](const Record& r) { return isPlaceholder(r, 0); }))
-            read.records.prepend(placeholder());
-        read.records.append(memo);
-        return {Outcome::Added, rewriteRecords(m_dataPath, m_tempPath, read.records)};
-    }
-    const Record dummy = placeholder();
-    return {Outcome::Added, appendRecord(m_dataPath, memo, &dummy)};
+    if (result.status.ok())
+        result.change.listedBefore = listed;
+    return result;
 }
 
-Status MemoBook::remove(const QString& subject) const
+MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
 {
-    ReadResult read = readRecords(m_dataPath, kFieldCount);
+    QByteArray bytes;
+    qsizetype listed = 0;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        if (r[0].text != QByteArrayView(kDummy))
+            ++listed;
+    }, &bytes);
     if (!read.ok())
-        return Status::failure(read.error);
-    QList<Record> out;
-    out.reserve(read.records.size() + 1);
-    out.append(placeholder());
-    for (Record& r : read.records) {
-        if (!isPlaceholder(r, 0) && !decipheredEquals(r.at(0).text, subject))
-            out.append(std::move(r));
+        return {Status::failure(read.error)};
+    EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
+                                  [&subject](qsizetype, const FieldView* r) {
+                                      if (r[0].text == QByteArrayView(kDummy) || decipheredEquals(r[0].text, subject))
+                                          return RecordEdit::drop();
+                                      return RecordEdit::keep();
+                                  },
+                                  {placeholder()});
+    RemoveResult result{edit.status};
+    if (edit.status.ok()) {
+        result.change.newIndex = std::move(edit.newIndex);
+        result.change.listedBefore = listed;
     }
-    return rewriteRecords(m_dataPath, m_tempPath, out);
+    return result;
 }
 
 } // namespace zarn

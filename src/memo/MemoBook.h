@@ -65,6 +65,12 @@ public:
     {
         Outcome outcome;
         Status status = Status::success();
+        RecordChange change = {}; // after a save that was written
+    };
+    struct RemoveResult
+    {
+        Status status = Status::success();
+        RecordChange change = {}; // after a delete that was written
     };
 
     // Saves a memo: the text is checked before the subject; every memo with
@@ -76,7 +82,7 @@ public:
 
     // Deletes every memo with `subject`; the rewritten file starts with
     // exactly one placeholder record.
-    Status remove(const QString& subject) const;
+    RemoveResult remove(const QString& subject) const;
 
     // The two characters a memo may not hold: a double quote directly
     // followed by a comma.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -456,6 +457,13 @@ Status overwriteFile(const QString& path, const QByteArray& content)
     if (!file.commit())
         return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
     return Status::success();
+}
+
+QList<qsizetype> RecordChange::unchanged(qsizetype count)
+{
+    QList<qsizetype> map(count);
+    std::iota(map.begin(), map.end(), qsizetype(0));
+    return map;
 }
 
 bool isPlaceholder(const Record& record, int markerIndex)

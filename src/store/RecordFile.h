@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <utility>
 
 class QIODevice;
 
@@ -117,6 +118,24 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
                        int fieldCount,
                        const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,
                        const QList<Record>& head = {}, const QList<Record>& tail = {});
+
+// What a save or a delete did to a file's records, told to a list that was
+// filled from the file before it, so the list can follow without reading
+// the file again.
+struct RecordChange
+{
+    // Each old readable record's new index (-1 when it is gone).
+    QList<qsizetype> newIndex;
+    // How many rows a list of the old file had; -1 when the change is not
+    // known (the list must then be read again).
+    qsizetype listedBefore = -1;
+    // Rows for the records written anew: their text and new index.
+    QList<std::pair<QString, qsizetype>> written;
+
+    bool known() const { return listedBefore >= 0; }
+    // The index map of an append to a file of `count` records.
+    static QList<qsizetype> unchanged(qsizetype count);
+};
 
 // Writes all of `records` to `device`; fails if any write falls short.
 Status writeRecords(QIODevice& device, const QList<Record>& records);

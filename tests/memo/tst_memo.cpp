@@ -148,6 +148,7 @@ private Q_SLOTS:
         QVERIFY(textBox()->toPlainText().isEmpty());
         QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
     }
 
     void forbiddenSequenceIsRefused_data()
@@ -270,6 +271,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(subjectBox()->text(), chosen);
         }
+        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
     }
 
     void nothingChosen()
@@ -520,6 +522,7 @@ private Q_SLOTS:
         QVERIFY2(after.records.first(expected.size()) == expected, "every readable record is kept");
         QCOMPARE(plain(after.records.last().at(0)), u"New"_s);
         QCOMPARE(list()->count(), after.records.size() - 1);
+        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
     }
 
     void clearThenClose()

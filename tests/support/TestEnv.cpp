@@ -41,6 +41,16 @@ QPoint bareSpot(const QWidget* form)
     qFatal("the form has no bare spot");
 }
 
+void compareLists(const RecordList* shown, const RecordList* fresh)
+{
+    QVERIFY(shown && fresh);
+    QCOMPARE(shown->count(), fresh->count());
+    for (int row = 0; row < fresh->count(); ++row) {
+        QCOMPARE(shown->text(row), fresh->text(row));
+        QCOMPARE(shown->record(row), fresh->record(row));
+    }
+}
+
 void clickRow(RecordList* list, int row)
 {
     QVERIFY2(row >= 0 && row < list->count(), "no such row");

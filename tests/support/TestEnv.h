@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RecordList.h"
 #include "platform/TestDoubles.h"
 
 #include <QByteArray>
@@ -10,11 +11,11 @@
 #include <QWidget>
 #include <memory>
 
-namespace zarn {
-class RecordList;
-}
-
 namespace zarn::testing {
+
+// Fails the running test unless both lists show the same rows (texts and
+// records).
+void compareLists(const RecordList* shown, const RecordList* fresh);
 
 // A fresh program folder and process state for one test case: the
 // platform doubles installed, the folder paths set to a new temporary
@@ -44,6 +45,14 @@ public:
         auto* form = new Form(frame.get());
         placeOpened(form, caption);
         return form;
+    }
+
+    // Checks that the list `listName` of `shown` holds, row by row, what a
+    // form of the same kind opened now (filled from the files) holds.
+    template<class Form> void expectFreshList(QWidget* shown, const QString& listName)
+    {
+        Form fresh(frame.get());
+        compareLists(shown->findChild<RecordList*>(listName), fresh.template findChild<RecordList*>(listName));
     }
 
     QString path(const QString& relative) const;

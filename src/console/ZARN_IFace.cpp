@@ -9,17 +9,17 @@
 #include "app/ImageButton.h"
 #include "app/Launch.h"
 #include "app/Modules.h"
+#include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/Panels.h"
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
-#include "todo/TodoTasks.h"
+#include "todo/ToDoBook.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -44,6 +44,27 @@ QChar* decipherInto(QByteArrayView field, QChar* out)
         *out++ = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
     }
     return out;
+}
+
+// Appends DecryptField(field) to `text` without a text of its own.
+void appendDeciphered(QString& text, QByteArrayView field)
+{
+    const qsizetype at = text.size();
+    text.resize(at + std::max<qsizetype>(field.size() - 1, 0));
+    decipherInto(field, text.data() + at);
+}
+
+// The stored priority reads as the number 1. Whole numbers are read here;
+// anything else goes through the to-do list's own number reading.
+bool isPriorityOne(QByteArrayView field)
+{
+    if (!field.isEmpty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        qsizetype i = 0;
+        while (i + 1 < field.size() && field[i] == '0')
+            ++i;
+        return field.sliced(i) == QByteArrayView("1");
+    }
+    return parsePriority(fromAnsi(field)) == 1;
 }
 
 // DecryptField(first) + ' ' + DecryptField(last), built as one text.
@@ -135,9 +156,17 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
 
     m_names = makeList(this, u"NameList"_s, 1665, 2190, 2775, 3690, Colors::LightBlue,
                        formFont(u"Arial"_s, 14.25), true);
-    m_remindersBox = makeTextBox(this, u"Reminders"_s, 4620, 2190, 3075, 4215, Colors::LightBlue,
-                                 formFont(u"MS Sans Serif"_s, 9.75, true));
-    m_remindersBox->setReadOnly(true);
+    // A read-only view that lays out only what is in sight: the reminders
+    // of a long to-do list are shown at once.
+    m_remindersBox = new TextView(this);
+    m_remindersBox->setObjectName(u"Reminders"_s);
+    m_remindersBox->setGeometry(twipsRect(4620, 2190, 3075, 4215));
+    m_remindersBox->setFont(formFont(u"MS Sans Serif"_s, 9.75, true));
+    m_remindersBox->setFrameShape(QFrame::NoFrame);
+    m_remindersBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_remindersBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setColors(m_remindersBox, Colors::LightBlue);
+    setColors(m_remindersBox->viewport(), Colors::LightBlue);
 
     auto* line1 = new QFrame(this);
     line1->setObjectName(u"Line1"_s);
@@ -202,15 +231,21 @@ void ZARN_IFace::UpdateNameList()
     });
     fillList(m_names, std::move(names), true);
 
-    const TodoTasks tasks = readTodoTasks(s.TodoFile);
+    // The reminders are deciphered straight from views into the file's
+    // bytes into their two sections, priority 1 first.
     QString first;
     QString other;
-    for (const TodoTask& t : tasks.tasks) {
-        QString& section = t.priorityOne ? first : other;
-        section += t.subject + u":\r\n"_s + t.text + u"\r\n\r\n"_s;
-    }
+    (void)scanRecords(s.TodoFile, ToDoBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+        if (r[0].text == QByteArrayView(kDummy))
+            return;
+        QString& section = isPriorityOne(r[2].text) ? first : other;
+        appendDeciphered(section, r[0].text);
+        section += u":\r\n"_s;
+        appendDeciphered(section, r[1].text);
+        section += u"\r\n\r\n"_s;
+    });
     m_reminders = u"<-=PRIORITY 1=->\r\n\r\n"_s + first + u"<-=Other Tasks=->\r\n"_s + other;
-    m_remindersBox->setPlainText(toBoxText(m_reminders));
+    m_remindersBox->setPlainText(m_reminders);
 }
 
 void ZARN_IFace::ClearButtons()

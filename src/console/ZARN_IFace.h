@@ -5,12 +5,12 @@
 
 class QLabel;
 
-class QPlainTextEdit;
 
 namespace zarn {
 
 class HoverScheme;
 class ImageButton;
+class TextView;
 
 // The signed-in user's console: navigation to the record keepers, the
 // three settings toggles, the title, the status line, and two views of the
@@ -65,7 +65,7 @@ private:
     QLabel* m_status;
     QLabel* m_caption;
     RecordList* m_names;
-    QPlainTextEdit* m_remindersBox;
+    TextView* m_remindersBox;
     QString m_reminders;
     ImageButton* m_sound;
     ImageButton* m_animation;

@@ -8,10 +8,14 @@
 #include "app/Launch.h"
 #include "app/Modules.h"
 #include "app/StartUp.h"
+#include "app/TextView.h"
 #include "store/Password.h"
 #include "store/Settings.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScrollBar>
 #include <QLabel>
 #include <QTest>
 
@@ -58,6 +62,35 @@ private Q_SLOTS:
             QCOMPARE(list.text(row), expected.at(row).text);
             QCOMPARE(list.model()->index(row, 0).data(Qt::UserRole).toLongLong(), expected.at(row).record);
         }
+    }
+
+    // The text view scrolls a line at a time and no further than the last
+    // screenful, wraps long lines, and copies its whole text.
+    void textViewScrollsToTheLastScreenful()
+    {
+        TextView view;
+        view.resize(200, 100);
+        view.setFont(formFont(u"Arial"_s, 9.75));
+        QStringList lines;
+        for (int i = 0; i < 500; ++i)
+            lines.append(i == 250 ? QString(u"word "_s).repeated(80) : u"line %1"_s.arg(i));
+        view.setPlainText(lines.join(u"\r\n"_s));
+        QCOMPARE(view.lineCount(), 500);
+        QCOMPARE(view.firstVisibleLine(), 0);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.firstVisibleLine(), 1);
+        QTest::keyClick(&view, Qt::Key_End);
+        const qsizetype last = view.firstVisibleLine();
+        const int lineHeight = QFontMetrics(view.font()).height();
+        // The last lines fill the view: some, but not all, of the 500.
+        QVERIFY(last > 400 && last < 499);
+        QVERIFY((500 - last) * lineHeight <= view.viewport()->height());
+        QVERIFY((500 - last + 1) * lineHeight > view.viewport()->height() - 8);
+        view.setPlainText(u"one\r\ntwo"_s);
+        QCOMPARE(view.firstVisibleLine(), 0);
+        QCOMPARE(view.verticalScrollBar()->maximum(), 0);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"one\ntwo"_s);
     }
 
     void init() { m_env = std::make_unique<testing::TestEnv>(); }

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include "app/RecordList.h"
+#include "app/TextView.h"
 #include <QMouseEvent>
 #include <QTest>
 
@@ -115,15 +116,21 @@ private Q_SLOTS:
                      testing::templateBytes(u"todo.def"_s) + taskLine(u"Paint"_s, u"fence"_s, "2")
                          + taskLine(u"Bank"_s, u"call\r\nthem"_s, "1") + taskLine(u"Ten"_s, u""_s, "10")
                          + taskLine(u"Neg"_s, u"n"_s, "-2") + taskLine(u"Zero"_s, u"z"_s, "0")
-                         + taskLine(u"One"_s, u"o"_s, "1.0"));
+                         + taskLine(u"One"_s, u"o"_s, "1.0") + taskLine(u"Lead"_s, u"l"_s, "01")
+                         + taskLine(u"Eleven"_s, u"e"_s, "11"));
         console()->UpdateNameList();
         QStringList names;
         for (int i = 0; i < find<RecordList>("NameList")->count(); ++i)
             names.append(find<RecordList>("NameList")->text(i));
         QCOMPARE(names, (QStringList{u" Nobody"_s, u"John Smith"_s, u"Madonna "_s}));
         QCOMPARE(console()->remindersText(),
-                 u"<-=PRIORITY 1=->\r\n\r\nBank:\r\ncall\r\nthem\r\n\r\nOne:\r\no\r\n\r\n"
-                 "<-=Other Tasks=->\r\nPaint:\r\nfence\r\n\r\nTen:\r\n\r\n\r\nNeg:\r\nn\r\n\r\nZero:\r\nz\r\n\r\n"_s);
+                 u"<-=PRIORITY 1=->\r\n\r\nBank:\r\ncall\r\nthem\r\n\r\nOne:\r\no\r\n\r\nLead:\r\nl\r\n\r\n"
+                 "<-=Other Tasks=->\r\nPaint:\r\nfence\r\n\r\nTen:\r\n\r\n\r\nNeg:\r\nn\r\n\r\nZero:\r\nz\r\n\r\n"
+                 "Eleven:\r\ne\r\n\r\n"_s);
+        // The view shows that text, one line of it per line.
+        const auto* view = find<TextView>("Reminders");
+        QCOMPARE(view->toPlainText(), console()->remindersText());
+        QCOMPARE(view->lineCount(), console()->remindersText().count(u"\r\n"_s) + 1);
     }
 
     void placeholderOnlyFilesGiveEmptyViews()

@@ -198,6 +198,19 @@ void Address::UpdateAddrList()
     fillList(m_list, std::move(entries), true);
 }
 
+void Address::followChange(const RecordChange& change)
+{
+    // What a refill would show, without reading the file again; a list that
+    // no longer matches the old file is filled anew.
+    bool followed = false;
+    {
+        const QSignalBlocker quiet(m_list);
+        followed = zarn::followChange(m_list, change, true);
+    }
+    if (!followed)
+        UpdateAddrList();
+}
+
 void Address::AddressList_Click()
 {
     if (!currentText(m_list).isEmpty())
@@ -330,12 +343,12 @@ void Address::B_OK_Click()
         return;
     }
     // The contact is replaced wherever its name pair is stored, else added.
-    const Status saved = book().save(typedContact());
-    if (!saved.ok()) {
-        ShowError(u"The address was not saved. %1"_s.arg(saved.message()));
+    const AddressBook::WriteResult saved = book().save(typedContact(), m_sortKey);
+    if (!saved.status.ok()) {
+        ShowError(u"The address was not saved. %1"_s.arg(saved.status.message()));
         return;
     }
-    UpdateAddrList();
+    followChange(saved.change);
     m_ok->hide();
     m_cancel->hide();
     m_list->setEnabled(true);
@@ -374,12 +387,12 @@ void Address::B_Delete_Click()
             return;
     }
     PlayCue(u"processing"_s);
-    const Status removed = book().remove(ContactName::split(m_name->text()));
-    if (!removed.ok()) {
-        ShowError(u"The address was not deleted. %1"_s.arg(removed.message()));
+    const AddressBook::WriteResult removed = book().remove(ContactName::split(m_name->text()), m_sortKey);
+    if (!removed.status.ok()) {
+        ShowError(u"The address was not deleted. %1"_s.arg(removed.status.message()));
         return;
     }
-    UpdateAddrList();
+    followChange(removed.change);
     ClearFields();
 }
 

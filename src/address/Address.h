@@ -81,6 +81,8 @@ private:
     void setUpHover();
     void sortMove(SortKey key);
     AddressBook book() const;
+    // Brings the list in line with a save or delete just written.
+    void followChange(const RecordChange& change);
     Contact typedContact() const;
     void showContact(const Contact& c);
     QList<QLineEdit*> detailFields() const;

@@ -3,6 +3,8 @@
 #include "app/Cipher.h"
 #include "platform/Ansi.h"
 
+#include <array>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
@@ -59,6 +61,44 @@ bool hasName(Fields r, const ContactName& name)
            && cipheredEquals(r, LastName, name.last);
 }
 
+// Whether a list under `key` shows a row for this record: every contact
+// under a name key, under the others only a contact whose field is filled.
+bool listedUnder(Fields r, SortKey key)
+{
+    if (isMarker(r))
+        return false;
+    switch (key) {
+    case SortKey::FirstName:
+    case SortKey::LastName: return true;
+    case SortKey::Street: return !cipheredEmpty(r, Street);
+    case SortKey::Phone: return !text(r, PhoneNum).isEmpty();
+    case SortKey::Email: return !cipheredEmpty(r, Email);
+    }
+    return false;
+}
+
+// The row text of a listed record under `key`.
+QString itemText(Fields r, SortKey key)
+{
+    switch (key) {
+    case SortKey::FirstName: return decrypted(r, FirstName) + u' ' + decrypted(r, LastName);
+    case SortKey::LastName: return decrypted(r, LastName) + u", "_s + decrypted(r, FirstName);
+    case SortKey::Street: return decrypted(r, Street);
+    case SortKey::Phone: return plain(r, AreaCode) + u'-' + plain(r, PhoneNum);
+    case SortKey::Email: return decrypted(r, Email);
+    }
+    return QString();
+}
+
+// Views of a record built here, as the scan would hand it over once written.
+std::array<FieldView, AddressBook::kFieldCount> viewsOf(const Record& record)
+{
+    std::array<FieldView, AddressBook::kFieldCount> views;
+    for (int i = 0; i < AddressBook::kFieldCount; ++i)
+        views[size_t(i)] = {QByteArrayView(record.at(i).text), record.at(i).quoted};
+    return views;
+}
+
 Record makeRecord(const Contact& c)
 {
     // Field by field, so the fold warning comes at most once per field.
@@ -111,28 +151,8 @@ QList<ContactItem> AddressBook::items(SortKey key) const
     QList<ContactItem> out;
     // Only the fields the key needs are deciphered; nothing else is copied.
     (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
-        if (isMarker(r))
-            return;
-        switch (key) {
-        case SortKey::FirstName:
-            out.append({decrypted(r, FirstName) + u' ' + decrypted(r, LastName), i});
-            break;
-        case SortKey::LastName:
-            out.append({decrypted(r, LastName) + u", "_s + decrypted(r, FirstName), i});
-            break;
-        case SortKey::Street:
-            if (!cipheredEmpty(r, Street))
-                out.append({decrypted(r, Street), i});
-            break;
-        case SortKey::Phone:
-            if (!text(r, PhoneNum).isEmpty())
-                out.append({plain(r, AreaCode) + u'-' + plain(r, PhoneNum), i});
-            break;
-        case SortKey::Email:
-            if (!cipheredEmpty(r, Email))
-                out.append({decrypted(r, Email), i});
-            break;
-        }
+        if (listedUnder(r, key))
+            out.append({itemText(r, key), i});
     });
     return out;
 }
@@ -151,57 +171,100 @@ std::optional<Contact> AddressBook::contactAt(qsizetype record) const
     return found;
 }
 
-Status AddressBook::save(const Contact& contact) const
+AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) const
 {
     const ContactName name{contact.firstName, contact.lastName};
-    // One pass finds the contacts with this name; the others are kept as
-    // records that share the file's bytes, ready to be written back as read.
+    // One pass over views into the file finds the contacts with this name
+    // and counts the rows a list under `key` shows; nothing is copied.
     QByteArray bytes;
-    QList<Record> records;
-    bool exists = false;
+    QList<qsizetype> same; // the records of contacts with this name, in order
+    qsizetype records = 0;
+    qsizetype listed = 0;
     bool keepsPlaceholder = false;
-    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        ++records;
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
-        const bool same = hasName(r, name);
-        exists = exists || same;
-        // An empty record stands for a contact to be replaced.
-        records.append(same ? Record() : sharedRecord(r, kFieldCount));
+        if (listedUnder(r, key))
+            ++listed;
+        if (hasName(r, name))
+            same.append(i);
     }, &bytes);
     if (!scan.ok())
-        return Status::failure(scan.error);
+        return {Status::failure(scan.error)};
     const Record record = makeRecord(contact);
-    // A plain append serves only a sound file (or a missing or empty one,
-    // which gets its placeholder first); anything else is rewritten whole,
-    // so damaged lines go and the placeholder comes back.
-    if (!exists && scan.damagedLines == 0 && (keepsPlaceholder || records.isEmpty())) {
+    const auto views = viewsOf(record);
+    const bool shown = listedUnder(views.data(), key);
+    const QString shownText = shown ? itemText(views.data(), key) : QString();
+
+    WriteResult result;
+    RecordChange& change = result.change;
+    if (same.isEmpty() && scan.damagedLines == 0 && (keepsPlaceholder || records == 0)) {
+        // A plain append serves only a sound file (or a missing or empty
+        // one, which gets its placeholder first).
         const Record marker = placeholder();
-        return appendRecord(m_dataPath, record, &marker);
+        result.status = appendRecord(m_dataPath, record, &marker);
+        change.newIndex = RecordChange::unchanged(records);
+        if (shown)
+            change.written.append({shownText, bytes.isEmpty() ? qsizetype(1) : records});
+    } else {
+        // Anything else is rewritten whole, so damaged lines go and the
+        // placeholder comes back; every other record is copied as stored.
+        const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
+        const QList<Record> tail = same.isEmpty() ? QList<Record>{record} : QList<Record>{};
+        qsizetype next = 0;
+        EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
+                                      [&](qsizetype i, const FieldView*) {
+                                          if (next < same.size() && same.at(next) == i) {
+                                              ++next;
+                                              return RecordEdit::replace(record);
+                                          }
+                                          return RecordEdit::keep();
+                                      },
+                                      head, tail);
+        result.status = edit.status;
+        change.newIndex = std::move(edit.newIndex);
+        if (result.status.ok()) {
+            if (same.isEmpty() && shown)
+                change.written.append({shownText, head.size() + records});
+            for (qsizetype old : std::as_const(same)) {
+                if (shown)
+                    change.written.append({shownText, change.newIndex.at(old)});
+                else
+                    change.newIndex[old] = -1; // its row goes: the new contact shows none
+            }
+        }
     }
-    for (Record& r : records)
-        if (r.isEmpty())
-            r = record;
-    if (!exists)
-        records.append(record);
-    if (!keepsPlaceholder)
-        records.prepend(placeholder());
-    return rewriteRecords(m_dataPath, m_tempPath, records);
+    if (result.status.ok())
+        change.listedBefore = listed;
+    else
+        change = {};
+    return result;
 }
 
-Status AddressBook::remove(const ContactName& name) const
+AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey key) const
 {
     QByteArray bytes;
-    QList<Record> kept;
+    qsizetype listed = 0;
     bool keepsPlaceholder = false;
     const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
-        if (!hasName(r, name))
-            kept.append(sharedRecord(r, kFieldCount));
+        if (listedUnder(r, key))
+            ++listed;
     }, &bytes);
     if (!scan.ok())
-        return Status::failure(scan.error);
-    if (!keepsPlaceholder)
-        kept.prepend(placeholder());
-    return rewriteRecords(m_dataPath, m_tempPath, kept);
+        return {Status::failure(scan.error)};
+    const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
+    EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
+                                  [&name](qsizetype, const FieldView* r) {
+                                      return hasName(r, name) ? RecordEdit::drop() : RecordEdit::keep();
+                                  },
+                                  head);
+    WriteResult result{edit.status};
+    if (edit.status.ok()) {
+        result.change.newIndex = std::move(edit.newIndex);
+        result.change.listedBefore = listed;
+    }
+    return result;
 }
 
 } // namespace zarn

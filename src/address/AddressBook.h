@@ -72,12 +72,21 @@ public:
     // placeholder or no longer there.
     std::optional<Contact> contactAt(qsizetype record) const;
 
+    // What a save or a delete wrote, and how a list of the old file under
+    // the key given to it (as items() builds it) follows without reading
+    // the file again.
+    struct WriteResult
+    {
+        Status status = Status::success();
+        RecordChange change = {}; // known only after a write that succeeded
+    };
+
     // Replaces every contact with the same name, each in its place, or
     // appends the contact when its name is new.
-    Status save(const Contact& contact) const;
+    WriteResult save(const Contact& contact, SortKey key) const;
 
     // Removes every contact with this name.
-    Status remove(const ContactName& name) const;
+    WriteResult remove(const ContactName& name, SortKey key) const;
 
     // The placeholder record the file keeps.
     static Record placeholder();

@@ -459,6 +459,7 @@ private Q_SLOTS:
             QCOMPARE(saved.at(2), street);
             QCOMPARE(saved.at(7), u"555-1234"_s);
         }
+        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
     }
 
     void cancelKeepsAbandonedValuesForALaterSave()
@@ -480,6 +481,7 @@ private Q_SLOTS:
         QCOMPARE(lines.first(), kPlaceholder);
         QCOMPARE(plainFields(lines.at(1)).at(8), u"z@q.example"_s);
         QCOMPARE(itemTexts(list()), QStringList{u"Q, Zed"_s});
+        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
     }
 
     void deleteRemovesEveryEqualName_data()
@@ -531,6 +533,69 @@ private Q_SLOTS:
             QCOMPARE(field(u"D_Name"_s)->text(), u"Ann Lee"_s);
         }
         QVERIFY(!QFile::exists(m_env->path(u"USERS/alice/address.tmp"_s)));
+        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
+    }
+
+    void listFollowsSavesAndDeletesUnderEachKey_data()
+    {
+        QTest::addColumn<bool>("placeholder"); // the file starts with its placeholder
+        QTest::addColumn<QStringList>("actions"); // clicks, "pick:row text", "D_Field=text" to retype
+        QTest::addColumn<QStringList>("listed");  // the list afterwards
+        QTest::newRow("street cleared: both rows of the name leave")
+            << true << QStringList{u"B_SortStreet"_s, u"pick:1 Elm"_s, u"B_Edit"_s, u"D_Street="_s, u"B_OK"_s}
+            << QStringList{u"4 Ash"_s};
+        QTest::newRow("street given: the contact joins")
+            << true << QStringList{u"B_SortStreet"_s, u"B_New"_s, u"D_Name=Bo Young"_s, u"D_Street=2 Pine"_s, u"B_OK"_s}
+            << QStringList{u"1 Elm"_s, u"2 Pine"_s, u"3 Oak"_s, u"4 Ash"_s};
+        QTest::newRow("new contact with an e-mail address")
+            << true << QStringList{u"B_SortEmail"_s, u"B_New"_s, u"D_Name=Dee Ray"_s, u"D_Email=bee@x"_s, u"B_OK"_s}
+            << QStringList{u"ann@x"_s, u"bee@x"_s, u"cy@x"_s};
+        QTest::newRow("new contact without a phone number")
+            << true << QStringList{u"B_SortPhone"_s, u"B_New"_s, u"D_Name=Eve Moss"_s, u"B_OK"_s}
+            << QStringList{u"555-777"_s, u"555-888"_s, u"555-999"_s};
+        QTest::newRow("delete by first name")
+            << true << QStringList{u"B_SortFName"_s, u"pick:Ann Lee"_s, u"B_Delete"_s}
+            << QStringList{u"Bo Young"_s, u"Cy Zed"_s};
+        QTest::newRow("edit in a file without placeholder")
+            << false << QStringList{u"B_SortStreet"_s, u"pick:4 Ash"_s, u"B_Edit"_s, u"D_Street=0 Ash"_s, u"B_OK"_s}
+            << QStringList{u"0 Ash"_s, u"1 Elm"_s, u"3 Oak"_s};
+        QTest::newRow("delete in a file without placeholder")
+            << false << QStringList{u"B_SortPhone"_s, u"pick:555-999"_s, u"B_Delete"_s}
+            << QStringList{u"555-777"_s, u"555-888"_s};
+        QTest::newRow("new name in a file without placeholder")
+            << false << QStringList{u"B_SortEmail"_s, u"B_New"_s, u"D_Name=Al Bee"_s, u"D_Email=al@x"_s, u"B_OK"_s}
+            << QStringList{u"al@x"_s, u"ann@x"_s, u"cy@x"_s};
+    }
+    void listFollowsSavesAndDeletesUnderEachKey()
+    {
+        QFETCH(bool, placeholder);
+        QFETCH(QStringList, actions);
+        QFETCH(QStringList, listed);
+        const QByteArray contacts = person(u"Ann"_s, u"Lee"_s, u"1 Elm"_s, {}, u"ann@x"_s, 71)
+                                    + person(u"Bo"_s, u"Young"_s, {}, u"777"_s, {}, 82)
+                                    + person(u"Ann"_s, u"Lee"_s, u"3 Oak"_s, u"888"_s, {}, 93)
+                                    + person(u"Cy"_s, u"Zed"_s, u"4 Ash"_s, u"999"_s, u"cy@x"_s, 104);
+        m_env->addUser(u"alice"_s);
+        m_env->write(kFile, placeholder ? kPlaceholder + contacts : contacts);
+        appState().DelConfOn = false;
+        open();
+        for (const QString& action : actions) {
+            const qsizetype eq = action.indexOf(u'=');
+            if (action.startsWith(u"pick:"_s)) {
+                pick(action.mid(5));
+            } else if (eq > 0) {
+                field(action.left(eq))->clear();
+                type(action.left(eq), action.mid(eq + 1));
+            } else {
+                click(action);
+            }
+        }
+        QVERIFY(!errorPanel());
+        QCOMPARE(itemTexts(list()), listed);
+        // A form opened now and sorted by the same key shows the same rows.
+        Address fresh(m_env->frame.get());
+        fresh.sortClick(m_form->sortKey());
+        testing::compareLists(list(), fresh.findChild<RecordList*>(u"AddressList"_s));
     }
 
     void sortClicks_data()
@@ -832,6 +897,7 @@ private Q_SLOTS:
         for (const QByteArray& line : lines.mid(1))
             QVERIFY2(plainFields(line).size() == 10, line.constData());
         QCOMPARE(itemTexts(list()), QStringList(listed) << u"Q, Zed"_s);
+        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
     }
 
     void closeGivesTheConsoleBack()

@@ -160,6 +160,19 @@ void ToDo::UpdateToDoList()
     fillList(m_entries, std::move(entries), true);
 }
 
+void ToDo::followChange(const RecordChange& change)
+{
+    // What a refill would show, without reading the file again; nothing is
+    // chosen afterwards either way.
+    bool followed = false;
+    {
+        const QSignalBlocker blocker(m_entries);
+        followed = zarn::followChange(m_entries, change, true);
+    }
+    if (!followed)
+        UpdateToDoList();
+}
+
 void ToDo::showChosenTask()
 {
     PlayCue(u"display"_s);
@@ -234,15 +247,15 @@ void ToDo::B_OK_Click()
         ShowError(u"The priority is too large."_s);
         return;
     }
-    const Status saved = book().save(subject, fromBoxText(m_text->toPlainText()), priority,
-                                     [](const QString& plain) { return EncryptField(plain); });
-    if (!saved.ok()) {
-        ShowError(u"The task was not saved. %1"_s.arg(saved.message()));
+    const ToDoBook::Result saved = book().save(subject, fromBoxText(m_text->toPlainText()), priority,
+                                               [](const QString& plain) { return EncryptField(plain); });
+    if (!saved.status.ok()) {
+        ShowError(u"The task was not saved. %1"_s.arg(saved.status.message()));
         return;
     }
     PlayCue(u"processing"_s);
     leaveEdit();
-    UpdateToDoList();
+    followChange(saved.change);
 }
 
 void ToDo::B_Cancel_Click()
@@ -267,12 +280,12 @@ void ToDo::B_Delete_Click()
             return;
     }
     PlayCue(u"processing"_s);
-    const Status removed = book().remove(record);
-    if (!removed.ok()) {
-        ShowError(u"The task was not deleted. %1"_s.arg(removed.message()));
+    const ToDoBook::Result removed = book().remove(record);
+    if (!removed.status.ok()) {
+        ShowError(u"The task was not deleted. %1"_s.arg(removed.status.message()));
         return;
     }
-    UpdateToDoList();
+    followChange(removed.change);
 }
 
 void ToDo::B_Close_Click()

@@ -54,6 +54,8 @@ private:
     void B_Close_Click();
 
     ToDoBook book() const;
+    // Brings the list in line with a save or delete just written.
+    void followChange(const RecordChange& change);
 
     RecordList* m_entries = nullptr;
     QLineEdit* m_subject = nullptr;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -303,80 +304,138 @@ Record ToDoBook::placeholder()
     return {Field::quotedText(kDummy), Field::quotedText(kDummy), Field::bare("0"_ba)};
 }
 
-Status ToDoBook::save(const QString& subject, const QString& text, double priority,
-                      const Encipher& encipher) const
+namespace {
+
+bool isMarker(QByteArrayView field)
+{
+    return field == QByteArrayView(kDummy);
+}
+
+// The list row of a task stored with these fields, as a refill of the list
+// shows it: the subject as it reads back (folded characters and all) and
+// the priority as the stored number reads.
+QString storedEntryText(const QByteArray& storedSubject, const QByteArray& storedPriorityField)
+{
+    TodoTask task;
+    task.subject = decipherText(storedSubject);
+    task.priority = storedPriority(QByteArrayView(storedPriorityField));
+    return entryText(task);
+}
+
+} // namespace
+
+ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, double priority,
+                                const Encipher& encipher) const
 {
     if (!isStorablePriority(priority))
-        return Status::failure(u"The priority is too large."_s);
-    ReadResult read = readRecords(m_dataPath, kFieldCount);
-    if (!read.ok())
-        return Status::failure(read.error);
+        return {Status::failure(u"The priority is too large."_s)};
 
+    // One pass over views into the file: is there a task with this subject?
+    QByteArray bytes;
+    qsizetype records = 0;
+    qsizetype listed = 0;
+    qsizetype placeholders = 0;
     bool found = false;
-    for (const Record& r : std::as_const(read.records)) {
-        if (!isPlaceholder(r, 0) && decipheredEquals(r.at(0).text, subject)) {
-            found = true;
-            break;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        ++records;
+        if (isMarker(r[0].text)) {
+            ++placeholders;
+            return;
         }
-    }
+        ++listed;
+        found = found || decipheredEquals(r[0].text, subject);
+    }, &bytes);
+    if (!read.ok())
+        return {Status::failure(read.error)};
 
     // The subject is enciphered before the text.
     const QByteArray storedSubject = encipher(subject);
     const QByteArray storedText = encipher(text);
+    const QByteArray storedPriorityField = priorityField(priority);
     const Record task{Field::quotedText(storedSubject), Field::quotedText(storedText),
-                      Field::bare(priorityField(priority))};
+                      Field::bare(storedPriorityField)};
+    const QString row = storedEntryText(storedSubject, storedPriorityField);
+    // A stored subject that happens to read "dummy" makes the task look like
+    // a placeholder: it counts as one, and no list shows it.
+    const bool taskIsMarker = isMarker(storedSubject);
 
-    if (!found) {
+    Result result;
+    if (!found && read.damagedLines == 0 && (placeholders > 0 || read.missing)) {
         // A sound file takes the new record at its end (a missing one is
-        // created with its placeholder). An empty or damaged file, or one that
-        // lost its placeholder, is written back whole instead, so the save
-        // leaves a valid file: every readable record, the placeholder and the
-        // new task.
-        const bool hasPlaceholder = std::any_of(read.records.cbegin(), read.records.cend(),
-                                                [](const Record& r) { return isPlaceholder(r, 0); });
-        if (read.damagedLines == 0 && (hasPlaceholder || read.missing)) {
-            const Record dummy = placeholder();
-            return appendRecord(m_dataPath, task, &dummy);
+        // created with its placeholder).
+        const Record dummy = placeholder();
+        result.status = appendRecord(m_dataPath, task, &dummy);
+        result.change.newIndex = RecordChange::unchanged(records);
+        result.change.written.append({row, records == 0 ? 1 : records});
+    } else {
+        // Otherwise the file is rewritten: with every record of this subject
+        // replaced where it stands, or, for a new subject (an empty or damaged
+        // file, or one that lost its placeholder), with the task after every
+        // readable record. Every other record is copied exactly as read,
+        // third field included, and a file left without a placeholder gets
+        // one back in front.
+        const QList<Record> head = placeholders > 0 || taskIsMarker ? QList<Record>{} : QList<Record>{placeholder()};
+        QList<qsizetype> replaced;
+        EditResult edit = editRecords(m_dataPath, tempPath(), bytes, kFieldCount,
+                                      [&](qsizetype i, const FieldView* r) {
+                                          if (!found || isMarker(r[0].text) || !decipheredEquals(r[0].text, subject))
+                                              return RecordEdit::keep();
+                                          replaced.append(i);
+                                          return RecordEdit::replace(task);
+                                      },
+                                      head, found ? QList<Record>{} : QList<Record>{task});
+        result.status = edit.status;
+        if (edit.status.ok()) {
+            for (const qsizetype i : std::as_const(replaced))
+                result.change.written.append({row, edit.newIndex.at(i)});
+            if (!found)
+                result.change.written.append({row, head.size() + records});
+            result.change.newIndex = std::move(edit.newIndex);
         }
-        read.records.append(task);
-        return rewrite(std::move(read.records));
     }
-
-    // Every other record is copied exactly as read, third field included.
-    for (Record& r : read.records) {
-        if (!isPlaceholder(r, 0) && decipheredEquals(r.at(0).text, subject))
-            r = task;
-    }
-    return rewrite(std::move(read.records));
+    if (result.status.ok() && !taskIsMarker)
+        result.change.listedBefore = listed;
+    return result;
 }
 
-Status ToDoBook::remove(qsizetype record) const
+ToDoBook::Result ToDoBook::remove(qsizetype record) const
 {
-    ReadResult read = readRecords(m_dataPath, kFieldCount);
+    // One pass over views into the file: the chosen task's subject, and what
+    // the list of this file shows.
+    QByteArray bytes;
+    qsizetype listed = 0;
+    qsizetype placeholders = 0;
+    std::optional<QString> subject;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (isMarker(r[0].text)) {
+            ++placeholders;
+            return;
+        }
+        ++listed;
+        if (i == record)
+            subject = decipherText(r[0].text);
+    }, &bytes);
     if (!read.ok())
-        return Status::failure(read.error);
-    if (record < 0 || record >= read.records.size() || isPlaceholder(read.records.at(record), 0))
-        return Status::failure(u"The task is no longer in the file."_s);
+        return {Status::failure(read.error)};
+    if (!subject)
+        return {Status::failure(u"The task is no longer in the file."_s)};
 
-    const QString subject = decipherText(read.records.at(record).at(0).text);
-    QList<Record> kept;
-    kept.reserve(read.records.size());
-    for (Record& r : read.records) {
-        if (isPlaceholder(r, 0) || !decipheredEquals(r.at(0).text, subject))
-            kept.append(std::move(r));
+    // Every task of that subject goes; placeholders stay, and a file without
+    // one gets one back in front.
+    const QList<Record> head = placeholders > 0 ? QList<Record>{} : QList<Record>{placeholder()};
+    EditResult edit = editRecords(m_dataPath, tempPath(), bytes, kFieldCount,
+                                  [&](qsizetype, const FieldView* r) {
+                                      if (isMarker(r[0].text) || !decipheredEquals(r[0].text, *subject))
+                                          return RecordEdit::keep();
+                                      return RecordEdit::drop();
+                                  },
+                                  head);
+    Result result{edit.status};
+    if (edit.status.ok()) {
+        result.change.newIndex = std::move(edit.newIndex);
+        result.change.listedBefore = listed;
     }
-    return rewrite(std::move(kept));
-}
-
-Status ToDoBook::rewrite(QList<Record> records) const
-{
-    // A file that lost its placeholder gets one back, so it never ends up
-    // without a record.
-    const bool hasPlaceholder = std::any_of(records.cbegin(), records.cend(),
-                                            [](const Record& r) { return isPlaceholder(r, 0); });
-    if (!hasPlaceholder)
-        records.prepend(placeholder());
-    return rewriteRecords(m_dataPath, tempPath(), records);
+    return result;
 }
 
 } // namespace zarn

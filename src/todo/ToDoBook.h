@@ -72,21 +72,28 @@ public:
     // with its text; nullopt when that record is no task.
     std::optional<TodoTask> task(qsizetype record) const;
 
+    // A save or a delete: whether it was written and, when it was, where
+    // every record went and the list rows of the tasks written anew (their
+    // entryText() as the list shows it), for a list of the old file.
+    struct Result
+    {
+        Status status = Status::success();
+        RecordChange change = {};
+    };
+
     // Saves a task: every record with this subject is replaced in place,
     // or, when there is none, the task is appended (an empty or damaged file,
     // or one without its placeholder, is written back whole with the
     // placeholder put back). `priority` must be storable. `encipher` is
     // called for the subject, then for the text.
-    Status save(const QString& subject, const QString& text, double priority,
+    Result save(const QString& subject, const QString& text, double priority,
                 const Encipher& encipher) const;
 
     // Deletes every task whose subject is that of the task at record index
     // `record` (as read by `read()`); the placeholder stays.
-    Status remove(qsizetype record) const;
+    Result remove(qsizetype record) const;
 
 private:
-    Status rewrite(QList<Record> records) const;
-
     QString m_dataPath;
 };
 

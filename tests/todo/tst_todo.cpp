@@ -182,6 +182,7 @@ private Q_SLOTS:
         QCOMPARE(cues.first(), u"processing.wav"_s);
         QCOMPARE(cues.count(u"type.wav"_s), 4 + typed.size());
         QCOMPARE(cues.last(), u"processing.wav"_s);
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     // A priority beyond what a stored number can hold is refused; the user
@@ -215,6 +216,7 @@ private Q_SLOTS:
         click(u"B_OK"_s);
         QCOMPARE(todoBytes(), before + taskLine(u"Big"_s, u"keep me"_s, "5"));
         QCOMPARE(entries(), (QStringList{u"( 3) Old"_s, u"( 5) Big"_s}));
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     // The legacy installation's tasks: entry texts, their order (10 between
@@ -310,6 +312,7 @@ private Q_SLOTS:
         QCOMPARE(todoBytes(), after);
         QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
         QVERIFY(entries().contains(u"(-0.5) B"_s));
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     void editingAndChangingSubjectAddsSecondTask()
@@ -324,6 +327,7 @@ private Q_SLOTS:
         click(u"B_OK"_s);
         QCOMPARE(todoBytes(), before + taskLine(u"New"_s, u"text"_s, "1"));
         QCOMPARE(entries(), (QStringList{u"( 1) New"_s, u"( 1) Old"_s}));
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     void subjectsDifferingInCaseAreDifferentTasks()
@@ -333,6 +337,76 @@ private Q_SLOTS:
         saveNew(u"call"_s, u"2"_s);
         QCOMPARE(todoBytes(), kPlaceholder + taskLine(u"Call"_s, QString(), "1") + taskLine(u"call"_s, QString(), "2"));
         QCOMPARE(entries(), (QStringList{u"( 1) Call"_s, u"( 2) call"_s}));
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+    }
+
+    // After a save or a delete the list holds, row by row and record
+    // indices included, what a form opened on the new file holds: also when
+    // a row moves, when the placeholder comes back in front and shifts every
+    // record, when the file folds a subject's characters, and when many rows
+    // change at once.
+    void listFollowsChange_data()
+    {
+        const testing::TestEnv cipherState; // rows are built before init()
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("action");  // "save" or "delete"
+        QTest::addColumn<QString>("subject"); // what is saved, or the entry deleted
+        QTest::addColumn<QString>("priority");
+        QTest::addColumn<QStringList>("listed");
+        const QByteArray a = taskLine(u"A"_s, u"a"_s, "2");
+        const QByteArray b = taskLine(u"b"_s, u"b"_s, "2");
+        QTest::newRow("replaced row moves") << kPlaceholder + a + b << u"save"_s << u"b"_s << u"1"_s
+                                            << QStringList{u"( 1) b"_s, u"( 2) A"_s};
+        QTest::newRow("added with the placeholder put back")
+            << a + b << u"save"_s << u"C"_s << u"0"_s << QStringList{u"( 0) C"_s, u"( 2) A"_s, u"( 2) b"_s};
+        QTest::newRow("replaced with the placeholder put back")
+            << a + b << u"save"_s << u"A"_s << u"3"_s << QStringList{u"( 2) b"_s, u"( 3) A"_s};
+        QTest::newRow("deleted with the placeholder put back")
+            << a + b << u"delete"_s << u"( 2) A"_s << QString() << QStringList{u"( 2) b"_s};
+        QTest::newRow("subject folded by the file") << kPlaceholder + a << u"save"_s << u"Caf\u00e9"_s << u"5"_s
+                                                    << QStringList{u"( 2) A"_s, u"( 5) Cafe"_s};
+        QTest::newRow("priority rounded by the file")
+            << kPlaceholder + a << u"save"_s << u"P"_s << u"0.1234567890123456789"_s
+            << QStringList{u"( 0.123456789012346) P"_s, u"( 2) A"_s};
+
+        // Seventy copies of one subject between seventy other tasks, no
+        // placeholder.
+        QByteArray many;
+        QStringList others;
+        for (int i = 0; i < 70; ++i) {
+            const QString other = u"K%1"_s.arg(i, 2, 10, QChar(u'0'));
+            many += taskLine(u"Dup"_s, u"d"_s, "3") + taskLine(other, u"k"_s, "1");
+            others.append(u"( 1) "_s + other);
+        }
+        QTest::newRow("many copies replaced") << many << u"save"_s << u"Dup"_s << u"4"_s
+                                              << others + QStringList(70, u"( 4) Dup"_s);
+        QTest::newRow("many copies deleted") << many << u"delete"_s << u"( 3) Dup"_s << QString() << others;
+    }
+    void listFollowsChange()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, action);
+        QFETCH(QString, subject);
+        QFETCH(QString, priority);
+        QFETCH(QStringList, listed);
+        writeTodo(before);
+        appState().DelConfOn = false;
+        open();
+        if (action == u"save"_s) {
+            click(u"B_New"_s);
+            subjectBox()->setText(subject);
+            priorityBox()->setText(priority);
+            click(u"B_OK"_s);
+        } else {
+            const int row = int(entries().indexOf(subject));
+            QVERIFY(row >= 0);
+            pickRow(row);
+            click(u"B_Delete"_s);
+        }
+        QVERIFY(!errorPanel());
+        QCOMPARE(entries(), listed);
+        QCOMPARE(list()->currentRow(), -1);
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     void emptySubjectStaysInEditSilently()
@@ -454,6 +528,9 @@ private Q_SLOTS:
         QCOMPARE(entries().contains(u"( 1) Only"_s), after == before);
         QCOMPARE(subjectBox()->text(), u"typed"_s);
         QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
+        if (after != before)
+            QCOMPARE(list()->currentRow(), -1); // nothing chosen, as after a refill
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     void deleteWithoutChoiceIsAnError()
@@ -558,6 +635,7 @@ private Q_SLOTS:
         saveNew(u"Fresh"_s, u"1"_s);
         QVERIFY(!errorPanel());
         QCOMPARE(todoBytes(), afterSave);
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
     }
 
     // No file of the to-do list appears in the current working folder.
@@ -583,6 +661,7 @@ private Q_SLOTS:
         QCOMPARE(left, QStringList{u"todotemp"_s});
         QVERIFY(blockerEmpty);
         QCOMPARE(entries(), QStringList{u"( 3) One"_s});
+        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
         QCOMPARE(QDir(appState().UserPath).entryList(QDir::Files).contains(u"todotemp"_s), false);
     }
 

@@ -38,19 +38,22 @@ MemoListing MemoBook::list() const
 
 std::optional<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject) const
 {
-    // One pass over views into the file: only the memo shown is deciphered.
+    // Views into the file, up to the memo shown: only it is deciphered.
     std::optional<MemoEntry> exact;
     std::optional<MemoEntry> first;
-    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
-        if (exact || (first && i != record))
-            return;
+    (void)scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (first && i > record)
+            return false; // the record is not the memo: the first with its subject stands in
         if (r[0].text == QByteArrayView(kDummy) || !decipheredEquals(r[0].text, subject))
-            return;
+            return true;
         MemoEntry entry{decipherText(r[0].text), decipherText(r[1].text), i};
-        if (i == record)
+        if (i == record) {
             exact = std::move(entry);
-        else if (!first)
+            return false;
+        }
+        if (!first)
             first = std::move(entry);
+        return true;
     });
     return exact ? exact : first;
 }
@@ -127,18 +130,17 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
 MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
 {
     QByteArray bytes;
-    qsizetype listed = 0;
-    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
-        if (r[0].text != QByteArrayView(kDummy))
-            ++listed;
-    }, &bytes);
+    const ReadResult read = readFileBytes(m_dataPath, bytes);
     if (!read.ok())
         return {Status::failure(read.error)};
+    qsizetype listed = 0;
     EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                  [&subject](qsizetype, const FieldView* r) {
-                                      if (r[0].text == QByteArrayView(kDummy) || decipheredEquals(r[0].text, subject))
+                                  [&](qsizetype, const FieldView* r) {
+                                      if (r[0].text == QByteArrayView(kDummy))
                                           return RecordEdit::drop();
-                                      return RecordEdit::keep();
+                                      ++listed;
+                                      return decipheredEquals(r[0].text, subject) ? RecordEdit::drop()
+                                                                                  : RecordEdit::keep();
                                   },
                                   {placeholder()});
     RemoveResult result{edit.status};

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -100,8 +101,9 @@ bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
     return pos >= n;
 }
 
-// Hands every non-empty line of `data` (without its line end) to `onLine`;
-// a last line without its line end was cut short and counts as damaged.
+// Hands every non-empty line of `data` (without its line end) to `onLine`
+// until it returns false; a last line without its line end was cut short
+// and counts as damaged.
 template<typename OnLine>
 void forEachLine(const QByteArray& data, ReadResult& result, OnLine&& onLine)
 {
@@ -117,9 +119,16 @@ void forEachLine(const QByteArray& data, ReadResult& result, OnLine&& onLine)
         if (end > start && data[end - 1] == '\r')
             --end;
         const QByteArrayView line(data.constData() + start, end - start);
-        if (!line.isEmpty())
-            onLine(line);
         start = lf + 1;
+        if (line.isEmpty())
+            continue;
+        // A reader that returns false has seen enough.
+        if constexpr (std::is_same_v<decltype(onLine(line)), bool>) {
+            if (!onLine(line))
+                break;
+        } else {
+            onLine(line);
+        }
     }
 }
 
@@ -196,11 +205,10 @@ ReadResult readRecords(const QString& path, int fieldCount)
     return readRecords(file, fieldCount);
 }
 
-ReadResult scanRecords(const QString& path, int fieldCount,
-                       const std::function<void(qsizetype index, const FieldView* fields)>& visit,
-                       QByteArray* keepBytes)
+ReadResult readFileBytes(const QString& path, QByteArray& bytes)
 {
     ReadResult result;
+    bytes.clear();
     QFile file(path);
     if (!file.exists()) {
         result.missing = true;
@@ -210,9 +218,37 @@ ReadResult scanRecords(const QString& path, int fieldCount,
         result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
         return result;
     }
+    bytes = file.readAll();
+    return result;
+}
+
+ReadResult scanRecordsUntil(const QString& path, int fieldCount,
+                            const std::function<bool(qsizetype index, const FieldView* fields)>& visit)
+{
+    QByteArray data;
+    ReadResult result = readFileBytes(path, data);
+    if (!result.ok() || result.missing)
+        return result;
+    QVarLengthArray<FieldView, 16> fields(fieldCount);
+    qsizetype index = 0;
+    forEachLine(data, result, [&](QByteArrayView line) {
+        if (parseFields(line, fieldCount, fields.data()))
+            return visit(index++, fields.data());
+        ++result.damagedLines;
+        return true;
+    });
+    return result;
+}
+
+ReadResult scanRecords(const QString& path, int fieldCount,
+                       const std::function<void(qsizetype index, const FieldView* fields)>& visit,
+                       QByteArray* keepBytes)
+{
     QByteArray local;
     QByteArray& data = keepBytes ? *keepBytes : local;
-    data = file.readAll();
+    ReadResult result = readFileBytes(path, data);
+    if (!result.ok() || result.missing)
+        return result;
     QVarLengthArray<FieldView, 16> fields(fieldCount);
     qsizetype index = 0;
     forEachLine(data, result, [&](QByteArrayView line) {

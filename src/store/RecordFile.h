@@ -71,6 +71,14 @@ ReadResult scanRecords(const QString& path, int fieldCount,
                        const std::function<void(qsizetype index, const FieldView* fields)>& visit,
                        QByteArray* keepBytes = nullptr);
 
+// scanRecords() that stops as soon as `visit` returns false.
+ReadResult scanRecordsUntil(const QString& path, int fieldCount,
+                            const std::function<bool(qsizetype index, const FieldView* fields)>& visit);
+
+// Reads the whole file into `bytes` (for editRecords()) without looking at
+// its lines: the result carries `missing` and `error` only.
+ReadResult readFileBytes(const QString& path, QByteArray& bytes);
+
 // A record whose fields share the bytes `fields` view (nothing is copied):
 // valid only while those bytes live. For writing records back unchanged.
 Record sharedRecord(const FieldView* fields, int fieldCount);

@@ -139,6 +139,18 @@ private Q_SLOTS:
         QCOMPARE(scan.damagedLines, read.damagedLines);
         QCOMPARE(scan.missing, read.missing);
         QVERIFY(scan.records.isEmpty());
+
+        // A scan that stops after the first record sees that one alone.
+        QList<qsizetype> seen;
+        (void)scanRecordsUntil(path, 2, [&](qsizetype index, const FieldView*) {
+            seen.append(index);
+            return false;
+        });
+        QCOMPARE(seen, read.records.isEmpty() ? QList<qsizetype>{} : QList<qsizetype>{0});
+        QByteArray whole;
+        const ReadResult bytes = readFileBytes(path, whole);
+        QCOMPARE(bytes.missing, read.missing);
+        QCOMPARE(whole, bytes.missing ? QByteArray() : readBytes(path));
     }
 
     void appendAfterCutLineKeepsEveryReadableRecord()

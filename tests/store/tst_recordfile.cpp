@@ -148,9 +148,9 @@ private Q_SLOTS:
         });
         QCOMPARE(seen, read.records.isEmpty() ? QList<qsizetype>{} : QList<qsizetype>{0});
         QByteArray whole;
-        const ReadResult bytes = readFileBytes(path, whole);
-        QCOMPARE(bytes.missing, read.missing);
-        QCOMPARE(whole, bytes.missing ? QByteArray() : readBytes(path));
+        const ReadResult plain = readFileBytes(path, whole);
+        QCOMPARE(plain.missing, read.missing);
+        QCOMPARE(whole, plain.missing ? QByteArray() : readBytes(path));
     }
 
     void appendAfterCutLineKeepsEveryReadableRecord()

@@ -2,6 +2,9 @@
 
 #include "app/Cipher.h"
 #include "platform/Ansi.h"
+#include "store/FieldCipher.h"
+
+#include <QFile>
 
 #include <array>
 
@@ -41,13 +44,11 @@ bool cipheredEmpty(Fields r, int i)
     return text(r, i).size() <= 1;
 }
 
-// Compares a stored field with a plain text. The deciphered text has one
-// character per stored byte after the key, so texts of another length are
-// passed over without deciphering them.
+// Compares a stored field with a plain text character by character,
+// without building the deciphered text.
 bool cipheredEquals(Fields r, int i, const QString& plainText)
 {
-    const qsizetype plainLength = qMax<qsizetype>(0, text(r, i).size() - 1);
-    return plainLength == plainText.size() && decrypted(r, i) == plainText;
+    return decipheredEquals(text(r, i), plainText);
 }
 
 bool isMarker(Fields r)
@@ -97,6 +98,28 @@ std::array<FieldView, AddressBook::kFieldCount> viewsOf(const Record& record)
     for (int i = 0; i < AddressBook::kFieldCount; ++i)
         views[size_t(i)] = {QByteArrayView(record.at(i).text), record.at(i).quoted};
     return views;
+}
+
+// Reads the whole file into `bytes` when its first line is the placeholder
+// record; false (and `bytes` left alone) when it cannot be read or starts
+// otherwise.
+bool readOpeningWithPlaceholder(const QString& path, QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray read = file.readAll();
+    const qsizetype lf = read.indexOf('\n');
+    if (lf <= 0)
+        return false;
+    QByteArrayView line(read.constData(), lf);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    Record first;
+    if (!parseRecord(line, AddressBook::kFieldCount, first) || !isPlaceholder(first, FirstName))
+        return false;
+    bytes = std::move(read);
+    return true;
 }
 
 Record makeRecord(const Contact& c)
@@ -243,19 +266,23 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
 
 AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey key) const
 {
+    // A file that opens with its placeholder is parsed once, by the rewrite;
+    // any other is scanned first to learn whether it keeps a placeholder.
     QByteArray bytes;
-    qsizetype listed = 0;
-    bool keepsPlaceholder = false;
-    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
-        keepsPlaceholder = keepsPlaceholder || isMarker(r);
-        if (listedUnder(r, key))
-            ++listed;
-    }, &bytes);
-    if (!scan.ok())
-        return {Status::failure(scan.error)};
+    bool keepsPlaceholder = readOpeningWithPlaceholder(m_dataPath, bytes);
+    if (!keepsPlaceholder) {
+        const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+            keepsPlaceholder = keepsPlaceholder || isMarker(r);
+        }, &bytes);
+        if (!scan.ok())
+            return {Status::failure(scan.error)};
+    }
     const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
+    qsizetype listed = 0;
     EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                  [&name](qsizetype, const FieldView* r) {
+                                  [&](qsizetype, const FieldView* r) {
+                                      if (listedUnder(r, key))
+                                          ++listed;
                                       return hasName(r, name) ? RecordEdit::drop() : RecordEdit::keep();
                                   },
                                   head);

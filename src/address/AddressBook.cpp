@@ -4,8 +4,6 @@
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
 
-#include <QFile>
-
 #include <array>
 
 using namespace Qt::Literals::StringLiterals;
@@ -100,26 +98,17 @@ std::array<FieldView, AddressBook::kFieldCount> viewsOf(const Record& record)
     return views;
 }
 
-// Reads the whole file into `bytes` when its first line is the placeholder
-// record; false (and `bytes` left alone) when it cannot be read or starts
-// otherwise.
-bool readOpeningWithPlaceholder(const QString& path, QByteArray& bytes)
+// Whether the first line of `bytes` is the placeholder record.
+bool opensWithPlaceholder(const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QByteArray read = file.readAll();
-    const qsizetype lf = read.indexOf('\n');
+    const qsizetype lf = bytes.indexOf('\n');
     if (lf <= 0)
         return false;
-    QByteArrayView line(read.constData(), lf);
+    QByteArrayView line(bytes.constData(), lf);
     if (line.endsWith('\r'))
         line.chop(1);
     Record first;
-    if (!parseRecord(line, AddressBook::kFieldCount, first) || !isPlaceholder(first, FirstName))
-        return false;
-    bytes = std::move(read);
-    return true;
+    return parseRecord(line, AddressBook::kFieldCount, first) && isPlaceholder(first, FirstName);
 }
 
 Record makeRecord(const Contact& c)
@@ -183,13 +172,17 @@ QList<ContactItem> AddressBook::items(SortKey key) const
 std::optional<Contact> AddressBook::contactAt(qsizetype record) const
 {
     std::optional<Contact> found;
-    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
-        if (i != record || isMarker(r))
-            return;
+    // The walk ends at the record: nothing after it is read.
+    (void)scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (i < record)
+            return true;
+        if (i > record || isMarker(r))
+            return false;
         found = Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
                         decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
                         plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
                         decrypted(r, WebSite)};
+        return false;
     });
     return found;
 }
@@ -269,8 +262,11 @@ AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey ke
     // A file that opens with its placeholder is parsed once, by the rewrite;
     // any other is scanned first to learn whether it keeps a placeholder.
     QByteArray bytes;
-    bool keepsPlaceholder = readOpeningWithPlaceholder(m_dataPath, bytes);
-    if (!keepsPlaceholder) {
+    const ReadResult read = readFileBytes(m_dataPath, bytes);
+    if (!read.ok())
+        return {Status::failure(read.error)};
+    bool keepsPlaceholder = opensWithPlaceholder(bytes);
+    if (!keepsPlaceholder && !read.missing) {
         const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
             keepsPlaceholder = keepsPlaceholder || isMarker(r);
         }, &bytes);

@@ -223,9 +223,11 @@ ReadResult readFileBytes(const QString& path, QByteArray& bytes)
 }
 
 ReadResult scanRecordsUntil(const QString& path, int fieldCount,
-                            const std::function<bool(qsizetype index, const FieldView* fields)>& visit)
+                            const std::function<bool(qsizetype index, const FieldView* fields)>& visit,
+                            QByteArray* keepBytes)
 {
-    QByteArray data;
+    QByteArray local;
+    QByteArray& data = keepBytes ? *keepBytes : local;
     ReadResult result = readFileBytes(path, data);
     if (!result.ok() || result.missing)
         return result;

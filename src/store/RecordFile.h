@@ -71,9 +71,12 @@ ReadResult scanRecords(const QString& path, int fieldCount,
                        const std::function<void(qsizetype index, const FieldView* fields)>& visit,
                        QByteArray* keepBytes = nullptr);
 
-// scanRecords() that stops as soon as `visit` returns false.
+// scanRecords() that stops as soon as `visit` returns false. With
+// `keepBytes`, the whole file is handed over to it as to scanRecords(), so a
+// rewrite can follow a scan that stopped early.
 ReadResult scanRecordsUntil(const QString& path, int fieldCount,
-                            const std::function<bool(qsizetype index, const FieldView* fields)>& visit);
+                            const std::function<bool(qsizetype index, const FieldView* fields)>& visit,
+                            QByteArray* keepBytes = nullptr);
 
 // Reads the whole file into `bytes` (for editRecords()) without looking at
 // its lines: the result carries `missing` and `error` only.

@@ -147,6 +147,10 @@ private Q_SLOTS:
             return false;
         });
         QCOMPARE(seen, read.records.isEmpty() ? QList<qsizetype>{} : QList<qsizetype>{0});
+        // Stopped early, it still hands the whole file over when asked to.
+        QByteArray kept = "stale"_ba;
+        (void)scanRecordsUntil(path, 2, [](qsizetype, const FieldView*) { return false; }, &kept);
+        QCOMPARE(kept, read.missing ? QByteArray() : readBytes(path));
         QByteArray whole;
         const ReadResult plain = readFileBytes(path, whole);
         QCOMPARE(plain.missing, read.missing);

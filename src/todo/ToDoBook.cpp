@@ -243,23 +243,33 @@ QString entryText(const TodoTask& task)
 
 namespace {
 
+bool isMarker(QByteArrayView field)
+{
+    return field == QByteArrayView(kDummy);
+}
+
+// The task of one record (never a placeholder), its text left empty
+// without `withText`.
+TodoTask taskOf(qsizetype record, const FieldView* r, bool withText)
+{
+    TodoTask task;
+    task.subject = decipherText(r[0].text);
+    if (withText)
+        task.text = decipherText(r[1].text);
+    task.priority = storedPriority(r[2].text);
+    task.priorityOne = task.priority == 1;
+    task.record = record;
+    return task;
+}
+
 // The tasks of the file, in file order, built from views into its bytes.
-// Without `withText` the texts are left empty; with `onlyRecord` set, only
-// the task at that record index is built.
-TodoTasks readTasks(const QString& todoPath, bool withText, qsizetype onlyRecord = -1)
+// Without `withText` the texts are left empty.
+TodoTasks readTasks(const QString& todoPath, bool withText)
 {
     TodoTasks result;
     const ReadResult read = scanRecords(todoPath, ToDoBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
-        if ((onlyRecord >= 0 && i != onlyRecord) || r[0].text == QByteArrayView(kDummy))
-            return;
-        TodoTask task;
-        task.subject = decipherText(r[0].text);
-        if (withText)
-            task.text = decipherText(r[1].text);
-        task.priority = storedPriority(r[2].text);
-        task.priorityOne = task.priority == 1;
-        task.record = i;
-        result.tasks.append(std::move(task));
+        if (!isMarker(r[0].text))
+            result.tasks.append(taskOf(i, r, withText));
     });
     result.damagedLines = read.damagedLines;
     result.missing = read.missing;
@@ -283,10 +293,16 @@ std::optional<TodoTask> ToDoBook::task(qsizetype record) const
 {
     if (record < 0)
         return std::nullopt;
-    TodoTasks read = readTasks(m_dataPath, true, record);
-    if (read.tasks.isEmpty())
-        return std::nullopt;
-    return read.tasks.takeFirst();
+    // Views into the file up to the record asked for: only it is deciphered.
+    std::optional<TodoTask> found;
+    (void)scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (i < record)
+            return true;
+        if (!isMarker(r[0].text))
+            found = taskOf(i, r, true);
+        return false;
+    });
+    return found;
 }
 
 ToDoBook::ToDoBook(QString dataPath)
@@ -305,11 +321,6 @@ Record ToDoBook::placeholder()
 }
 
 namespace {
-
-bool isMarker(QByteArrayView field)
-{
-    return field == QByteArrayView(kDummy);
-}
 
 // The list row of a task stored with these fields, as a refill of the list
 // shows it: the subject as it reads back (folded characters and all) and
@@ -330,20 +341,24 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
 
-    // One pass over views into the file: is there a task with this subject?
+    // Views into the file: is there a task with this subject? The scan stops
+    // once it knows that there is and that the file keeps a placeholder (a
+    // rewrite follows, which sees every record); for a new subject it reads
+    // every record, to append.
     QByteArray bytes;
     qsizetype records = 0;
     qsizetype listed = 0;
     qsizetype placeholders = 0;
     bool found = false;
-    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         ++records;
         if (isMarker(r[0].text)) {
             ++placeholders;
-            return;
+        } else {
+            ++listed;
+            found = found || decipheredEquals(r[0].text, subject);
         }
-        ++listed;
-        found = found || decipheredEquals(r[0].text, subject);
+        return !found || placeholders == 0;
     }, &bytes);
     if (!read.ok())
         return {Status::failure(read.error)};
@@ -376,9 +391,13 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
         // one back in front.
         const QList<Record> head = placeholders > 0 || taskIsMarker ? QList<Record>{} : QList<Record>{placeholder()};
         QList<qsizetype> replaced;
+        listed = 0; // counted again here: the scan may have stopped early
         EditResult edit = editRecords(m_dataPath, tempPath(), bytes, kFieldCount,
                                       [&](qsizetype i, const FieldView* r) {
-                                          if (!found || isMarker(r[0].text) || !decipheredEquals(r[0].text, subject))
+                                          if (isMarker(r[0].text))
+                                              return RecordEdit::keep();
+                                          ++listed;
+                                          if (!found || !decipheredEquals(r[0].text, subject))
                                               return RecordEdit::keep();
                                           replaced.append(i);
                                           return RecordEdit::replace(task);
@@ -400,20 +419,18 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
 
 ToDoBook::Result ToDoBook::remove(qsizetype record) const
 {
-    // One pass over views into the file: the chosen task's subject, and what
-    // the list of this file shows.
+    // Views into the file up to the chosen task (and on to a placeholder,
+    // when none came before it): its subject, and whether the file keeps a
+    // placeholder.
     QByteArray bytes;
-    qsizetype listed = 0;
-    qsizetype placeholders = 0;
+    bool keepsPlaceholder = false;
     std::optional<QString> subject;
-    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
-        if (isMarker(r[0].text)) {
-            ++placeholders;
-            return;
-        }
-        ++listed;
-        if (i == record)
+    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (isMarker(r[0].text))
+            keepsPlaceholder = true;
+        else if (i == record)
             subject = decipherText(r[0].text);
+        return i < record || !keepsPlaceholder;
     }, &bytes);
     if (!read.ok())
         return {Status::failure(read.error)};
@@ -421,13 +438,17 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
         return {Status::failure(u"The task is no longer in the file."_s)};
 
     // Every task of that subject goes; placeholders stay, and a file without
-    // one gets one back in front.
-    const QList<Record> head = placeholders > 0 ? QList<Record>{} : QList<Record>{placeholder()};
+    // one gets one back in front. The rewrite counts the rows a list of the
+    // old file shows.
+    const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
+    qsizetype listed = 0;
     EditResult edit = editRecords(m_dataPath, tempPath(), bytes, kFieldCount,
                                   [&](qsizetype, const FieldView* r) {
-                                      if (isMarker(r[0].text) || !decipheredEquals(r[0].text, *subject))
+                                      if (isMarker(r[0].text))
                                           return RecordEdit::keep();
-                                      return RecordEdit::drop();
+                                      ++listed;
+                                      return decipheredEquals(r[0].text, *subject) ? RecordEdit::drop()
+                                                                                   : RecordEdit::keep();
                                   },
                                   head);
     Result result{edit.status};

@@ -1,6 +1,7 @@
 #include "BenchUtil.h"
 
 #include "app/Cipher.h"
+#include "store/FieldCipher.h"
 #include "store/RecordFile.h"
 
 #include <QFile>
@@ -73,21 +74,34 @@ void runStoreBenchmarks(const QString& workDir)
     for (int count : {1000, 10000, 100000}) {
         const QString path = makeAddressFile(workDir + u"/address-%1.dat"_s.arg(count), count);
         const double floor = readFloor(path);
+        // As the record keepers read: views into the file's bytes, two
+        // fields of each record deciphered.
         const double read = bestMs(5, [&] {
-            const ReadResult r = readRecords(path, 10);
             qsizetype chars = 0;
-            for (const Record& rec : r.records)
-                if (!isPlaceholder(rec))
-                    chars += DecryptField(rec.at(0).text).size() + DecryptField(rec.at(1).text).size();
+            (void)scanRecords(path, 10, [&chars](qsizetype, const FieldView* r) {
+                if (r[0].text != QByteArrayView(kDummy))
+                    chars += decipherText(r[0].text).size() + decipherText(r[1].text).size();
+            });
             (void)chars;
         });
         report(u"read all + 2 deciphered fields, %1 records"_s.arg(count), read, floor, 2.0);
 
+        // As the record keepers rewrite: the file's bytes, every line but
+        // the one replaced copied as read.
         const double copy = copyFloor(path);
+        const Record replacement = [] {
+            Record r;
+            for (int i = 0; i < 10; ++i)
+                r.append(Field::quotedText(EncryptField(u"1 New Street"_s)));
+            return r;
+        }();
         const double rewrite = bestMs(5, [&] {
-            ReadResult r = readRecords(path, 10);
-            r.records[r.records.size() / 2][2] = Field::quotedText(EncryptField(u"1 New Street"_s));
-            (void)rewriteRecords(path, path + u".tmp"_s, r.records);
+            QByteArray bytes;
+            (void)readFileBytes(path, bytes);
+            const qsizetype middle = count / 2;
+            (void)editRecords(path, path + u".tmp"_s, bytes, 10, [&](qsizetype i, const FieldView*) {
+                return i == middle ? RecordEdit::replace(replacement) : RecordEdit::keep();
+            });
         });
         report(u"replace one record by rewrite, %1 records"_s.arg(count), rewrite, copy, 2.0);
 

@@ -2,6 +2,9 @@
 
 #include "store/FieldCipher.h"
 
+#include <algorithm>
+#include <vector>
+
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -68,59 +71,69 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
     if (holdsForbiddenSequence(subject))
         return {Outcome::ForbiddenInSubject};
 
-    // One pass over views into the file: are there memos with this subject?
-    QByteArray bytes;
-    qsizetype records = 0;
+    // One pass over views into the file: which records are memos with this
+    // subject? The rewrite then copies every other line without a second
+    // look at it.
+    RecordFileImage image;
+    std::vector<char> kinds; // 'd' placeholder, 'm' a memo with this subject, 'o' any other
     qsizetype listed = 0;
-    qsizetype placeholders = 0;
-    bool found = false;
-    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
-        ++records;
+    const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         if (r[0].text == QByteArrayView(kDummy)) {
-            ++placeholders;
+            kinds.push_back('d');
             return;
         }
         ++listed;
-        found = found || decipheredEquals(r[0].text, subject);
-    }, &bytes);
+        kinds.push_back(decipheredEquals(r[0].text, subject) ? 'm' : 'o');
+    });
     if (!read.ok())
         return {Outcome::Failed, Status::failure(read.error)};
+    const qsizetype records = image.size();
+    const bool found = std::find(kinds.cbegin(), kinds.cend(), 'm') != kinds.cend();
+    const bool hasPlaceholder = std::find(kinds.cbegin(), kinds.cend(), 'd') != kinds.cend();
 
     // The subject is enciphered before the text.
     const QByteArray storedSubject = encipher(subject);
     const QByteArray storedText = encipher(text);
     const Record memo{Field::quotedText(storedSubject), Field::quotedText(storedText)};
+    // The row shows the subject as the file will give it back.
+    const QString shown = decipherText(storedSubject);
 
     SaveResult result{found ? Outcome::Replaced : Outcome::Added};
     if (found) {
         // Replace in place; placeholders are dropped, every other record is
-        // copied exactly as stored. The rows of the replaced memos keep
-        // their subject.
-        EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                      [&](qsizetype, const FieldView* r) {
-                                          if (r[0].text == QByteArrayView(kDummy))
-                                              return RecordEdit::drop();
-                                          return decipheredEquals(r[0].text, subject) ? RecordEdit::replace(memo)
-                                                                                      : RecordEdit::keep();
-                                      });
+        // copied exactly as stored.
+        EditResult edit = image.rewrite(m_dataPath, m_tempPath, [&](qsizetype i) {
+            switch (kinds[size_t(i)]) {
+            case 'd':
+                return RecordEdit::drop();
+            case 'm':
+                return RecordEdit::replace(memo);
+            default:
+                return RecordEdit::keep();
+            }
+        });
         result.status = edit.status;
+        if (edit.status.ok()) {
+            for (qsizetype i = 0; i < records; ++i)
+                if (kinds[size_t(i)] == 'm')
+                    result.change.written.append({shown, edit.newIndex.at(i)});
+        }
         result.change.newIndex = std::move(edit.newIndex);
     } else if (read.damagedLines > 0 || (!read.missing && records == 0)) {
         // A damaged file, or one that holds no record at all, is written
         // back whole: every readable record, the placeholder, and the new
         // memo.
-        const QList<Record> head = placeholders == 0 ? QList<Record>{placeholder()} : QList<Record>{};
-        EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                      [](qsizetype, const FieldView*) { return RecordEdit::keep(); },
-                                      head, {memo});
+        const QList<Record> head = hasPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
+        EditResult edit = image.rewrite(m_dataPath, m_tempPath, [](qsizetype) { return RecordEdit::keep(); },
+                                        head, {memo});
         result.status = edit.status;
         result.change.newIndex = std::move(edit.newIndex);
-        result.change.written.append({subject, records + head.size()});
+        result.change.written.append({shown, records + head.size()});
     } else {
         const Record dummy = placeholder();
         result.status = appendRecord(m_dataPath, memo, &dummy);
         result.change.newIndex = RecordChange::unchanged(records);
-        result.change.written.append({subject, records == 0 ? 1 : records});
+        result.change.written.append({shown, records == 0 ? 1 : records});
     }
     if (result.status.ok())
         result.change.listedBefore = listed;

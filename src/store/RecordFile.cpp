@@ -344,6 +344,22 @@ public:
         return true;
     }
 
+    // Bytes written as they are; a long run goes to the device at once.
+    bool writeRaw(const char* data, qsizetype size)
+    {
+        if (size > kChunk / 2) {
+            if (!flush())
+                return false;
+            return m_device.write(data, size) == size;
+        }
+        char* out = reserve(size);
+        if (!out)
+            return false;
+        std::memcpy(out, data, size_t(size));
+        commit(out + size);
+        return true;
+    }
+
     Status failure() const { return Status::failure(u"Write failed: %1"_s.arg(m_device.errorString())); }
 
 private:
@@ -391,13 +407,53 @@ Status writeRecords(QIODevice& device, const QList<Record>& records)
     return out.flush() ? Status::success() : out.failure();
 }
 
-EditResult editRecords(const QString& dataPath, const QString& tempPath, const QByteArray& bytes,
-                       int fieldCount,
-                       const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,
-                       const QList<Record>& head, const QList<Record>& tail)
+ReadResult RecordFileImage::read(const QString& path, int fieldCount, const Visit& visit)
+{
+    QByteArray bytes;
+    ReadResult result = readFileBytes(path, bytes);
+    if (!result.ok())
+        return result;
+    ReadResult scanned = scan(std::move(bytes), fieldCount, visit);
+    scanned.missing = result.missing;
+    return scanned;
+}
+
+ReadResult RecordFileImage::scan(QByteArray bytes, int fieldCount, const Visit& visit)
+{
+    m_bytes = std::move(bytes);
+    m_fieldCount = fieldCount;
+    m_lines.clear();
+    m_lines.reserve(size_t(m_bytes.size() / 64 + 1));
+    ReadResult result;
+    const char* begin = m_bytes.constData();
+    const qsizetype n = m_bytes.size();
+    QVarLengthArray<FieldView, 16> fields(fieldCount);
+    forEachLine(m_bytes, result, [&](QByteArrayView line) {
+        if (!parseFields(line, fieldCount, fields.data())) {
+            ++result.damagedLines;
+            return;
+        }
+        // A line that holds nothing but its fields, quotes and commas, and
+        // ends in CR LF, is written back as it is.
+        qsizetype canonical = fieldCount - 1;
+        for (int k = 0; k < fieldCount; ++k)
+            canonical += fields[k].text.size() + (fields[k].quoted ? 2 : 0);
+        const qsizetype start = line.data() - begin;
+        const qsizetype end = start + line.size();
+        const bool crlf = end + 1 < n && begin[end] == '\r' && begin[end + 1] == '\n';
+        m_lines.push_back({start, line.size(), canonical == line.size() && crlf});
+        if (visit)
+            visit(qsizetype(m_lines.size()) - 1, fields.data());
+    });
+    return result;
+}
+
+EditResult RecordFileImage::rewrite(const QString& dataPath, const QString& tempPath,
+                                    const std::function<RecordEdit(qsizetype index)>& decide,
+                                    const QList<Record>& head, const QList<Record>& tail) const
 {
     EditResult result;
-    result.newIndex.reserve(bytes.size() / 64 + 1);
+    result.newIndex.reserve(size());
     result.status = replaceThroughTemp(dataPath, tempPath, [&](QIODevice& device) {
         ChunkWriter out(device);
         qsizetype written = 0;
@@ -406,32 +462,47 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
                 return out.failure();
             ++written;
         }
-        QVarLengthArray<FieldView, 16> fields(fieldCount);
-        qsizetype index = 0;
-        bool ok = true;
-        ReadResult counts;
-        forEachLine(bytes, counts, [&](QByteArrayView line) {
-            if (!ok || !parseFields(line, fieldCount, fields.data()))
-                return;
-            const RecordEdit edit = decide(index++, fields.data());
+        // Kept lines that lie one after the other in the old file are
+        // copied as one run.
+        const char* bytes = m_bytes.constData();
+        qsizetype runStart = 0;
+        qsizetype runEnd = 0;
+        const auto flushRun = [&] {
+            const bool ok = runEnd == runStart || out.writeRaw(bytes + runStart, runEnd - runStart);
+            runStart = runEnd = 0;
+            return ok;
+        };
+        QVarLengthArray<FieldView, 16> fields(m_fieldCount);
+        for (qsizetype i = 0; i < size(); ++i) {
+            const RecordEdit edit = decide(i);
             if (edit.kind == RecordEdit::Drop) {
                 result.newIndex.append(-1);
-                return;
+                continue;
             }
             result.newIndex.append(written++);
+            const Line& line = m_lines[size_t(i)];
+            if (edit.kind == RecordEdit::Keep && line.copyable) {
+                if (runEnd != line.start && !flushRun())
+                    return out.failure();
+                if (runEnd == runStart)
+                    runStart = line.start;
+                runEnd = line.start + line.size + 2;
+                continue;
+            }
+            if (!flushRun())
+                return out.failure();
+            bool ok = false;
             if (edit.kind == RecordEdit::Replace) {
                 ok = out.write(edit.replacement->constData(), edit.replacement->size());
-                return;
+            } else {
+                // Blanks around a field and the like: written in the usual form.
+                (void)parseFields(QByteArrayView(bytes + line.start, line.size), m_fieldCount, fields.data());
+                ok = out.write(fields.data(), m_fieldCount);
             }
-            // A line that holds nothing but its fields, quotes and commas is
-            // copied as it is; any other (blanks around a field, ...) is
-            // written in the usual form.
-            qsizetype canonical = fieldCount - 1;
-            for (int k = 0; k < fieldCount; ++k)
-                canonical += fields[k].text.size() + (fields[k].quoted ? 2 : 0);
-            ok = canonical == line.size() ? out.writeLine(line) : out.write(fields.data(), fieldCount);
-        });
-        if (!ok)
+            if (!ok)
+                return out.failure();
+        }
+        if (!flushRun())
             return out.failure();
         for (const Record& r : tail) {
             if (!out.write(r.constData(), r.size()))
@@ -442,6 +513,19 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
     if (!result.status.ok())
         result.newIndex.clear();
     return result;
+}
+
+EditResult editRecords(const QString& dataPath, const QString& tempPath, const QByteArray& bytes,
+                       int fieldCount,
+                       const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,
+                       const QList<Record>& head, const QList<Record>& tail)
+{
+    RecordFileImage image;
+    std::vector<RecordEdit> edits;
+    edits.reserve(size_t(bytes.size() / 64 + 1));
+    (void)image.scan(bytes, fieldCount,
+                     [&](qsizetype index, const FieldView* fields) { edits.push_back(decide(index, fields)); });
+    return image.rewrite(dataPath, tempPath, [&edits](qsizetype index) { return edits[size_t(index)]; }, head, tail);
 }
 
 Status appendRecord(const QString& path, const Record& record, const Record* placeholder)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <utility>
+#include <vector>
 
 class QIODevice;
 
@@ -119,6 +120,41 @@ struct EditResult
     // (-1 when it is gone): a list built from the old file can be renumbered
     // instead of read again.
     QList<qsizetype> newIndex;
+};
+
+// A record file read for a change: its bytes and where each readable
+// record's line lies, so that a rewrite copies the lines it keeps, in runs,
+// without parsing them again.
+class RecordFileImage
+{
+public:
+    using Visit = std::function<void(qsizetype index, const FieldView* fields)>;
+
+    // Reads the file and hands every readable record to `visit` (if any) as
+    // views into the bytes the image keeps; counts as scanRecords() does.
+    ReadResult read(const QString& path, int fieldCount, const Visit& visit = {});
+    // The same over bytes already read.
+    ReadResult scan(QByteArray bytes, int fieldCount, const Visit& visit = {});
+
+    // The readable records.
+    qsizetype size() const { return qsizetype(m_lines.size()); }
+
+    // Rewrites `dataPath` as editRecords() does, each record's fate told by
+    // its index.
+    EditResult rewrite(const QString& dataPath, const QString& tempPath,
+                       const std::function<RecordEdit(qsizetype index)>& decide,
+                       const QList<Record>& head = {}, const QList<Record>& tail = {}) const;
+
+private:
+    struct Line
+    {
+        qsizetype start = 0;
+        qsizetype size = 0;    // without the line end
+        bool copyable = false; // nothing but fields, quotes and commas, then CR LF
+    };
+    QByteArray m_bytes;
+    int m_fieldCount = 0;
+    std::vector<Line> m_lines;
 };
 
 // Rewrites `dataPath` from `bytes` (the file as scanRecords() kept them) as

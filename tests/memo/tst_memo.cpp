@@ -151,6 +151,20 @@ private Q_SLOTS:
         m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
     }
 
+    // A subject with a character the file cannot hold is stored folded; the
+    // list shows it as the file gives it back.
+    void foldedSubjectIsListedAsStored()
+    {
+        useLegacyAlice();
+        open();
+        subjectBox()->setText(u"Caf\u00E9"_s);
+        textBox()->setPlainText(u"x"_s);
+        click(u"B_Update"_s);
+        QCOMPARE(itemsNamed(u"Cafe"_s).size(), 1);
+        QVERIFY(itemsNamed(u"Caf\u00E9"_s).isEmpty());
+        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
+    }
+
     void forbiddenSequenceIsRefused_data()
     {
         const QString textMessage =

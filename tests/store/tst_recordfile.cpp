@@ -200,6 +200,8 @@ private Q_SLOTS:
         QTest::newRow("plain") << "\"dummy\",\"dummy\",0\r\n\"Aone\",\"A1\",1\r\n\"Btwo\",\"B2\",2\r\n"_ba;
         QTest::newRow("blanks and junk around fields")
             << "\"Aone\" ,  \"A1\",  1  \r\n\"Btwo\"x,\"B2\",2\r\n\"Cthree\",\"C3\",3\r\n"_ba;
+        QTest::newRow("placeholders between records")
+            << "\"Aone\",\"A1\",1\r\n\"dummy\",\"dummy\",0\r\n\"Btwo\",\"B2\",2\r\n\"Cthree\",\"C3\",3\r\n\r\n\"dummy\",\"dummy\",0\r\n\"Dfour\",\"D4\",4\r\n"_ba;
         QTest::newRow("line feeds only") << "\"Aone\",\"A1\",1\n\"dummy\",\"dummy\",0\n"_ba;
         QTest::newRow("damaged lines") << "\"Aone\",\"A1\",1\r\n\"Bbroken,\"B2\",2\r\n\"Cthree\",\"C3\",3\r\n\"Dcut\",\"D"_ba;
         QTest::newRow("empty") << QByteArray();

@@ -192,19 +192,20 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
     const ContactName name{contact.firstName, contact.lastName};
     // One pass over views into the file finds the contacts with this name
     // and counts the rows a list under `key` shows; nothing is copied.
-    QByteArray bytes;
+    // The rewrite then copies every other line without a second look at it.
+    RecordFileImage image;
     QList<qsizetype> same; // the records of contacts with this name, in order
     qsizetype records = 0;
     qsizetype listed = 0;
     bool keepsPlaceholder = false;
-    const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    const ReadResult scan = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         ++records;
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
         if (listedUnder(r, key))
             ++listed;
         if (hasName(r, name))
             same.append(i);
-    }, &bytes);
+    });
     if (!scan.ok())
         return {Status::failure(scan.error)};
     const Record record = makeRecord(contact);
@@ -221,22 +222,22 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
         result.status = appendRecord(m_dataPath, record, &marker);
         change.newIndex = RecordChange::unchanged(records);
         if (shown)
-            change.written.append({shownText, bytes.isEmpty() ? qsizetype(1) : records});
+            change.written.append({shownText, image.isEmptyFile() ? qsizetype(1) : records});
     } else {
         // Anything else is rewritten whole, so damaged lines go and the
         // placeholder comes back; every other record is copied as stored.
         const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
         const QList<Record> tail = same.isEmpty() ? QList<Record>{record} : QList<Record>{};
         qsizetype next = 0;
-        EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                      [&](qsizetype i, const FieldView*) {
-                                          if (next < same.size() && same.at(next) == i) {
-                                              ++next;
-                                              return RecordEdit::replace(record);
-                                          }
-                                          return RecordEdit::keep();
-                                      },
-                                      head, tail);
+        EditResult edit = image.rewrite(m_dataPath, m_tempPath,
+                                        [&](qsizetype i) {
+                                            if (next < same.size() && same.at(next) == i) {
+                                                ++next;
+                                                return RecordEdit::replace(record);
+                                            }
+                                            return RecordEdit::keep();
+                                        },
+                                        head, tail);
         result.status = edit.status;
         change.newIndex = std::move(edit.newIndex);
         if (result.status.ok()) {

@@ -138,6 +138,8 @@ public:
 
     // The readable records.
     qsizetype size() const { return qsizetype(m_lines.size()); }
+    // The file held no bytes at all (or was missing).
+    bool isEmptyFile() const { return m_bytes.isEmpty(); }
 
     // Rewrites `dataPath` as editRecords() does, each record's fate told by
     // its index.

@@ -341,27 +341,26 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
 
-    // Views into the file: is there a task with this subject? The scan stops
-    // once it knows that there is and that the file keeps a placeholder (a
-    // rewrite follows, which sees every record); for a new subject it reads
-    // every record, to append.
-    QByteArray bytes;
-    qsizetype records = 0;
+    // One pass over views into the file: which records are tasks with this
+    // subject? The rewrite then copies every other line without a second
+    // look at it.
+    RecordFileImage image;
+    QList<qsizetype> same; // the records of tasks with this subject, in order
     qsizetype listed = 0;
     qsizetype placeholders = 0;
-    bool found = false;
-    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
-        ++records;
+    const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (isMarker(r[0].text)) {
             ++placeholders;
-        } else {
-            ++listed;
-            found = found || decipheredEquals(r[0].text, subject);
+            return;
         }
-        return !found || placeholders == 0;
-    }, &bytes);
+        ++listed;
+        if (decipheredEquals(r[0].text, subject))
+            same.append(i);
+    });
     if (!read.ok())
         return {Status::failure(read.error)};
+    const qsizetype records = image.size();
+    const bool found = !same.isEmpty();
 
     // The subject is enciphered before the text.
     const QByteArray storedSubject = encipher(subject);
@@ -390,22 +389,19 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
         // third field included, and a file left without a placeholder gets
         // one back in front.
         const QList<Record> head = placeholders > 0 || taskIsMarker ? QList<Record>{} : QList<Record>{placeholder()};
-        QList<qsizetype> replaced;
-        listed = 0; // counted again here: the scan may have stopped early
-        EditResult edit = editRecords(m_dataPath, tempPath(), bytes, kFieldCount,
-                                      [&](qsizetype i, const FieldView* r) {
-                                          if (isMarker(r[0].text))
-                                              return RecordEdit::keep();
-                                          ++listed;
-                                          if (!found || !decipheredEquals(r[0].text, subject))
-                                              return RecordEdit::keep();
-                                          replaced.append(i);
-                                          return RecordEdit::replace(task);
-                                      },
-                                      head, found ? QList<Record>{} : QList<Record>{task});
+        qsizetype next = 0;
+        EditResult edit = image.rewrite(m_dataPath, tempPath(),
+                                        [&](qsizetype i) {
+                                            if (next < same.size() && same.at(next) == i) {
+                                                ++next;
+                                                return RecordEdit::replace(task);
+                                            }
+                                            return RecordEdit::keep();
+                                        },
+                                        head, found ? QList<Record>{} : QList<Record>{task});
         result.status = edit.status;
         if (edit.status.ok()) {
-            for (const qsizetype i : std::as_const(replaced))
+            for (const qsizetype i : std::as_const(same))
                 result.change.written.append({row, edit.newIndex.at(i)});
             if (!found)
                 result.change.written.append({row, head.size() + records});

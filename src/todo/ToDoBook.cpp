@@ -6,10 +6,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <optional>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -415,38 +416,32 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
 
 ToDoBook::Result ToDoBook::remove(qsizetype record) const
 {
-    // Views into the file up to the chosen task (and on to a placeholder,
-    // when none came before it): its subject, and whether the file keeps a
-    // placeholder.
-    QByteArray bytes;
+    // One pass over views into the file keeps each record's subject field;
+    // the rewrite then copies the lines that stay without a second look.
+    RecordFileImage image;
+    std::vector<QByteArrayView> subjects;
     bool keepsPlaceholder = false;
-    std::optional<QString> subject;
-    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    qsizetype listed = 0;
+    const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        subjects.push_back(r[0].text);
         if (isMarker(r[0].text))
             keepsPlaceholder = true;
-        else if (i == record)
-            subject = decipherText(r[0].text);
-        return i < record || !keepsPlaceholder;
-    }, &bytes);
+        else
+            ++listed;
+    });
     if (!read.ok())
         return {Status::failure(read.error)};
-    if (!subject)
+    if (record < 0 || record >= image.size() || isMarker(subjects[size_t(record)]))
         return {Status::failure(u"The task is no longer in the file."_s)};
+    const QString subject = decipherText(subjects[size_t(record)]);
 
     // Every task of that subject goes; placeholders stay, and a file without
-    // one gets one back in front. The rewrite counts the rows a list of the
-    // old file shows.
+    // one gets one back in front.
     const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
-    qsizetype listed = 0;
-    EditResult edit = editRecords(m_dataPath, tempPath(), bytes, kFieldCount,
-                                  [&](qsizetype, const FieldView* r) {
-                                      if (isMarker(r[0].text))
-                                          return RecordEdit::keep();
-                                      ++listed;
-                                      return decipheredEquals(r[0].text, *subject) ? RecordEdit::drop()
-                                                                                   : RecordEdit::keep();
-                                  },
-                                  head);
+    EditResult edit = image.rewrite(m_dataPath, tempPath(), [&](qsizetype i) {
+        const QByteArrayView stored = subjects[size_t(i)];
+        return !isMarker(stored) && decipheredEquals(stored, subject) ? RecordEdit::drop() : RecordEdit::keep();
+    }, head);
     Result result{edit.status};
     if (edit.status.ok()) {
         result.change.newIndex = std::move(edit.newIndex);

@@ -105,11 +105,10 @@ void setText(QWidget* form, const char* name, const QString& text)
         box->setPlainText(text);
 }
 
+// Chooses a row as the keys do: each form shows the record once.
 void pick(QWidget* form, const char* list, int row)
 {
-    auto* l = form->findChild<RecordList*>(QString::fromLatin1(list));
-    l->setCurrentRow(row);
-    Q_EMIT l->rowClicked(row);
+    form->findChild<RecordList*>(QString::fromLatin1(list))->setCurrentRow(row);
 }
 
 double moveCost(QWidget* w, int times)

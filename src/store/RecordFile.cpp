@@ -423,7 +423,9 @@ ReadResult RecordFileImage::scan(QByteArray bytes, int fieldCount, const Visit& 
     m_bytes = std::move(bytes);
     m_fieldCount = fieldCount;
     m_lines.clear();
-    m_lines.reserve(size_t(m_bytes.size() / 64 + 1));
+    // Room for a line per 16 bytes: more than any file holds, and the part
+    // never used is never touched, so it costs nothing.
+    m_lines.reserve(size_t(m_bytes.size() / 16 + 1));
     ReadResult result;
     const char* begin = m_bytes.constData();
     const qsizetype n = m_bytes.size();
@@ -522,7 +524,7 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
 {
     RecordFileImage image;
     std::vector<RecordEdit> edits;
-    edits.reserve(size_t(bytes.size() / 64 + 1));
+    edits.reserve(size_t(bytes.size() / 16 + 1));
     (void)image.scan(bytes, fieldCount,
                      [&](qsizetype index, const FieldView* fields) { edits.push_back(decide(index, fields)); });
     return image.rewrite(dataPath, tempPath, [&edits](qsizetype index) { return edits[size_t(index)]; }, head, tail);

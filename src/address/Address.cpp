@@ -202,12 +202,7 @@ void Address::followChange(const RecordChange& change)
 {
     // What a refill would show, without reading the file again; a list that
     // no longer matches the old file is filled anew.
-    bool followed = false;
-    {
-        const QSignalBlocker quiet(m_list);
-        followed = zarn::followChange(m_list, change, true);
-    }
-    if (!followed)
+    if (!zarn::followChange(m_list, change, true))
         UpdateAddrList();
 }
 

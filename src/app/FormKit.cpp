@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -198,6 +199,8 @@ bool followChange(RecordList* list, const RecordChange& change, bool sorted)
 {
     if (!change.known() || change.listedBefore != list->count())
         return false;
+    // Following a change is no pick: the list's own signals stay quiet.
+    const QSignalBlocker quiet(list);
     QList<ListEntry> written;
     written.reserve(change.written.size());
     for (const auto& [text, record] : change.written)

@@ -79,7 +79,8 @@ void fillList(RecordList* list, QList<ListEntry> entries, bool sorted);
 
 // Lets `list`, filled from a file before `change`, follow it without
 // reading the file again: rows are renumbered, rows of gone records
-// removed, written records put in their places, none chosen. False, with
+// removed, written records put in their places, none chosen; the list's
+// signals stay quiet meanwhile. False, with
 // the list untouched, when the change is not known or the list does not
 // hold what the file held (it must then be filled anew).
 bool followChange(RecordList* list, const RecordChange& change, bool sorted);

@@ -165,12 +165,7 @@ void Memo::UpdateEntryList()
 void Memo::followChange(const RecordChange& change)
 {
     // What a refill would show, without reading the file again.
-    bool followed = false;
-    {
-        const QSignalBlocker blocker(m_entrySelect);
-        followed = zarn::followChange(m_entrySelect, change, true);
-    }
-    if (!followed) {
+    if (!zarn::followChange(m_entrySelect, change, true)) {
         UpdateEntryList();
         return;
     }

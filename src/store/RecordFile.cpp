@@ -246,20 +246,10 @@ ReadResult scanRecords(const QString& path, int fieldCount,
                        const std::function<void(qsizetype index, const FieldView* fields)>& visit,
                        QByteArray* keepBytes)
 {
-    QByteArray local;
-    QByteArray& data = keepBytes ? *keepBytes : local;
-    ReadResult result = readFileBytes(path, data);
-    if (!result.ok() || result.missing)
-        return result;
-    QVarLengthArray<FieldView, 16> fields(fieldCount);
-    qsizetype index = 0;
-    forEachLine(data, result, [&](QByteArrayView line) {
-        if (parseFields(line, fieldCount, fields.data()))
-            visit(index++, fields.data());
-        else
-            ++result.damagedLines;
-    });
-    return result;
+    return scanRecordsUntil(path, fieldCount, [&visit](qsizetype index, const FieldView* fields) {
+        visit(index, fields);
+        return true;
+    }, keepBytes);
 }
 
 Record sharedRecord(const FieldView* fields, int fieldCount)

@@ -162,14 +162,9 @@ void ToDo::UpdateToDoList()
 
 void ToDo::followChange(const RecordChange& change)
 {
-    // What a refill would show, without reading the file again; nothing is
-    // chosen afterwards either way.
-    bool followed = false;
-    {
-        const QSignalBlocker blocker(m_entries);
-        followed = zarn::followChange(m_entries, change, true);
-    }
-    if (!followed)
+    // What a refill would show, without reading the file again; a list that
+    // no longer matches the old file is filled anew.
+    if (!zarn::followChange(m_entries, change, true))
         UpdateToDoList();
 }
 

@@ -98,19 +98,6 @@ std::array<FieldView, AddressBook::kFieldCount> viewsOf(const Record& record)
     return views;
 }
 
-// Whether the first line of `bytes` is the placeholder record.
-bool opensWithPlaceholder(const QByteArray& bytes)
-{
-    const qsizetype lf = bytes.indexOf('\n');
-    if (lf <= 0)
-        return false;
-    QByteArrayView line(bytes.constData(), lf);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    Record first;
-    return parseRecord(line, AddressBook::kFieldCount, first) && isPlaceholder(first, FirstName);
-}
-
 Record makeRecord(const Contact& c)
 {
     // Field by field, so the fold warning comes at most once per field.
@@ -260,29 +247,32 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
 
 AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey key) const
 {
-    // A file that opens with its placeholder is parsed once, by the rewrite;
-    // any other is scanned first to learn whether it keeps a placeholder.
-    QByteArray bytes;
-    const ReadResult read = readFileBytes(m_dataPath, bytes);
+    // One pass over views into the file finds the contacts with this name,
+    // whether the file keeps a placeholder, and the rows a list under `key`
+    // shows; the rewrite then copies the lines that stay without a second
+    // look at them.
+    RecordFileImage image;
+    QList<qsizetype> same;
+    bool keepsPlaceholder = false;
+    qsizetype listed = 0;
+    const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        keepsPlaceholder = keepsPlaceholder || isMarker(r);
+        if (listedUnder(r, key))
+            ++listed;
+        if (hasName(r, name))
+            same.append(i);
+    });
     if (!read.ok())
         return {Status::failure(read.error)};
-    bool keepsPlaceholder = opensWithPlaceholder(bytes);
-    if (!keepsPlaceholder && !read.missing) {
-        const ReadResult scan = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
-            keepsPlaceholder = keepsPlaceholder || isMarker(r);
-        }, &bytes);
-        if (!scan.ok())
-            return {Status::failure(scan.error)};
-    }
     const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
-    qsizetype listed = 0;
-    EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                  [&](qsizetype, const FieldView* r) {
-                                      if (listedUnder(r, key))
-                                          ++listed;
-                                      return hasName(r, name) ? RecordEdit::drop() : RecordEdit::keep();
-                                  },
-                                  head);
+    qsizetype next = 0;
+    EditResult edit = image.rewrite(m_dataPath, m_tempPath, [&](qsizetype i) {
+        if (next < same.size() && same.at(next) == i) {
+            ++next;
+            return RecordEdit::drop();
+        }
+        return RecordEdit::keep();
+    }, head);
     WriteResult result{edit.status};
     if (edit.status.ok()) {
         result.change.newIndex = std::move(edit.newIndex);

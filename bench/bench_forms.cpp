@@ -29,6 +29,8 @@ namespace zarn::bench {
 namespace {
 
 constexpr int kLarge = 100000;
+// A save or delete is timed as often as its floor, the copy, is.
+constexpr int kWriteRuns = 5;
 
 void writeFile(const QString& path, const QList<Record>& records)
 {
@@ -189,13 +191,13 @@ void runFormBenchmarks(const QString& workDir)
     {
         Memo memo(frame);
         const double floor = copyFloor(s.MemoFile);
-        const double save = bestMs(3, [&] {
+        const double save = bestMs(kWriteRuns, [&] {
             setText(&memo, "MemoSubject", u"Subject 50000"_s);
             setText(&memo, "MemoText", u"changed"_s);
             click(&memo, "B_Update");
         });
         report(u"memo pad: save (replace) one memo"_s, save, floor, 2.0);
-        const double del = bestMs(3, [&] {
+        const double del = bestMs(kWriteRuns, [&] {
             pick(&memo, "EntrySelect", 500);
             click(&memo, "B_Delete");
         });
@@ -204,14 +206,14 @@ void runFormBenchmarks(const QString& workDir)
     {
         Address address(frame);
         const double floor = copyFloor(s.AddressFile);
-        const double save = bestMs(3, [&] {
+        const double save = bestMs(kWriteRuns, [&] {
             click(&address, "B_New");
             setText(&address, "D_Name", u"First50000 Lastname50000"_s);
             setText(&address, "D_Street", u"2 Other Street"_s);
             click(&address, "B_OK");
         });
         report(u"address book: save (replace) one contact"_s, save, floor, 2.0);
-        const double del = bestMs(3, [&] {
+        const double del = bestMs(kWriteRuns, [&] {
             pick(&address, "AddressList", 500);
             click(&address, "B_Delete");
         });
@@ -220,7 +222,7 @@ void runFormBenchmarks(const QString& workDir)
     {
         ToDo todo(frame);
         const double floor = copyFloor(s.TodoFile);
-        const double save = bestMs(3, [&] {
+        const double save = bestMs(kWriteRuns, [&] {
             click(&todo, "B_New");
             setText(&todo, "D_Subject", u"Task 50000"_s);
             setText(&todo, "D_Priority", u"1"_s);
@@ -228,7 +230,7 @@ void runFormBenchmarks(const QString& workDir)
             click(&todo, "B_OK");
         });
         report(u"to-do list: save (replace) one task"_s, save, floor, 2.0);
-        const double del = bestMs(3, [&] {
+        const double del = bestMs(kWriteRuns, [&] {
             pick(&todo, "ToDoEntries", 500);
             click(&todo, "B_Delete");
         });
@@ -237,7 +239,7 @@ void runFormBenchmarks(const QString& workDir)
     {
         LogBook log(frame);
         const double floor = copyFloor(s.LogbookFile);
-        const double save = bestMs(3, [&] {
+        const double save = bestMs(kWriteRuns, [&] {
             click(&log, "B_New");
             setText(&log, "LogText", u"an entry"_s);
             click(&log, "B_OK");

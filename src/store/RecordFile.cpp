@@ -61,9 +61,43 @@ QByteArray formatRecord(const Record& record)
 
 namespace {
 
+// The usual line: fields right after each other, quoted ones closed right
+// before their comma, bare ones without blanks. False when the line is
+// anything else; parseFields() then reads it by the general rules.
+bool parseUsualFields(QByteArrayView line, int fieldCount, FieldView* out)
+{
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int field = 0; field < fieldCount; ++field) {
+        if (field > 0) {
+            if (p == end || *p != ',')
+                return false;
+            ++p;
+        }
+        if (p != end && *p == '"') {
+            const char* close = static_cast<const char*>(std::memchr(p + 1, '"', size_t(end - p - 1)));
+            if (!close)
+                return false;
+            out[field] = {QByteArrayView(p + 1, close - p - 1), true};
+            p = close + 1;
+        } else {
+            const char* comma = p;
+            while (comma != end && *comma != ',')
+                ++comma;
+            if (comma != p && (isBlank(*p) || isBlank(comma[-1])))
+                return false;
+            out[field] = {QByteArrayView(p, comma - p), false};
+            p = comma;
+        }
+    }
+    return p == end;
+}
+
 // The one parser of a record line: `fieldCount` views into `line`.
 bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
 {
+    if (parseUsualFields(line, fieldCount, out))
+        return true;
     const qsizetype n = line.size();
     qsizetype pos = 0;
     for (int field = 0; field < fieldCount; ++field) {

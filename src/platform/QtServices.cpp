@@ -1,17 +1,12 @@
 #include "platform/QtServices.h"
 
 #include <QApplication>
-#include <QAudioDevice>
 #include <QDesktopServices>
-#include <QFileInfo>
-#include <QHash>
 #include <QIcon>
 #include <QInputDialog>
+#include <QLibrary>
 #include <QLineEdit>
-#include <QMediaDevices>
 #include <QMessageBox>
-#include <QPointer>
-#include <QSoundEffect>
 #include <QSystemTrayIcon>
 #include <optional>
 
@@ -56,36 +51,31 @@ public:
     }
 };
 
-// One preloaded effect per file; playing never waits. Without an audio
-// output nothing is loaded and nothing plays.
-class QtSoundPlayer final : public SoundPlayer
+// The sound system lives in the module "zarn-sound" beside the program and
+// is loaded at the first cue, so start-up does not pay for the audio
+// libraries. Without the module the program stays silent.
+class LazySoundPlayer final : public SoundPlayer
 {
 public:
     void play(const QString& filePath) override
     {
-        // Asking for the audio outputs starts the sound system: done at the
-        // first cue, not at start-up.
-        if (!m_hasOutput)
-            m_hasOutput = !QMediaDevices::audioOutputs().isEmpty();
-        if (!*m_hasOutput || !QFileInfo::exists(filePath))
-            return;
-        if (m_current && m_current->isPlaying())
-            m_current->stop();
-        QSoundEffect* effect = m_effects.value(filePath);
-        if (!effect) {
-            effect = new QSoundEffect(&m_owner);
-            effect->setSource(QUrl::fromLocalFile(filePath));
-            m_effects.insert(filePath, effect);
+        if (!m_loaded) {
+            m_loaded = true;
+            QLibrary module(QCoreApplication::applicationDirPath() + u"/zarn-sound"_s);
+            using Create = SoundPlayer* (*)();
+            if (const auto create = reinterpret_cast<Create>(module.resolve("zarn_create_sound_player")))
+                m_player.reset(create());
+            else
+                qWarning("Sounds are off: %s", qPrintable(module.errorString()));
         }
-        effect->play();
-        m_current = effect;
+        if (m_player)
+            m_player->play(filePath);
     }
 
 private:
-    std::optional<bool> m_hasOutput;
-    QObject m_owner;
-    QHash<QString, QSoundEffect*> m_effects;
-    QPointer<QSoundEffect> m_current;
+    bool m_loaded = false;
+    // The module stays loaded for as long as the program runs.
+    std::unique_ptr<SoundPlayer> m_player;
 };
 
 class QtShell final : public Shell
@@ -135,7 +125,7 @@ private:
 void installQtServices(Platform& platform)
 {
     platform.dialogs = std::make_unique<QtDialogs>();
-    platform.sound = std::make_unique<QtSoundPlayer>();
+    platform.sound = std::make_unique<LazySoundPlayer>();
     platform.shell = std::make_unique<QtShell>();
     platform.tray = std::make_unique<QtTrayIcon>();
     platform.clock = std::make_unique<SystemClock>();

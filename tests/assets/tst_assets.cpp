@@ -3,12 +3,14 @@
 // Qt's sound player accepts, and the templates byte for byte.
 
 #include "assets/AssetTable.h"
+#include "platform/SoundPlayer.h"
 
 #include <QAudioDevice>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QLibrary>
 #include <QMediaDevices>
 #include <QSet>
 #include <QSoundEffect>
@@ -16,6 +18,7 @@
 #include <QtEndian>
 
 #include <cstdlib>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn::assets;
@@ -92,6 +95,7 @@ private slots:
     void soundEffectLoads_data();
     void soundEffectLoads();
     void soundsAreDistinct();
+    void soundModuleLoadsFromTheProgramFolder();
     void templateHasExactBytes_data();
     void templateHasExactBytes();
 };
@@ -285,6 +289,21 @@ void TestAssets::soundEffectLoads()
     QTRY_VERIFY_WITH_TIMEOUT(
         effect.status() != QSoundEffect::Loading && effect.status() != QSoundEffect::Null, 5000);
     QCOMPARE(effect.status(), QSoundEffect::Ready);
+}
+
+// The program loads its sound system from the module beside it at the
+// first cue; a module that cannot be loaded would leave it silent.
+void TestAssets::soundModuleLoadsFromTheProgramFolder()
+{
+    QLibrary module(programDir() + u"/zarn-sound"_s);
+    using Create = zarn::SoundPlayer* (*)();
+    const auto create = reinterpret_cast<Create>(module.resolve("zarn_create_sound_player"));
+    QVERIFY2(create, qPrintable(module.errorString()));
+    const std::unique_ptr<zarn::SoundPlayer> player(create());
+    QVERIFY(player);
+    // Playing returns at once, with or without an audio output.
+    player->play(programDir() + u"/SOUNDS/type.wav"_s);
+    player->play(programDir() + u"/SOUNDS/no-such.wav"_s);
 }
 
 void TestAssets::soundsAreDistinct()

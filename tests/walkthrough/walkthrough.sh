@@ -223,4 +223,6 @@ kill -0 "$zarn" 2>/dev/null && fail "program still running after exit"
 status=0
 wait "$zarn" || status=$?
 [ "$status" = 0 ] || { cat "$work/zarn.log"; fail "program ended with status $status"; }
+# The cues loaded the sound module from the copied program folder.
+if grep -q "Sounds are off" "$work/zarn.log"; then cat "$work/zarn.log"; fail "the sound module did not load"; fi
 echo "walkthrough passed"

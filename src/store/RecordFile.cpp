@@ -29,9 +29,11 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The data and what is needed to read it back (size, blocks) reach the
+// disk; times of access and change may follow later.
 bool syncToDisk(QFile& file)
 {
-    return file.flush() && ::fsync(file.handle()) == 0;
+    return file.flush() && ::fdatasync(file.handle()) == 0;
 }
 
 } // namespace

@@ -498,24 +498,13 @@ private Q_SLOTS:
         QCOMPARE(textBox()->toPlainText(), u"typed\nby hand"_s);
     }
 
-    void damagedFileIsWrittenBackWhole_data()
-    {
-        QTest::addColumn<QString>("fixture"); // empty: no file at all
-        QTest::newRow("last line cut short") << u"cut-last-line.dat"_s;
-        QTest::newRow("missing quote") << u"missing-quote.dat"_s;
-        QTest::newRow("short record") << u"short-record.dat"_s;
-        QTest::newRow("empty file") << u"empty.dat"_s;
-        QTest::newRow("missing file") << QString();
-    }
+    void damagedFileIsWrittenBackWhole_data() { TestEnv::addDamagedFileRows(); }
     void damagedFileIsWrittenBackWhole()
     {
         QFETCH(QString, fixture);
         m_env->addUser(u"alice"_s);
         const QString path = appState().MemoFile;
-        QVERIFY(QFile::remove(path));
-        if (!fixture.isEmpty())
-            QVERIFY(QFile::copy(QStringLiteral(ZARN_FIXTURES) + u"/damaged/"_s + fixture, path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        TestEnv::placeDamagedFile(fixture, path);
         QList<Record> expected = readRecords(path, 2).records;
         open();
         QCOMPARE(list()->count(), std::count_if(expected.cbegin(), expected.cend(),

@@ -128,6 +128,26 @@ QString TestEnv::addUser(const QString& name)
     return appState().UserPath;
 }
 
+void TestEnv::addDamagedFileRows()
+{
+    QTest::addColumn<QString>("fixture"); // empty: no file at all
+    QTest::newRow("last line cut short") << u"cut-last-line.dat"_s;
+    QTest::newRow("missing quote") << u"missing-quote.dat"_s;
+    QTest::newRow("short record") << u"short-record.dat"_s;
+    QTest::newRow("empty file") << u"empty.dat"_s;
+    QTest::newRow("missing file") << QString();
+}
+
+void TestEnv::placeDamagedFile(const QString& fixture, const QString& path)
+{
+    QFile::remove(path);
+    QVERIFY(!QFile::exists(path));
+    if (fixture.isEmpty())
+        return;
+    QVERIFY(QFile::copy(QStringLiteral(ZARN_FIXTURES) + u"/damaged/"_s + fixture, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 void TestEnv::copyFixture(const QString& relativeFolder)
 {
     const QString from = QStringLiteral(ZARN_FIXTURES) + u'/' + relativeFolder;

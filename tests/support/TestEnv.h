@@ -35,6 +35,13 @@ public:
     // program folder.
     void copyFixture(const QString& relativeFolder);
 
+    // The rows of a table of damaged data files: a column "fixture" naming
+    // a file of tests/fixtures/damaged, or empty for no file at all.
+    static void addDamagedFileRows();
+    // Puts that fixture (writable) at `path`, or removes `path` for an
+    // empty name.
+    static void placeDamagedFile(const QString& fixture, const QString& path);
+
     // Opens a record keeper as the console's navigation does: the status
     // caption, the form made with the frame as parent, placed at (1650,
     // 1800) twips and shown, registered as open, ModuleOpen set, the

@@ -12,7 +12,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSignalBlocker>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -193,8 +192,6 @@ void Address::UpdateAddrList()
     entries.reserve(items.size());
     for (const ContactItem& item : items)
         entries.append({item.text, item.record});
-    // A refill is no pick: the list's own selection signals stay quiet.
-    const QSignalBlocker quiet(m_list);
     fillList(m_list, std::move(entries), true);
 }
 

@@ -74,7 +74,7 @@ namespace zarn {
 QString toBoxText(const QString& storedText);
 QString fromBoxText(const QString& boxText);
 
-// Refills `list` in one go (RecordList::fill).
+// Refills `list` in one go, quietly (RecordList::fill).
 void fillList(RecordList* list, QList<ListEntry> entries, bool sorted);
 
 // Lets `list`, filled from a file before `change`, follow it without

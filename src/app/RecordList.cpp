@@ -2,6 +2,7 @@
 
 #include <QItemSelectionModel>
 #include <QSet>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -254,6 +255,8 @@ QList<int> RecordList::findRows(const QString& text) const
 
 void RecordList::fill(QList<ListEntry> entries, bool sorted)
 {
+    // A refill is no pick: the list's own signals stay quiet.
+    const QSignalBlocker quiet(this);
     if (sorted)
         sortEntries(entries);
     m_model->reset(std::move(entries));

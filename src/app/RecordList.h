@@ -61,7 +61,7 @@ public:
     QList<int> findRows(const QString& text) const;
 
     // Refills the list in one go; a sorted list is sorted here. Nothing is
-    // current afterwards.
+    // current afterwards, and the list's signals stay quiet meanwhile.
     void fill(QList<ListEntry> entries, bool sorted);
     // Adds one row at the end.
     void append(const ListEntry& entry);

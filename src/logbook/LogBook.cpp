@@ -137,10 +137,7 @@ void LogBook::UpdateLogList()
     entries.reserve(listing.entries.size());
     for (const LogEntry& e : listing.entries)
         entries.append({e.title, e.record});
-    {
-        const QSignalBlocker blocker(m_logList);
-        fillList(m_logList, std::move(entries), false);
-    }
+    fillList(m_logList, std::move(entries), false);
     if (!listing.error.isEmpty())
         ShowError(u"The log book could not be read: "_s + listing.error);
 }

@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -152,10 +151,7 @@ void Memo::UpdateEntryList()
     entries.reserve(listing.memos.size());
     for (const MemoEntry& m : listing.memos)
         entries.append({m.subject, m.record});
-    {
-        const QSignalBlocker blocker(m_entrySelect);
-        fillList(m_entrySelect, std::move(entries), true);
-    }
+    fillList(m_entrySelect, std::move(entries), true);
     m_memoSubject->clear();
     m_memoText->clear();
     if (!listing.error.isEmpty())

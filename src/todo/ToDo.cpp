@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -155,8 +154,6 @@ void ToDo::UpdateToDoList()
     entries.reserve(read.tasks.size());
     for (const TodoTask& task : read.tasks)
         entries.append({entryText(task), task.record});
-    // Refilling is not a choice of the user: it shows nothing.
-    const QSignalBlocker blocker(m_entries);
     fillList(m_entries, std::move(entries), true);
 }
 

@@ -215,16 +215,7 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
         // placeholder comes back; every other record is copied as stored.
         const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
         const QList<Record> tail = same.isEmpty() ? QList<Record>{record} : QList<Record>{};
-        qsizetype next = 0;
-        EditResult edit = image.rewrite(m_dataPath, m_tempPath,
-                                        [&](qsizetype i) {
-                                            if (next < same.size() && same.at(next) == i) {
-                                                ++next;
-                                                return RecordEdit::replace(record);
-                                            }
-                                            return RecordEdit::keep();
-                                        },
-                                        head, tail);
+        EditResult edit = image.rewrite(m_dataPath, m_tempPath, same, RecordEdit::replace(record), head, tail);
         result.status = edit.status;
         change.newIndex = std::move(edit.newIndex);
         if (result.status.ok()) {
@@ -265,20 +256,8 @@ AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey ke
     if (!read.ok())
         return {Status::failure(read.error)};
     const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
-    qsizetype next = 0;
-    EditResult edit = image.rewrite(m_dataPath, m_tempPath, [&](qsizetype i) {
-        if (next < same.size() && same.at(next) == i) {
-            ++next;
-            return RecordEdit::drop();
-        }
-        return RecordEdit::keep();
-    }, head);
-    WriteResult result{edit.status};
-    if (edit.status.ok()) {
-        result.change.newIndex = std::move(edit.newIndex);
-        result.change.listedBefore = listed;
-    }
-    return result;
+    EditResult edit = image.rewrite(m_dataPath, m_tempPath, same, RecordEdit::drop(), head);
+    return {edit.status, edit.change(listed)};
 }
 
 } // namespace zarn

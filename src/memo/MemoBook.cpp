@@ -156,12 +156,7 @@ MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
                                                                                   : RecordEdit::keep();
                                   },
                                   {placeholder()});
-    RemoveResult result{edit.status};
-    if (edit.status.ok()) {
-        result.change.newIndex = std::move(edit.newIndex);
-        result.change.listedBefore = listed;
-    }
-    return result;
+    return {edit.status, edit.change(listed)};
 }
 
 } // namespace zarn

@@ -543,6 +543,30 @@ EditResult RecordFileImage::rewrite(const QString& dataPath, const QString& temp
     return result;
 }
 
+EditResult RecordFileImage::rewrite(const QString& dataPath, const QString& tempPath,
+                                    const QList<qsizetype>& chosen, RecordEdit edit,
+                                    const QList<Record>& head, const QList<Record>& tail) const
+{
+    qsizetype next = 0;
+    return rewrite(dataPath, tempPath, [&](qsizetype index) {
+        if (next < chosen.size() && chosen.at(next) == index) {
+            ++next;
+            return edit;
+        }
+        return RecordEdit::keep();
+    }, head, tail);
+}
+
+RecordChange EditResult::change(qsizetype listedBefore)
+{
+    RecordChange change;
+    if (status.ok()) {
+        change.newIndex = std::move(newIndex);
+        change.listedBefore = listedBefore;
+    }
+    return change;
+}
+
 EditResult editRecords(const QString& dataPath, const QString& tempPath, const QByteArray& bytes,
                        int fieldCount,
                        const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,

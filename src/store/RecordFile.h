@@ -120,6 +120,10 @@ struct EditResult
     // (-1 when it is gone): a list built from the old file can be renumbered
     // instead of read again.
     QList<qsizetype> newIndex;
+
+    // What the edit did for a list of `listedBefore` rows; not known when
+    // the edit failed.
+    struct RecordChange change(qsizetype listedBefore);
 };
 
 // A record file read for a change: its bytes and where each readable
@@ -146,6 +150,10 @@ public:
     EditResult rewrite(const QString& dataPath, const QString& tempPath,
                        const std::function<RecordEdit(qsizetype index)>& decide,
                        const QList<Record>& head = {}, const QList<Record>& tail = {}) const;
+    // The same, with `edit` for the records at `chosen` (ascending indices)
+    // and every other record kept.
+    EditResult rewrite(const QString& dataPath, const QString& tempPath, const QList<qsizetype>& chosen,
+                       RecordEdit edit, const QList<Record>& head = {}, const QList<Record>& tail = {}) const;
 
 private:
     struct Line

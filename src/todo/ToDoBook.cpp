@@ -390,16 +390,8 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
         // third field included, and a file left without a placeholder gets
         // one back in front.
         const QList<Record> head = placeholders > 0 || taskIsMarker ? QList<Record>{} : QList<Record>{placeholder()};
-        qsizetype next = 0;
-        EditResult edit = image.rewrite(m_dataPath, tempPath(),
-                                        [&](qsizetype i) {
-                                            if (next < same.size() && same.at(next) == i) {
-                                                ++next;
-                                                return RecordEdit::replace(task);
-                                            }
-                                            return RecordEdit::keep();
-                                        },
-                                        head, found ? QList<Record>{} : QList<Record>{task});
+        EditResult edit = image.rewrite(m_dataPath, tempPath(), same, RecordEdit::replace(task), head,
+                                        found ? QList<Record>{} : QList<Record>{task});
         result.status = edit.status;
         if (edit.status.ok()) {
             for (const qsizetype i : std::as_const(same))
@@ -442,12 +434,7 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
         const QByteArrayView stored = subjects[size_t(i)];
         return !isMarker(stored) && decipheredEquals(stored, subject) ? RecordEdit::drop() : RecordEdit::keep();
     }, head);
-    Result result{edit.status};
-    if (edit.status.ok()) {
-        result.change.newIndex = std::move(edit.newIndex);
-        result.change.listedBefore = listed;
-    }
-    return result;
+    return {edit.status, edit.change(listed)};
 }
 
 } // namespace zarn

@@ -11,16 +11,14 @@ namespace zarn {
 QByteArray EncryptField(const QString& text)
 {
     AppState& s = appState();
-    s.FoldWarned = false;
-    const int key = drawKey(*s.platform.random, *s.platform.clock);
-    const QByteArray plain = toAnsi(text, Unmappable::AsHighCharacter);
-    if (hasHighCharacters(plain)) {
+    const Enciphered stored = encipherText(text, *s.platform.random, *s.platform.clock, s.FoldTable);
+    s.FoldWarned = stored.folded;
+    if (stored.folded) {
         s.platform.dialogs->messageBox(
             u"Higher ASCII Character(s) detected, can't encrypt it, substituting character."_s,
             u"Encryption Error"_s, MsgStyle::Critical);
-        s.FoldWarned = true;
     }
-    return encipher(plain, key, s.FoldTable);
+    return stored.field;
 }
 
 QString DecryptField(QByteArrayView field)

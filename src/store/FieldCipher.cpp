@@ -55,6 +55,13 @@ QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold)
     return out;
 }
 
+Enciphered encipherText(const QString& text, Random& random, const Clock& clock, const FoldTable& fold)
+{
+    const int key = drawKey(random, clock);
+    const QByteArray plain = toAnsi(text, Unmappable::AsHighCharacter);
+    return {encipher(plain, key, fold), hasHighCharacters(plain)};
+}
+
 QByteArray decipher(QByteArrayView field)
 {
     if (field.size() < 2)

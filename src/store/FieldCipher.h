@@ -30,6 +30,19 @@ bool hasHighCharacters(QByteArrayView plain);
 // Enciphers 8-bit text with the given key, folding every code from 128 on.
 QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold);
 
+// A text enciphered for storage, and whether characters had to be folded
+// to their 7-bit look-alikes on the way (the caller tells the user).
+struct Enciphered
+{
+    QByteArray field;
+    bool folded = false;
+};
+
+// Enciphers a text with a key drawn afresh: the text becomes its 8-bit
+// codes (a character without one counts as a high character), and every
+// code from 128 on is folded.
+Enciphered encipherText(const QString& text, Random& random, const Clock& clock, const FoldTable& fold);
+
 // The plain text of a stored field. A damaged character (below the key)
 // comes back as "?", so any input gives a defined result.
 QByteArray decipher(QByteArrayView field);

@@ -1,14 +1,16 @@
 #include "store/RecordFile.h"
 
+#include "store/FolderLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <numeric>
 #include <type_traits>
 #include <unistd.h>
@@ -395,30 +397,58 @@ private:
     qsizetype m_used = 0;
 };
 
-// Writes the temporary file with `write`, flushes it to disk and renames it
-// over the data file; on failure the data file is untouched and the
-// temporary file removed.
+// Creates `tempPath` as a new owner-only regular file, never through a
+// link. Whatever stands at that name (a leftover of a program that crashed,
+// or anything planted there) is taken away first: the caller holds the lock
+// that covers the temporary file, so no other program is writing it.
+int createTemp(const QString& tempPath, QString& why)
+{
+    const QByteArray path = QFile::encodeName(tempPath);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+        if (::unlink(path.constData()) != 0 && errno != ENOENT)
+            break;
+    }
+    why = systemError();
+    return -1;
+}
+
+// Writes the temporary file with `write`, flushes it to disk, renames it
+// over the data file and flushes the folder; on failure the data file is
+// untouched and the temporary file removed.
 Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
                           const std::function<Status(QIODevice&)>& write)
 {
-    QFile temp(tempPath);
+    const QString tempName = QFileInfo(tempPath).fileName();
+    QString why;
+    const int fd = createTemp(tempPath, why);
+    if (fd < 0)
+        return Status::failure(u"Cannot create %1: %2"_s.arg(tempName, why));
+    QFile temp;
     // The writers hand over whole chunks: no second buffer is needed.
-    if (!temp.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
+    if (!temp.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        QFile::remove(tempPath);
+        return Status::failure(u"Cannot create %1: %2"_s.arg(tempName, temp.errorString()));
+    }
     Status written = write(temp);
     if (written.ok() && !syncToDisk(temp))
-        written = Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(tempPath).fileName(), temp.errorString()));
+        written = Status::failure(u"Cannot write %1: %2"_s.arg(tempName, temp.errorString()));
     temp.close();
     if (!written.ok()) {
         QFile::remove(tempPath);
         return written;
     }
     if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(dataPath).constData()) != 0) {
-        const QString why = systemError();
+        const QString reason = systemError();
         QFile::remove(tempPath);
-        return Status::failure(u"Cannot replace %1: %2"_s.arg(QFileInfo(dataPath).fileName(), why));
+        return Status::failure(u"Cannot replace %1: %2"_s.arg(QFileInfo(dataPath).fileName(), reason));
     }
-    return Status::success();
+    return syncFolder(folderOf(dataPath));
 }
 
 } // namespace
@@ -583,6 +613,7 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
 Status appendRecord(const QString& path, const Record& record, const Record* placeholder)
 {
     QFile file(path);
+    const bool existed = file.exists();
     if (!file.open(QIODevice::ReadWrite)) // created if missing; never truncated
         return Status::failure(u"Cannot open %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
     const qint64 oldSize = file.size();
@@ -610,7 +641,8 @@ Status appendRecord(const QString& path, const Record& record, const Record* pla
             QFile::remove(path);
         return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), why));
     }
-    return Status::success();
+    // A file made just now is kept only once its folder entry is on disk.
+    return existed ? Status::success() : syncFolder(folderOf(path));
 }
 
 Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QList<Record>& records)
@@ -621,16 +653,11 @@ Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QL
 
 Status overwriteFile(const QString& path, const QByteArray& content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(u"Cannot create %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
-    }
-    if (!file.commit())
-        return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
-    return Status::success();
+    return replaceThroughTemp(path, path + u".tmp"_s, [&content](QIODevice& device) {
+        if (device.write(content) != content.size())
+            return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
+        return Status::success();
+    });
 }
 
 QList<qsizetype> RecordChange::unchanged(qsizetype count)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,12 +40,22 @@ QByteArray formatRecord(const Record& record);
 // yields false.
 bool parseRecord(QByteArrayView line, int fieldCount, Record& out);
 
-struct ReadResult
+struct [[nodiscard]] ReadResult
 {
     QList<Record> records;
     int damagedLines = 0; // skipped lines (cut short, missing quote, ...)
     bool missing = false; // the file does not exist
     QString error;        // set when an existing file could not be read
+    bool ok() const { return error.isEmpty(); }
+};
+
+// One record read for showing it: the record, none when it is no longer
+// there, or why its file could not be read.
+template<typename T>
+struct [[nodiscard]] Found
+{
+    std::optional<T> value;
+    QString error; // set when an existing file could not be read
     bool ok() const { return error.isEmpty(); }
 };
 
@@ -90,14 +101,19 @@ Record sharedRecord(const FieldView* fields, int fieldCount);
 // Appends one record. When the file is missing or empty, `placeholder`
 // (if any) is written first, so the file keeps its placeholder record.
 // A last line cut short is closed off first so the new record stands on a
-// line of its own.
+// line of its own. The append writes at the end as read when it begins, so
+// the caller holds the file's FolderLock; a file made by the append gets its
+// folder flushed.
 Status appendRecord(const QString& path, const Record& record,
                     const Record* placeholder = nullptr);
 
-// Writes the records to `tempPath`, flushes them to disk and renames the
-// temporary file over `dataPath`: at every moment the data file is either
-// the old or the new one. On failure the data file is untouched and the
-// temporary file removed.
+// Writes the records to `tempPath`, flushes them to disk, renames the
+// temporary file over `dataPath` and flushes the folder: at every moment
+// the data file is either the old or the new one. The temporary file is
+// made anew as an owner-only regular file, never through a link; whatever
+// stood at its name is taken away first, so the caller must hold the lock
+// that covers it (FolderLock). On failure the data file is untouched and
+// the temporary file removed.
 Status rewriteRecords(const QString& dataPath, const QString& tempPath,
                       const QList<Record>& records);
 
@@ -198,7 +214,7 @@ struct RecordChange
 Status writeRecords(QIODevice& device, const QList<Record>& records);
 
 // Replaces a one-line file ("config.dat", "title.dat", "zarn.set")
-// atomically with `content`.
+// atomically with `content`, through "<file>.tmp" as rewriteRecords() does.
 Status overwriteFile(const QString& path, const QByteArray& content);
 
 // True for a placeholder record: field `markerIndex` holds "dummy".

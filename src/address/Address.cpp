@@ -1,6 +1,7 @@
 #include "address/Address.h"
 
 #include "app/AppState.h"
+#include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
@@ -175,7 +176,7 @@ void Address::setUpHover()
 AddressBook Address::book() const
 {
     const AppState& s = appState();
-    return AddressBook(s.AddressFile, s.UserPath + u"/address.tmp"_s);
+    return AddressBook(s.AddressFile);
 }
 
 QList<QLineEdit*> Address::detailFields() const
@@ -187,12 +188,14 @@ QList<QLineEdit*> Address::detailFields() const
 
 void Address::UpdateAddrList()
 {
-    const QList<ContactItem> items = book().items(m_sortKey);
+    const ContactListing listing = book().items(m_sortKey);
     QList<ListEntry> entries;
-    entries.reserve(items.size());
-    for (const ContactItem& item : items)
+    entries.reserve(listing.items.size());
+    for (const ContactItem& item : listing.items)
         entries.append({item.text, item.record});
     fillList(m_list, std::move(entries), true);
+    if (!listing.error.isEmpty())
+        ShowError(u"The addresses could not be read: "_s + listing.error);
 }
 
 void Address::followChange(const RecordChange& change)
@@ -212,8 +215,11 @@ void Address::AddressList_Click()
     const qsizetype record = currentRecord(m_list);
     if (record < 0)
         return;
-    if (const std::optional<Contact> contact = book().contactAt(record))
-        showContact(*contact);
+    const Found<Contact> contact = book().contactAt(record);
+    if (!contact.ok())
+        ShowError(u"The address could not be read: "_s + contact.error);
+    else if (contact.value)
+        showContact(*contact.value);
 }
 
 void Address::showContact(const Contact& c)
@@ -335,7 +341,8 @@ void Address::B_OK_Click()
         return;
     }
     // The contact is replaced wherever its name pair is stored, else added.
-    const AddressBook::WriteResult saved = book().save(typedContact(), m_sortKey);
+    const AddressBook::WriteResult saved = book().save(typedContact(), m_sortKey,
+                                                        [](const QString& plain) { return EncryptField(plain); });
     if (!saved.status.ok()) {
         ShowError(u"The address was not saved. %1"_s.arg(saved.status.message()));
         return;
@@ -440,7 +447,7 @@ void Address::B_MailLaunch_Click()
         return;
     }
     PlayCue(u"processing"_s);
-    appState().platform.shell->open(*target);
+    openTarget(*target);
 }
 
 void Address::B_WebLaunch_Click()
@@ -455,7 +462,7 @@ void Address::B_WebLaunch_Click()
         return;
     }
     PlayCue(u"processing"_s);
-    appState().platform.shell->open(*target);
+    openTarget(*target);
 }
 
 // ---- typing cue ---------------------------------------------------------

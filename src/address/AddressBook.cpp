@@ -1,8 +1,8 @@
 #include "address/AddressBook.h"
 
-#include "app/Cipher.h"
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
+#include "store/FolderLock.h"
 
 #include <array>
 
@@ -27,7 +27,7 @@ QByteArrayView text(Fields r, int i)
 
 QString decrypted(Fields r, int i)
 {
-    return DecryptField(text(r, i));
+    return decipherText(text(r, i));
 }
 
 QString plain(Fields r, int i)
@@ -98,10 +98,10 @@ std::array<FieldView, AddressBook::kFieldCount> viewsOf(const Record& record)
     return views;
 }
 
-Record makeRecord(const Contact& c)
+Record makeRecord(const Contact& c, const AddressBook::Encipher& encipher)
 {
     // Field by field, so the fold warning comes at most once per field.
-    const auto ciphered = [](const QString& t) { return Field::quotedText(EncryptField(t)); };
+    const auto ciphered = [&encipher](const QString& t) { return Field::quotedText(encipher(t)); };
     const auto asTyped = [](const QString& t) { return Field::quotedText(toAnsi(t)); };
     Record r;
     r.reserve(AddressBook::kFieldCount);
@@ -134,9 +134,9 @@ ContactName ContactName::split(const QString& name)
     return {name.left(blank), name.mid(blank + 1)};
 }
 
-AddressBook::AddressBook(QString dataPath, QString tempPath)
+AddressBook::AddressBook(QString dataPath)
     : m_dataPath(std::move(dataPath))
-    , m_tempPath(std::move(tempPath))
+    , m_tempPath(folderOf(m_dataPath) + u"/address.tmp"_s)
 {
 }
 
@@ -145,37 +145,43 @@ Record AddressBook::placeholder()
     return Record(kFieldCount, Field::quotedText(QByteArray(kDummy)));
 }
 
-QList<ContactItem> AddressBook::items(SortKey key) const
+ContactListing AddressBook::items(SortKey key) const
 {
-    QList<ContactItem> out;
+    ContactListing out;
     // Only the fields the key needs are deciphered; nothing else is copied.
-    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (listedUnder(r, key))
-            out.append({itemText(r, key), i});
+            out.items.append({itemText(r, key), i});
     });
+    out.error = read.error;
     return out;
 }
 
-std::optional<Contact> AddressBook::contactAt(qsizetype record) const
+Found<Contact> AddressBook::contactAt(qsizetype record) const
 {
-    std::optional<Contact> found;
+    Found<Contact> found;
     // The walk ends at the record: nothing after it is read.
-    (void)scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (i < record)
             return true;
         if (i > record || isMarker(r))
             return false;
-        found = Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
+        found.value = Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
                         decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
                         plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
                         decrypted(r, WebSite)};
         return false;
     });
+    found.error = read.error;
     return found;
 }
 
-AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) const
+AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
+                                           const Encipher& encipher) const
 {
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return {std::move(locked)};
     const ContactName name{contact.firstName, contact.lastName};
     // One pass over views into the file finds the contacts with this name
     // and counts the rows a list under `key` shows; nothing is copied.
@@ -195,7 +201,7 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
     });
     if (!scan.ok())
         return {Status::failure(scan.error)};
-    const Record record = makeRecord(contact);
+    const Record record = makeRecord(contact, encipher);
     const auto views = viewsOf(record);
     const bool shown = listedUnder(views.data(), key);
     const QString shownText = shown ? itemText(views.data(), key) : QString();
@@ -238,6 +244,9 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key) 
 
 AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey key) const
 {
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return {std::move(locked)};
     // One pass over views into the file finds the contacts with this name,
     // whether the file keeps a placeholder, and the rows a list under `key`
     // shows; the rewrite then copies the lines that stay without a second

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zarn {
@@ -53,24 +54,39 @@ struct ContactItem
     qsizetype record = -1;
 };
 
+// The list items of one key, or why the file could not be read.
+struct [[nodiscard]] ContactListing
+{
+    QList<ContactItem> items;
+    QString error; // set when an existing file could not be read
+};
+
 // The address file "address.dat": ten quoted fields per contact, one
-// placeholder record whose first field is the plain word "dummy". Every
-// call reads the file anew; writes go through the store, so a failed write
-// leaves the file as it was.
+// placeholder record whose first field is the plain word "dummy", and
+// rewrites through "address.tmp" beside it. Every call reads the file anew;
+// every change holds the folder's lock from its read to its write, and a
+// failed write leaves the file as it was. Needs no widgets.
 class AddressBook
 {
 public:
+    // Turns a plain text into its stored field (the form passes the
+    // process's cipher, which may warn about folded characters).
+    using Encipher = std::function<QByteArray(const QString&)>;
+
     static constexpr int kFieldCount = 10;
 
-    AddressBook(QString dataPath, QString tempPath);
+    explicit AddressBook(QString dataPath);
+
+    // "address.tmp" beside the data file.
+    const QString& tempPath() const { return m_tempPath; }
 
     // The list items under `key`, unsorted. Only the fields the key needs
     // are deciphered. A missing or damaged file lists what can be read.
-    QList<ContactItem> items(SortKey key) const;
+    ContactListing items(SortKey key) const;
 
     // The contact stored at `record`, or nothing when that record is the
     // placeholder or no longer there.
-    std::optional<Contact> contactAt(qsizetype record) const;
+    Found<Contact> contactAt(qsizetype record) const;
 
     // What a save or a delete wrote, and how a list of the old file under
     // the key given to it (as items() builds it) follows without reading
@@ -82,8 +98,9 @@ public:
     };
 
     // Replaces every contact with the same name, each in its place, or
-    // appends the contact when its name is new.
-    WriteResult save(const Contact& contact, SortKey key) const;
+    // appends the contact when its name is new. `encipher` is called for
+    // each enciphered field in the order the record holds them.
+    WriteResult save(const Contact& contact, SortKey key, const Encipher& encipher) const;
 
     // Removes every contact with this name.
     WriteResult remove(const ContactName& name, SortKey key) const;

@@ -2,10 +2,12 @@
 
 #include "platform/Platform.h"
 #include "store/FieldCipher.h"
+#include "users/AccountLock.h"
 
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QWidget;
@@ -53,6 +55,8 @@ struct AppState
 
     // The signed-in user's name; empty while nobody is signed in.
     QString SignedInUser;
+    // The signed-in user's hold on their account, let go at log-off.
+    std::unique_ptr<AccountLock> accountLock;
 
     // Platform services (Qt-backed in the program, doubles in tests).
     Platform platform;

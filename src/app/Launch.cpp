@@ -1,5 +1,8 @@
 #include "app/Launch.h"
 
+#include "app/AppState.h"
+#include "app/ErrorPanel.h"
+
 #include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
@@ -41,6 +44,14 @@ std::optional<QUrl> webTarget(const QString& address)
     if (!url.isValid() || (s != u"http"_s && s != u"https"_s) || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+void openTarget(const QUrl& target)
+{
+    if (appState().platform.shell->open(target))
+        return;
+    // ShowError sounds the error cue.
+    ShowError(u"No program on this desktop could open \"%1\"."_s.arg(target.toDisplayString()));
 }
 
 } // namespace zarn

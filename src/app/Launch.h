@@ -13,4 +13,8 @@ namespace zarn {
 std::optional<QUrl> mailTarget(const QString& address);
 std::optional<QUrl> webTarget(const QString& address);
 
+// Hands a checked target to the desktop's opener; when no program opens it,
+// the "error" cue sounds and the error panel says so.
+void openTarget(const QUrl& target);
+
 } // namespace zarn

@@ -2,7 +2,8 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
-#include "store/Settings.h"
+#include "users/UserProfile.h"
+#include "users/UserRegistry.h"
 
 #include <QCoreApplication>
 
@@ -24,12 +25,24 @@ void endProgram()
         QCoreApplication::exit(0);
 }
 
+UserRegistry userRegistry()
+{
+    const AppState& s = appState();
+    return UserRegistry(s.AppPath, s.UserFile, s.UsersPath);
+}
+
+UserProfile userProfile()
+{
+    const AppState& s = appState();
+    return UserProfile(s.UserPath, s.UsersPath);
+}
+
 bool SaveSettings()
 {
     AppState& s = appState();
     if (s.ConfigFile.isEmpty())
         return false;
-    const Status saved = saveSettingsFile(s.ConfigFile, {s.AnimationOn, s.SoundOn, s.DelConfOn});
+    const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn});
     if (!saved.ok() && s.platform.dialogs) {
         s.platform.dialogs->messageBox(u"Your settings could not be saved: %1"_s.arg(saved.message()),
                                        u"Error"_s, MsgStyle::Critical);
@@ -40,8 +53,7 @@ bool SaveSettings()
 void readUserSettings()
 {
     AppState& s = appState();
-    SettingsFlags flags{s.AnimationOn, s.SoundOn, s.DelConfOn};
-    readSettingsFile(s.ConfigFile, s.UsersPath + u"/conf.def"_s, flags);
+    const SettingsFlags flags = userProfile().settings({s.AnimationOn, s.SoundOn, s.DelConfOn});
     s.AnimationOn = flags.animation;
     s.SoundOn = flags.sound;
     s.DelConfOn = flags.delConf;
@@ -49,11 +61,7 @@ void readUserSettings()
 
 QString readTitleCaption()
 {
-    AppState& s = appState();
-    auto field = readFirstField(s.TitleFile);
-    if (!field)
-        field = readFirstField(s.UsersPath + u"/title.def"_s);
-    return u"  "_s + DecryptField(field.value_or(QByteArray())) + u"  "_s;
+    return u"  "_s + DecryptField(userProfile().storedTitle()) + u"  "_s;
 }
 
 } // namespace zarn

@@ -28,6 +28,15 @@ void endProgram();
 
 SessionHooks& sessionHooks();
 
+class UserProfile;
+class UserRegistry;
+
+// The signed-in user's settings and title files.
+UserProfile userProfile();
+
+// The accounts of the program folder.
+UserRegistry userRegistry();
+
 // Writes the three settings flags to the user's "config.dat". Reports a
 // failure through the error panel's message box owner (never silently).
 bool SaveSettings();

@@ -2,7 +2,8 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
-#include "store/Settings.h"
+#include "app/Session.h"
+#include "users/UserRegistry.h"
 
 #include <QFile>
 
@@ -35,7 +36,7 @@ StartUpResult startUp(const QString& appPath)
         const QByteArray field = storedPasswordField(*answer);
         const Status written = field.isEmpty()
                                    ? Status::failure(u"The password could not be hashed."_s)
-                                   : writeSingleField(setFile, field);
+                                   : userRegistry().storeSuperuserField(field);
         if (!written.ok()) {
             s.platform.dialogs->messageBox(
                 u"The superuser password could not be stored in \"zarn.set\": %1"_s.arg(written.message()),

@@ -12,7 +12,7 @@
 #include "app/Tray.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
-#include "store/Settings.h"
+#include "users/UserProfile.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +113,7 @@ void ALERT_LogOffConf::confirmed()
     SaveSettings();
     PlayCue(u"processing"_s);
     appState().SignedInUser.clear();
+    appState().accountLock.reset();
     if (sessionHooks().showSignIn)
         sessionHooks().showSignIn();
     enableConsole();
@@ -170,7 +171,7 @@ void ALERT_SetTitle::B_OK_Click()
     enableConsole();
     const QString title = m_newCaption->text();
     m_console->setTitleCaption(u"  "_s + title + u"  "_s);
-    const Status saved = writeSingleField(appState().TitleFile, EncryptField(title));
+    const Status saved = userProfile().saveTitle(EncryptField(title));
     setStatus(Caption::Ready);
     close();
     if (!saved.ok())

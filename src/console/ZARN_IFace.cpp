@@ -14,7 +14,7 @@
 #include "console/Panels.h"
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
-#include "store/RecordFile.h"
+#include "address/AddressBook.h"
 #include "todo/ToDoBook.h"
 
 #include <QFrame>
@@ -29,54 +29,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace zarn {
 
 namespace {
-
-constexpr int kAddressFields = 10;
-
-// Deciphers `field` as DecryptField() does, writing straight to `out`;
-// returns the end of what was written.
-QChar* decipherInto(QByteArrayView field, QChar* out)
-{
-    if (field.size() < 2)
-        return out;
-    const int key = static_cast<unsigned char>(field[0]);
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        *out++ = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
-    }
-    return out;
-}
-
-// Appends DecryptField(field) to `text` without a text of its own.
-void appendDeciphered(QString& text, QByteArrayView field)
-{
-    const qsizetype at = text.size();
-    text.resize(at + std::max<qsizetype>(field.size() - 1, 0));
-    decipherInto(field, text.data() + at);
-}
-
-// The stored priority reads as the number 1. Whole numbers are read here;
-// anything else goes through the to-do list's own number reading.
-bool isPriorityOne(QByteArrayView field)
-{
-    if (!field.isEmpty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        qsizetype i = 0;
-        while (i + 1 < field.size() && field[i] == '0')
-            ++i;
-        return field.sliced(i) == QByteArrayView("1");
-    }
-    return parsePriority(fromAnsi(field)) == 1;
-}
-
-// DecryptField(first) + ' ' + DecryptField(last), built as one text.
-QString fullName(QByteArrayView first, QByteArrayView last)
-{
-    QString name(std::max<qsizetype>(first.size() - 1, 0) + 1 + std::max<qsizetype>(last.size() - 1, 0),
-                 Qt::Uninitialized);
-    QChar* d = decipherInto(first, name.data());
-    *d++ = u' ';
-    decipherInto(last, d);
-    return name;
-}
 
 struct NavButton
 {
@@ -222,30 +174,24 @@ bool ZARN_IFace::eventFilter(QObject* watched, QEvent* event)
 void ZARN_IFace::UpdateNameList()
 {
     AppState& s = appState();
+    // Under the first-name key the address book lists every contact as
+    // "first last": the console's name list.
+    const ContactListing contacts = AddressBook(s.AddressFile).items(SortKey::FirstName);
     QList<ListEntry> names;
-    // The names are built from views into the file's bytes: the other eight
-    // fields of a contact are never copied.
-    (void)scanRecords(s.AddressFile, kAddressFields, [&names](qsizetype i, const FieldView* r) {
-        if (r[0].text != QByteArrayView(kDummy))
-            names.append({fullName(r[0].text, r[1].text), i});
-    });
+    names.reserve(contacts.items.size());
+    for (const ContactItem& item : contacts.items)
+        names.append({item.text, item.record});
     fillList(m_names, std::move(names), true);
 
-    // The reminders are deciphered straight from views into the file's
-    // bytes into their two sections, priority 1 first.
-    QString first;
-    QString other;
-    (void)scanRecords(s.TodoFile, ToDoBook::kFieldCount, [&](qsizetype, const FieldView* r) {
-        if (r[0].text == QByteArrayView(kDummy))
-            return;
-        QString& section = isPriorityOne(r[2].text) ? first : other;
-        appendDeciphered(section, r[0].text);
-        section += u":\r\n"_s;
-        appendDeciphered(section, r[1].text);
-        section += u"\r\n\r\n"_s;
-    });
-    m_reminders = u"<-=PRIORITY 1=->\r\n\r\n"_s + first + u"<-=Other Tasks=->\r\n"_s + other;
+    const Reminders reminders = ToDoBook(s.TodoFile).reminders();
+    m_reminders = u"<-=PRIORITY 1=->\r\n\r\n"_s + reminders.priorityOne + u"<-=Other Tasks=->\r\n"_s
+                  + reminders.other;
     m_remindersBox->setPlainText(m_reminders);
+
+    if (!contacts.error.isEmpty())
+        ShowError(u"The addresses could not be read: "_s + contacts.error);
+    else if (!reminders.error.isEmpty())
+        ShowError(u"The tasks could not be read: "_s + reminders.error);
 }
 
 void ZARN_IFace::ClearButtons()
@@ -393,22 +339,21 @@ void ZARN_IFace::launch(LaunchKind kind)
         return;
     }
     PlayCue(u"processing"_s);
-    const qsizetype blank = entry.indexOf(u' ');
-    const QString first = blank < 0 ? entry : entry.left(blank);
-    const QString last = blank < 0 ? QString() : entry.mid(blank + 1);
-    const ReadResult addresses = readRecords(appState().AddressFile, kAddressFields);
-    for (const Record& r : addresses.records) {
-        if (isPlaceholder(r) || DecryptField(r.at(0).text) != first || DecryptField(r.at(1).text) != last)
-            continue;
-        const auto target = kind == LaunchKind::Mail ? mailTarget(DecryptField(r.at(8).text))
-                                                     : webTarget(DecryptField(r.at(9).text));
-        if (!target) {
-            PlayCue(u"error"_s);
-            return;
-        }
-        appState().platform.shell->open(*target);
+    // The row carries the record it was built from.
+    const Found<Contact> contact = AddressBook(appState().AddressFile).contactAt(currentRecord(m_names));
+    if (!contact.ok()) {
+        ShowError(u"The address could not be read: "_s + contact.error);
         return;
     }
+    if (!contact.value)
+        return;
+    const auto target = kind == LaunchKind::Mail ? mailTarget(contact.value->email)
+                                                 : webTarget(contact.value->webSite);
+    if (!target) {
+        PlayCue(u"error"_s);
+        return;
+    }
+    openTarget(*target);
 }
 
 } // namespace zarn

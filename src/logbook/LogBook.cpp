@@ -158,9 +158,14 @@ void LogBook::LogList_Click()
     if (record >= 0) {
         // The item knows the record it was built from, so entries begun in
         // the same second each show their own text.
-        if (const std::optional<LogEntry> e = book().entry(record, currentText(m_logList))) {
-            m_logStat->setText(appState().CurrentRealName + u"'s Log, "_s + e->title);
-            m_logText->setPlainText(toBoxText(e->text));
+        const Found<LogEntry> e = book().entry(record, currentText(m_logList));
+        if (!e.ok()) {
+            ShowError(u"The log entry could not be read: "_s + e.error);
+            return;
+        }
+        if (e.value) {
+            m_logStat->setText(appState().CurrentRealName + u"'s Log, "_s + e.value->title);
+            m_logText->setPlainText(toBoxText(e.value->text));
         }
     }
     PlayCue(u"display"_s);

@@ -3,6 +3,7 @@
 #include "platform/Ansi.h"
 #include "platform/Clock.h"
 #include "store/FieldCipher.h"
+#include "store/FolderLock.h"
 
 #include <QFileInfo>
 
@@ -45,12 +46,12 @@ LogListing LogBookFile::list() const
     return listing;
 }
 
-std::optional<LogEntry> LogBookFile::entry(qsizetype record, const QString& title) const
+Found<LogEntry> LogBookFile::entry(qsizetype record, const QString& title) const
 {
     // One pass over views into the file: only the entry shown is deciphered.
     std::optional<LogEntry> exact;
     std::optional<LogEntry> last;
-    (void)scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (exact || r[kMarkerField].text == QByteArrayView(kDummy) || fromAnsi(r[0].text) != title)
             return;
         LogEntry e{fromAnsi(r[0].text), fromAnsi(decipher(r[1].text)), i};
@@ -59,7 +60,7 @@ std::optional<LogEntry> LogBookFile::entry(qsizetype record, const QString& titl
         else
             last = std::move(e);
     });
-    return exact ? exact : last;
+    return {exact ? exact : last, read.error};
 }
 
 Status LogBookFile::append(const QString& title, const QString& text, const Encipher& encipher) const
@@ -72,6 +73,9 @@ Status LogBookFile::append(const QString& title, const QString& text, const Enci
 {
     if (addedAt)
         *addedAt = -1;
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return locked;
     // A sound file only needs to be checked, not copied: its records are
     // read only when the file has to be written back whole.
     qsizetype records = 0;

@@ -20,7 +20,7 @@ struct LogEntry
     qsizetype record = -1; // index among the file's readable records
 };
 
-struct LogListing
+struct [[nodiscard]] LogListing
 {
     QList<LogEntry> entries; // in file order, placeholders left out, texts empty
     QString error;           // set when an existing file could not be read
@@ -29,7 +29,8 @@ struct LogListing
 // The log book's file "logbook.dat" and its rules: entries are only ever
 // added; each record holds the plain title and the enciphered text; the
 // placeholder is marked in its second field. Titles need not be unique.
-// Needs no widgets; the file is read anew for every operation.
+// Needs no widgets; the file is read anew for every operation, and an append
+// holds the folder's lock from its read to its write.
 class LogBookFile
 {
 public:
@@ -57,13 +58,13 @@ public:
     // The entry that the list item built from record `record` stands for.
     // Should the file have changed since the list was filled, the last entry
     // titled `title` is taken instead; nullopt when there is none.
-    std::optional<LogEntry> entry(qsizetype record, const QString& title) const;
+    Found<LogEntry> entry(qsizetype record, const QString& title) const;
 
     // Adds an entry at the end; an empty text is an entry too. A missing or
     // empty file gets its placeholder first; a damaged file is written back
     // whole (every readable record, the placeholder, the new entry). On
     // failure the file is as it was.
-    Status append(const QString& title, const QString& text, const Encipher& encipher) const;
+    [[nodiscard]] Status append(const QString& title, const QString& text, const Encipher& encipher) const;
 
     // Asked, in file order, for every entry of a sound file before an entry
     // is added to its end: its record index and its stored title.

@@ -141,7 +141,7 @@ Memo::Memo(QWidget* parent)
 MemoBook Memo::book()
 {
     const AppState& s = appState();
-    return MemoBook(s.MemoFile, s.UserPath + u"/memo.tmp"_s);
+    return MemoBook(s.MemoFile);
 }
 
 void Memo::UpdateEntryList()
@@ -187,11 +187,15 @@ void Memo::EntrySelect_Click()
     PlayCue(u"display"_s);
     // The item knows the record it was built from, so two memos whose
     // subjects read the same each show their own text.
-    const std::optional<MemoEntry> memo = book().memo(record, currentText(m_entrySelect));
-    if (!memo)
+    const Found<MemoEntry> memo = book().memo(record, currentText(m_entrySelect));
+    if (!memo.ok()) {
+        ShowError(u"The memo could not be read: "_s + memo.error);
         return;
-    m_memoSubject->setText(memo->subject);
-    m_memoText->setPlainText(toBoxText(memo->text));
+    }
+    if (!memo.value)
+        return;
+    m_memoSubject->setText(memo.value->subject);
+    m_memoText->setPlainText(toBoxText(memo.value->text));
 }
 
 void Memo::B_Update_Click()

@@ -1,6 +1,7 @@
 #include "memo/MemoBook.h"
 
 #include "store/FieldCipher.h"
+#include "store/FolderLock.h"
 
 #include <algorithm>
 #include <vector>
@@ -10,9 +11,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
-MemoBook::MemoBook(QString dataPath, QString tempPath)
+MemoBook::MemoBook(QString dataPath)
     : m_dataPath(std::move(dataPath))
-    , m_tempPath(std::move(tempPath))
+    , m_tempPath(folderOf(m_dataPath) + u"/memo.tmp"_s)
 {
 }
 
@@ -39,12 +40,12 @@ MemoListing MemoBook::list() const
     return listing;
 }
 
-std::optional<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject) const
+Found<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject) const
 {
     // Views into the file, up to the memo shown: only it is deciphered.
     std::optional<MemoEntry> exact;
     std::optional<MemoEntry> first;
-    (void)scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (first && i > record)
             return false; // the record is not the memo: the first with its subject stands in
         if (r[0].text == QByteArrayView(kDummy) || !decipheredEquals(r[0].text, subject))
@@ -58,7 +59,7 @@ std::optional<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject
             first = std::move(entry);
         return true;
     });
-    return exact ? exact : first;
+    return {exact ? exact : first, read.error};
 }
 
 MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
@@ -70,6 +71,9 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
         return {Outcome::ForbiddenInText};
     if (holdsForbiddenSequence(subject))
         return {Outcome::ForbiddenInSubject};
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return {Outcome::Failed, std::move(locked)};
 
     // One pass over views into the file: which records are memos with this
     // subject? The rewrite then copies every other line without a second
@@ -142,6 +146,9 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
 
 MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
 {
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return {std::move(locked)};
     QByteArray bytes;
     const ReadResult read = readFileBytes(m_dataPath, bytes);
     if (!read.ok())

@@ -19,7 +19,7 @@ struct MemoEntry
     qsizetype record = -1; // index among the file's readable records
 };
 
-struct MemoListing
+struct [[nodiscard]] MemoListing
 {
     QList<MemoEntry> memos; // in file order, placeholders left out, texts empty
     QString error;          // set when an existing file could not be read
@@ -29,7 +29,8 @@ struct MemoListing
 // memo (subject, text), the subject the only key (compared exactly, letter
 // case included), a placeholder record "dummy","dummy", and changes through
 // the temporary file "memo.tmp". Needs no widgets; the file is read anew for
-// every operation.
+// every operation, and every change holds the folder's lock from its read to
+// its write.
 class MemoBook
 {
 public:
@@ -39,7 +40,10 @@ public:
 
     static constexpr int kFieldCount = 2;
 
-    MemoBook(QString dataPath, QString tempPath);
+    explicit MemoBook(QString dataPath);
+
+    // "memo.tmp" beside the data file.
+    const QString& tempPath() const { return m_tempPath; }
 
     static Record placeholder();
 
@@ -49,7 +53,7 @@ public:
     // The memo that the list item built from record `record` stands for.
     // Should the file have changed since the list was filled, the first memo
     // with `subject` is taken instead; nullopt when there is none.
-    std::optional<MemoEntry> memo(qsizetype record, const QString& subject) const;
+    Found<MemoEntry> memo(qsizetype record, const QString& subject) const;
 
     enum class Outcome {
         Added,

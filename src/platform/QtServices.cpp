@@ -81,7 +81,7 @@ private:
 class QtShell final : public Shell
 {
 public:
-    void open(const QUrl& target) override { QDesktopServices::openUrl(target); }
+    bool open(const QUrl& target) override { return QDesktopServices::openUrl(target); }
 };
 
 class QtTrayIcon final : public TrayIcon

@@ -9,7 +9,8 @@ class Shell
 {
 public:
     virtual ~Shell() = default;
-    virtual void open(const QUrl& target) = 0;
+    // False when the desktop found no program to open the target with.
+    [[nodiscard]] virtual bool open(const QUrl& target) = 0;
 };
 
 } // namespace zarn

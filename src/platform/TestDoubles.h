@@ -51,8 +51,13 @@ public:
 class RecordingShell final : public Shell
 {
 public:
-    void open(const QUrl& target) override { opened.append(target); }
+    bool open(const QUrl& target) override
+    {
+        opened.append(target);
+        return opens;
+    }
     QList<QUrl> opened;
+    bool opens = true; // what every open answers
 };
 
 class FakeTrayIcon final : public TrayIcon

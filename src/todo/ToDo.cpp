@@ -155,6 +155,8 @@ void ToDo::UpdateToDoList()
     for (const TodoTask& task : read.tasks)
         entries.append({entryText(task), task.record});
     fillList(m_entries, std::move(entries), true);
+    if (!read.ok())
+        ShowError(u"The tasks could not be read: "_s + read.error);
 }
 
 void ToDo::followChange(const RecordChange& change)
@@ -173,10 +175,15 @@ void ToDo::showChosenTask()
         return;
     // The file is the only truth: read it again and show the record the
     // chosen entry was built from.
-    if (const std::optional<TodoTask> task = book().task(record)) {
-        m_subject->setText(task->subject);
-        m_text->setPlainText(toBoxText(task->text));
-        m_priority->setText(priorityText(task->priority));
+    const Found<TodoTask> task = book().task(record);
+    if (!task.ok()) {
+        ShowError(u"The task could not be read: "_s + task.error);
+        return;
+    }
+    if (task.value) {
+        m_subject->setText(task.value->subject);
+        m_text->setPlainText(toBoxText(task.value->text));
+        m_priority->setText(priorityText(task.value->priority));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
+#include "store/FolderLock.h"
 
 #include <QFileInfo>
 
@@ -280,9 +281,9 @@ TodoTasks readTasks(const QString& todoPath, bool withText)
 
 } // namespace
 
-TodoTasks readTodoTasks(const QString& todoPath)
+TodoTasks ToDoBook::read() const
 {
-    return readTasks(todoPath, true);
+    return readTasks(m_dataPath, true);
 }
 
 TodoTasks ToDoBook::listing() const
@@ -290,20 +291,69 @@ TodoTasks ToDoBook::listing() const
     return readTasks(m_dataPath, false);
 }
 
-std::optional<TodoTask> ToDoBook::task(qsizetype record) const
+Found<TodoTask> ToDoBook::task(qsizetype record) const
 {
     if (record < 0)
-        return std::nullopt;
+        return {};
     // Views into the file up to the record asked for: only it is deciphered.
-    std::optional<TodoTask> found;
-    (void)scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+    Found<TodoTask> found;
+    const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (i < record)
             return true;
         if (!isMarker(r[0].text))
-            found = taskOf(i, r, true);
+            found.value = taskOf(i, r, true);
         return false;
     });
+    found.error = read.error;
     return found;
+}
+
+namespace {
+
+// The stored priority reads as the number 1. Whole numbers are read here;
+// anything else goes through the priority parse.
+bool isPriorityOne(QByteArrayView field)
+{
+    if (!field.isEmpty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        qsizetype i = 0;
+        while (i + 1 < field.size() && field[i] == '0')
+            ++i;
+        return field.sliced(i) == QByteArrayView("1");
+    }
+    return storedPriority(field) == 1;
+}
+
+// Appends decipherText(field) to `text` without a text of its own.
+void appendDeciphered(QString& text, QByteArrayView field)
+{
+    if (field.size() < 2)
+        return;
+    const qsizetype at = text.size();
+    text.resize(at + field.size() - 1);
+    QChar* out = text.data() + at;
+    const int key = static_cast<unsigned char>(field[0]);
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        *out++ = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
+    }
+}
+
+} // namespace
+
+Reminders ToDoBook::reminders() const
+{
+    Reminders out;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&out](qsizetype, const FieldView* r) {
+        if (isMarker(r[0].text))
+            return;
+        QString& section = isPriorityOne(r[2].text) ? out.priorityOne : out.other;
+        appendDeciphered(section, r[0].text);
+        section += u":\r\n"_s;
+        appendDeciphered(section, r[1].text);
+        section += u"\r\n\r\n"_s;
+    });
+    out.error = read.error;
+    return out;
 }
 
 ToDoBook::ToDoBook(QString dataPath)
@@ -341,6 +391,9 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
 {
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return {std::move(locked)};
 
     // One pass over views into the file: which records are tasks with this
     // subject? The rewrite then copies every other line without a second
@@ -408,6 +461,9 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
 
 ToDoBook::Result ToDoBook::remove(qsizetype record) const
 {
+    FolderLock lock;
+    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+        return {std::move(locked)};
     // One pass over views into the file keeps each record's subject field;
     // the rewrite then copies the lines that stay without a second look.
     RecordFileImage image;

@@ -40,10 +40,21 @@ double storedPriority(const Field& field);
 // "(" + priority as text + ") " + subject.
 QString entryText(const TodoTask& task);
 
+// The console's reminders: every task as "subject:" CR LF "text" CR LF CR LF,
+// those of priority 1 apart from the others, each part in file order.
+struct [[nodiscard]] Reminders
+{
+    QString priorityOne;
+    QString other;
+    QString error; // set when an existing file could not be read
+};
+
 // The to-do list's file and its rules: one record per task (subject and
 // text enciphered, the priority a bare number), keyed by the subject
 // compared case-sensitively, a placeholder record kept through every
-// rewrite, and a rewrite through "todotemp" beside the data file.
+// rewrite, and a rewrite through "todotemp" beside the data file. Every
+// change holds the folder's lock from its read to its write. Needs no
+// widgets.
 class ToDoBook
 {
 public:
@@ -62,7 +73,10 @@ public:
     // The placeholder written into a missing or empty file.
     static Record placeholder();
 
-    TodoTasks read() const { return readTodoTasks(m_dataPath); }
+    // The tasks in file order, placeholder and damaged lines left out; a
+    // missing, empty or unreadable file gives no tasks. A priority field
+    // that does not read as a finite number counts as 0.
+    TodoTasks read() const;
 
     // The tasks as read() gives them, but with their texts left empty: what
     // the list shows.
@@ -70,7 +84,10 @@ public:
 
     // The task at record index `record` (as read() numbers them), read anew
     // with its text; nullopt when that record is no task.
-    std::optional<TodoTask> task(qsizetype record) const;
+    Found<TodoTask> task(qsizetype record) const;
+
+    // The reminders, deciphered straight from the file's bytes.
+    Reminders reminders() const;
 
     // A save or a delete: whether it was written and, when it was, where
     // every record went and the list rows of the tasks written anew (their

@@ -16,7 +16,7 @@ struct TodoTask
     qsizetype record = -1;    // index of the record in the file's readable records
 };
 
-struct TodoTasks
+struct [[nodiscard]] TodoTasks
 {
     QList<TodoTask> tasks; // in file order, placeholder left out
     int damagedLines = 0;  // lines that are not a three-field record, skipped
@@ -24,11 +24,5 @@ struct TodoTasks
     QString error;         // set when an existing file could not be read
     bool ok() const { return error.isEmpty(); }
 };
-
-// Reads the tasks of the "todo.dat" at `todoPath`, in file order. The
-// placeholder record and damaged lines are skipped; a missing, empty or
-// unreadable file gives no tasks. A priority field that does not read as a
-// finite number counts as 0. Needs no widgets.
-TodoTasks readTodoTasks(const QString& todoPath);
 
 } // namespace zarn

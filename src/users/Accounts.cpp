@@ -2,13 +2,11 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
+#include "app/Session.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "store/Password.h"
-#include "store/Settings.h"
-#include "users/UserFolder.h"
 #include "users/UserRegistry.h"
-
-#include <QFile>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,6 +24,11 @@ Dialogs& dialogs()
 void showError(const QString& text)
 {
     dialogs().messageBox(text, kError, MsgStyle::Critical);
+}
+
+UserRegistry registry()
+{
+    return userRegistry();
 }
 
 // Asks for a user name until one is free and can name a folder. Empty when
@@ -46,7 +49,7 @@ QString askUserName()
         }
         // An unreadable registry leaves the name free; the append below then
         // reports what is wrong with the file.
-        if (findUser(readUserRegistry().records, name) >= 0) {
+        if (findUser(registry().read().records, name) >= 0) {
             showError(u"That username is already taken."_s);
             continue;
         }
@@ -76,17 +79,6 @@ std::optional<QString> askNewPassword()
     }
 }
 
-// Takes back the record appended for `name`: the registry goes again if
-// this account made it.
-Status takeBackRecord(const QString& name, bool registryExisted)
-{
-    if (!registryExisted) {
-        QFile registry(appState().UserFile);
-        return registry.remove() ? Status::success() : Status::failure(registry.errorString());
-    }
-    return removeUserRecords(name);
-}
-
 } // namespace
 
 bool createAccount()
@@ -106,19 +98,11 @@ bool createAccount()
         showError(notCreated + u"The password could not be protected (out of memory)."_s);
         return false;
     }
-    const Record record = newUserRecord(name, passwordField, realName);
-
-    AppState& s = appState();
-    const bool registryExisted = QFile::exists(s.UserFile);
-    if (const Status appended = appendRecord(s.UserFile, record); !appended.ok()) {
-        showError(notCreated + appended.message());
-        return false;
-    }
-    if (const Status made = makeUserFolder(s.UsersPath, name); !made.ok()) {
-        QString text = notCreated + made.message();
-        if (const Status back = takeBackRecord(name, registryExisted); !back.ok())
-            text += u"\nIts record could not be taken out of \"user.dat\" again: %1"_s.arg(back.message());
-        showError(text);
+    const Clock& clock = *appState().platform.clock;
+    const Record record = UserRegistry::newRecord(name, passwordField, realName, clock.dateText(), clock.timeText(),
+                                                  [](const QString& plain) { return EncryptField(plain); });
+    if (const Status added = registry().addAccount(name, record); !added.ok()) {
+        showError(notCreated + added.message());
         return false;
     }
     return true;
@@ -128,9 +112,8 @@ bool removeAccount(const QString& name)
 {
     if (name.isEmpty())
         return false;
-    AppState& s = appState();
-    const QString setFile = s.AppPath + u"/zarn.set"_s;
-    const std::optional<QByteArray> superField = readFirstField(setFile);
+    const UserRegistry users = registry();
+    const std::optional<QByteArray> superField = users.superuserField();
     if (!superField || DecryptField(*superField).isEmpty()) {
         showError(u"The superuser password cannot be read from \"zarn.set\", so no account can be removed."_s);
         return false;
@@ -149,7 +132,7 @@ bool removeAccount(const QString& name)
         // An older installation keeps the superuser password itself; store
         // its hash instead. Should that fail, the next removal tries again.
         if (const QByteArray upgraded = storedPasswordField(answer); !upgraded.isEmpty())
-            (void)writeSingleField(setFile, upgraded);
+            (void)users.storeSuperuserField(upgraded);
     }
 
     if (dialogs().messageBox(u"Are you sure you wish to delete the user "_s + name + u'?', u"Delete Confirmation"_s,
@@ -157,21 +140,10 @@ bool removeAccount(const QString& name)
         != MsgAnswer::Yes)
         return false;
 
-    UserFolderRemoval folder;
-    if (const Status begun = folder.begin(s.UsersPath, name); !begun.ok()) {
-        showError(begun.message());
-        return false;
-    }
-    if (const Status removed = removeUserRecords(name); !removed.ok()) {
-        QString text = u"The account \"%1\" was not removed: %2"_s.arg(name, removed.message());
-        if (const Status back = folder.undo(); !back.ok())
-            text += u'\n' + back.message();
-        showError(text);
-        return false;
-    }
-    if (const Status deleted = folder.finish(); !deleted.ok())
-        showError(u"The account \"%1\" was removed. %2"_s.arg(name, deleted.message()));
-    return true;
+    const UserRegistry::Removal removal = users.removeAccount(name);
+    if (!removal.problem.isEmpty())
+        showError(removal.problem);
+    return removal.removed;
 }
 
 } // namespace zarn

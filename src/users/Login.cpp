@@ -5,9 +5,11 @@
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
 #include "app/Session.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Twips.h"
 #include "store/Password.h"
+#include "users/AccountLock.h"
 #include "users/Accounts.h"
 #include "users/UserRegistry.h"
 
@@ -97,7 +99,7 @@ Login::Login(QWidget* parent)
 
 void Login::UpdateUserList()
 {
-    const ReadResult registry = readUserRegistry();
+    const ReadResult registry = userRegistry().read();
     QList<ListEntry> entries;
     entries.reserve(registry.records.size());
     for (qsizetype i = 0; i < registry.records.size(); ++i)
@@ -108,7 +110,7 @@ void Login::UpdateUserList()
 void Login::Users_Click()
 {
     const QString name = currentText(m_users);
-    const QList<Record> records = name.isEmpty() ? QList<Record>() : readUserRegistry().records;
+    const QList<Record> records = name.isEmpty() ? QList<Record>() : userRegistry().read().records;
     const qsizetype index = findUser(records, name);
     if (index < 0) {
         // Nothing chosen, or the record went meanwhile: show nobody.
@@ -130,7 +132,8 @@ void Login::B_OK_Click()
     AppState& s = appState();
     Dialogs& dialogs = *s.platform.dialogs;
 
-    const ReadResult registry = readUserRegistry();
+    const UserRegistry users = userRegistry();
+    const ReadResult registry = users.read();
     if (!registry.ok()) {
         dialogs.messageBox(u"The user list cannot be read. %1"_s.arg(registry.error), u"Error"_s,
                            MsgStyle::Critical);
@@ -146,6 +149,15 @@ void Login::B_OK_Click()
         dialogs.messageBox(u"Invalid Password!"_s, u"Oops"_s, MsgStyle::Critical);
         return;
     }
+    // One program at a time works in an account's files; a new sign-in of
+    // this program lets go of the account it held before.
+    s.accountLock.reset();
+    auto accountLock = std::make_unique<AccountLock>(s.UsersPath, name);
+    if (const Status held = accountLock->acquire(); !held.ok()) {
+        dialogs.messageBox(held.message(), u"Error"_s, MsgStyle::Critical);
+        return;
+    }
+    s.accountLock = std::move(accountLock);
 
     s.CurrentRealName = m_realName->text();
     setUserPaths(name);
@@ -163,7 +175,10 @@ void Login::B_OK_Click()
     // the file atomically); the user's work is not at risk, so the sign-in
     // goes on and only the stamp (and the upgrade) waits for the next one.
     const QByteArray upgraded = check.needsUpgrade ? storedPasswordField(typed) : QByteArray();
-    if (const Status recorded = recordSignIn(name, upgraded); !recorded.ok()) {
+    const Clock& clock = *s.platform.clock;
+    const QByteArray date = EncryptField(clock.dateText());
+    const QByteArray time = EncryptField(clock.timeText());
+    if (const Status recorded = users.recordSignIn(name, date, time, upgraded); !recorded.ok()) {
         dialogs.messageBox(
             u"You are signed in, but the time of this sign-in could not be recorded in \"user.dat\". %1"_s
                 .arg(recorded.message()),

@@ -1,8 +1,11 @@
 #include "users/UserFolder.h"
 
+#include "store/FolderLock.h"
 #include "users/UserRegistry.h"
 
 #include <QFile>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 namespace fs = std::filesystem;
@@ -30,8 +33,9 @@ Status copyTemplate(const QString& from, const QString& to, const QString& templ
     if (in.error() != QFileDevice::NoError)
         return Status::failure(u"The template \"%1\" cannot be read: %2"_s.arg(templateName, in.errorString()));
     QFile out(to);
+    // Each copy reaches the disk before the account counts as made.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size()
-        || !out.flush())
+        || !out.flush() || ::fdatasync(out.handle()) != 0)
         return Status::failure(u"The template \"%1\" could not be copied: %2"_s.arg(templateName, out.errorString()));
     return Status::success();
 }
@@ -59,6 +63,15 @@ Status makeUserFolder(const QString& usersPath, const QString& name)
             fs::remove_all(folder, ec);
             return copied;
         }
+    }
+    // The copies' entries in the new folder, and the folder's in USERS.
+    if (Status synced = syncFolder(folderPath); !synced.ok()) {
+        fs::remove_all(folder, ec);
+        return synced;
+    }
+    if (Status synced = syncFolder(usersPath); !synced.ok()) {
+        fs::remove_all(folder, ec);
+        return synced;
     }
     return Status::success();
 }

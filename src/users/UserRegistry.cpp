@@ -1,8 +1,11 @@
 #include "users/UserRegistry.h"
 
-#include "app/AppState.h"
-#include "app/Cipher.h"
-#include "platform/Clock.h"
+#include "store/FieldCipher.h"
+#include "store/Settings.h"
+#include "users/AccountLock.h"
+#include "users/UserFolder.h"
+
+#include <QFile>
 
 #include <string_view>
 
@@ -15,11 +18,6 @@ namespace {
 // Characters that a folder name cannot hold on the systems the data folder
 // may be copied to, path separators first.
 constexpr char16_t kForbidden[] = u"/\\:*?\"<>|";
-
-QString registryTempPath(const char* fileName)
-{
-    return appState().UsersPath + u'/' + QLatin1String(fileName);
-}
 
 } // namespace
 
@@ -49,7 +47,7 @@ QString userNameProblem(const QString& name)
 
 QString userName(const Record& record)
 {
-    return record.isEmpty() ? QString() : DecryptField(record.at(UserField::Name).text);
+    return record.isEmpty() ? QString() : decipherText(record.at(UserField::Name).text);
 }
 
 qsizetype findUser(const QList<Record>& records, const QString& name)
@@ -60,46 +58,96 @@ qsizetype findUser(const QList<Record>& records, const QString& name)
     return -1;
 }
 
-ReadResult readUserRegistry()
+UserRegistry::UserRegistry(QString appPath, QString filePath, QString usersPath)
+    : m_appPath(std::move(appPath))
+    , m_filePath(std::move(filePath))
+    , m_usersPath(std::move(usersPath))
 {
-    return readRecords(appState().UserFile, kUserFields);
 }
 
-Record newUserRecord(const QString& name, const QByteArray& passwordField, const QString& realName)
+QString UserRegistry::superuserPath() const
 {
-    const Clock& clock = *appState().platform.clock;
-    return {Field::quotedText(EncryptField(name)), Field::quotedText(passwordField),
-            Field::quotedText(EncryptField(realName)), Field::quotedText(EncryptField(clock.dateText())),
-            Field::quotedText(EncryptField(clock.timeText()))};
+    return m_appPath + u"/zarn.set"_s;
 }
 
-Status recordSignIn(const QString& name, const QByteArray& newPasswordField)
+Status UserRegistry::lock(FolderLock& lock) const
 {
-    ReadResult registry = readUserRegistry();
+    return lock.acquire(m_appPath);
+}
+
+ReadResult UserRegistry::read() const
+{
+    return readRecords(filePath(), kUserFields);
+}
+
+Record UserRegistry::newRecord(const QString& name, const QByteArray& passwordField, const QString& realName,
+                               const QString& date, const QString& time, const Encipher& encipher)
+{
+    return {Field::quotedText(encipher(name)), Field::quotedText(passwordField),
+            Field::quotedText(encipher(realName)), Field::quotedText(encipher(date)),
+            Field::quotedText(encipher(time))};
+}
+
+Status UserRegistry::addAccount(const QString& name, const Record& record) const
+{
+    FolderLock held;
+    if (Status locked = lock(held); !locked.ok())
+        return locked;
+    const ReadResult registry = read();
+    // An unreadable registry leaves the name free; the append then reports
+    // what is wrong with the file.
+    if (findUser(registry.records, name) >= 0)
+        return Status::failure(u"That username is already taken."_s);
+    const bool registryExisted = QFile::exists(filePath());
+    if (Status appended = appendRecord(filePath(), record); !appended.ok())
+        return appended;
+    if (const Status made = makeUserFolder(usersPath(), name); !made.ok()) {
+        // Take back the record: the registry goes again if this account
+        // made it.
+        Status back = Status::success();
+        if (!registryExisted) {
+            QFile registryFile(filePath());
+            if (!registryFile.remove())
+                back = Status::failure(registryFile.errorString());
+        } else {
+            back = removeRecords(name);
+        }
+        QString text = made.message();
+        if (!back.ok())
+            text += u"\nIts record could not be taken out of \"user.dat\" again: %1"_s.arg(back.message());
+        return Status::failure(text);
+    }
+    return Status::success();
+}
+
+Status UserRegistry::recordSignIn(const QString& name, const QByteArray& storedDate, const QByteArray& storedTime,
+                                  const QByteArray& newPasswordField) const
+{
+    FolderLock held;
+    if (Status locked = lock(held); !locked.ok())
+        return locked;
+    ReadResult registry = read();
     if (!registry.ok())
         return Status::failure(registry.error);
     const qsizetype first = findUser(registry.records, name);
     if (first < 0)
         return Status::failure(u"\"user.dat\" holds no record of %1."_s.arg(name));
 
-    const Clock& clock = *appState().platform.clock;
-    const QByteArray date = EncryptField(clock.dateText());
-    const QByteArray time = EncryptField(clock.timeText());
     for (qsizetype i = first; i < registry.records.size(); ++i) {
         Record& r = registry.records[i];
         if (i != first && userName(r) != name)
             continue;
-        r[UserField::Date] = Field::quotedText(date);
-        r[UserField::Time] = Field::quotedText(time);
+        r[UserField::Date] = Field::quotedText(storedDate);
+        r[UserField::Time] = Field::quotedText(storedTime);
         if (i == first && !newPasswordField.isEmpty())
             r[UserField::Password] = Field::quotedText(newPasswordField);
     }
-    return rewriteRecords(appState().UserFile, registryTempPath("users.tmp"), registry.records);
+    return rewriteRecords(filePath(), usersPath() + u"/users.tmp"_s, registry.records);
 }
 
-Status removeUserRecords(const QString& name)
+Status UserRegistry::removeRecords(const QString& name) const
 {
-    const ReadResult registry = readUserRegistry();
+    const ReadResult registry = read();
     if (!registry.ok())
         return Status::failure(registry.error);
     if (registry.missing)
@@ -109,7 +157,44 @@ Status removeUserRecords(const QString& name)
     for (const Record& r : registry.records)
         if (userName(r) != name)
             kept.append(r);
-    return rewriteRecords(appState().UserFile, registryTempPath("user.tmp"), kept);
+    return rewriteRecords(filePath(), usersPath() + u"/user.tmp"_s, kept);
+}
+
+UserRegistry::Removal UserRegistry::removeAccount(const QString& name) const
+{
+    FolderLock held;
+    if (const Status locked = lock(held); !locked.ok())
+        return {false, locked.message()};
+    // Nobody may be working in the folder that goes.
+    AccountLock signedIn(usersPath(), name);
+    if (const Status free = signedIn.acquire(); !free.ok())
+        return {false, free.message()};
+
+    UserFolderRemoval folder;
+    if (const Status begun = folder.begin(usersPath(), name); !begun.ok())
+        return {false, begun.message()};
+    if (const Status removed = removeRecords(name); !removed.ok()) {
+        QString text = u"The account \"%1\" was not removed: %2"_s.arg(name, removed.message());
+        if (const Status back = folder.undo(); !back.ok())
+            text += u'\n' + back.message();
+        return {false, text};
+    }
+    if (const Status deleted = folder.finish(); !deleted.ok())
+        return {true, u"The account \"%1\" was removed. %2"_s.arg(name, deleted.message())};
+    return {true, QString()};
+}
+
+std::optional<QByteArray> UserRegistry::superuserField() const
+{
+    return readFirstField(superuserPath());
+}
+
+Status UserRegistry::storeSuperuserField(const QByteArray& storedField) const
+{
+    FolderLock held;
+    if (Status locked = lock(held); !locked.ok())
+        return locked;
+    return writeSingleField(superuserPath(), storedField);
 }
 
 } // namespace zarn

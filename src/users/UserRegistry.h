@@ -1,10 +1,13 @@
 #pragma once
 
+#include "store/FolderLock.h"
 #include "store/RecordFile.h"
 #include "store/Status.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace zarn {
 
@@ -31,24 +34,78 @@ QString userName(const Record& record);
 // included), or -1.
 qsizetype findUser(const QList<Record>& records, const QString& name);
 
-// Reads the registry of the process-wide state's `UserFile`. A missing
-// file holds no records; damaged lines are skipped.
-ReadResult readUserRegistry();
+// The files that the accounts of one installation share: the registry
+// "user.dat", the superuser password "zarn.set" and the user folders under
+// USERS. Every change of them holds the installation's lock (the program
+// folder's FolderLock) from its read to its write, so two running programs
+// never lose each other's accounts or sign-ins. Needs no widgets.
+class UserRegistry
+{
+public:
+    // Turns a plain text into its stored field (the caller passes the
+    // process's cipher, which may warn about folded characters).
+    using Encipher = std::function<QByteArray(const QString&)>;
 
-// The record of an account made now: enciphered name, the given stored
-// password field, enciphered real name, today's date and the time.
-Record newUserRecord(const QString& name, const QByteArray& passwordField,
-                     const QString& realName);
+    // The program folder (whose lock covers the shared files, and which
+    // holds "zarn.set"), the registry file and the folder of user folders.
+    UserRegistry(QString appPath, QString filePath, QString usersPath);
 
-// Records a sign-in: rewrites "user.dat" through USERS/"users.tmp" with
-// today's date and time in every record named `name`; the first of them
-// also gets `newPasswordField` unless that is empty (a password upgrade).
-// Fails, leaving "user.dat" as it was, when the registry cannot be read,
-// holds no such record, or cannot be written.
-Status recordSignIn(const QString& name, const QByteArray& newPasswordField = QByteArray());
+    const QString& filePath() const { return m_filePath; }   // "user.dat"
+    const QString& usersPath() const { return m_usersPath; } // USERS
+    QString superuserPath() const;                           // "zarn.set"
 
-// Takes every record named `name` out of "user.dat" through
-// USERS/"user.tmp". A missing registry has nothing to take out.
-Status removeUserRecords(const QString& name);
+    // The registry. A missing file holds no records; damaged lines are
+    // skipped.
+    ReadResult read() const;
+
+    // The record of an account made now: enciphered name, the given stored
+    // password field, enciphered real name, the date and the time.
+    static Record newRecord(const QString& name, const QByteArray& passwordField, const QString& realName,
+                            const QString& date, const QString& time, const Encipher& encipher);
+
+    // Makes an account: its record at the end of "user.dat", then its folder
+    // with the template copies. All or nothing: whatever was made is taken
+    // back when a later step fails. Fails with "That username is already
+    // taken." when another program made the name meanwhile.
+    [[nodiscard]] Status addAccount(const QString& name, const Record& record) const;
+
+    // Records a sign-in: rewrites "user.dat" through USERS/"users.tmp" with
+    // the stored date and time in every record named `name`; the first of
+    // them also gets `newPasswordField` unless that is empty (a password
+    // upgrade). Fails, leaving "user.dat" as it was, when the registry cannot
+    // be read, holds no such record, or cannot be written.
+    [[nodiscard]] Status recordSignIn(const QString& name, const QByteArray& storedDate,
+                                      const QByteArray& storedTime,
+                                      const QByteArray& newPasswordField = QByteArray()) const;
+
+    // What a removal did: whether the account is gone, and a message to
+    // show when something went wrong (the account may be gone even so,
+    // with files left behind).
+    struct [[nodiscard]] Removal
+    {
+        bool removed = false;
+        QString problem;
+    };
+
+    // Removes an account: its folder and every record named `name`, all or
+    // nothing. Refused while the account is signed in in any program.
+    Removal removeAccount(const QString& name) const;
+
+    // The stored superuser password field, nullopt when "zarn.set" holds
+    // none.
+    std::optional<QByteArray> superuserField() const;
+    // Writes "zarn.set" anew with the stored field.
+    [[nodiscard]] Status storeSuperuserField(const QByteArray& storedField) const;
+
+private:
+    Status lock(FolderLock& lock) const;
+    // Takes every record named `name` out of "user.dat" through
+    // USERS/"user.tmp"; the caller holds the lock.
+    Status removeRecords(const QString& name) const;
+
+    QString m_appPath;
+    QString m_filePath;
+    QString m_usersPath;
+};
 
 } // namespace zarn

@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/Session.h"
@@ -327,24 +329,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("entry");
+        QTest::addColumn<int>("record"); // the chosen row's record; -1: any row of `entry`
+        QTest::addColumn<bool>("opens");  // what the desktop's opener answers
         QTest::addColumn<QString>("opened"); // empty: nothing opened
         QTest::addColumn<QStringList>("cues");
         const QStringList ok{u"processing.wav"_s};
         const QStringList refused{u"processing.wav"_s, u"error.wav"_s};
-        QTest::newRow("first match in file order") << u"B_Email"_s << u"John Smith"_s
-                                                   << u"mailto:first@example.org"_s << ok;
-        QTest::newRow("address encoded") << u"B_Email"_s << u"Eve Evil"_s
+        QTest::newRow("the first of two rows of one name") << u"B_Email"_s << u"John Smith"_s << 1 << true
+                                                           << u"mailto:first@example.org"_s << ok;
+        QTest::newRow("the second of two rows of one name") << u"B_Email"_s << u"John Smith"_s << 2 << true
+                                                            << u"mailto:second@example.org"_s << ok;
+        QTest::newRow("address encoded") << u"B_Email"_s << u"Eve Evil"_s << -1 << true
                                          << u"mailto:eve@example.org%3Fattach%3D/etc/passwd"_s << ok;
-        QTest::newRow("web gets a scheme") << u"B_Website"_s << u"John Smith"_s << u"http://www.example.org"_s << ok;
-        QTest::newRow("web other scheme refused") << u"B_Website"_s << u"Eve Evil"_s << QString() << refused;
-        QTest::newRow("empty last name") << u"B_Email"_s << u"Madonna "_s << u"mailto:m@example.org"_s << ok;
-        QTest::newRow("empty first name") << u"B_Email"_s << u" Nobody"_s << u"mailto:n@example.org"_s << ok;
-        QTest::newRow("nothing selected") << u"B_Email"_s << QString() << QString() << QStringList{u"error.wav"_s};
+        QTest::newRow("web gets a scheme") << u"B_Website"_s << u"John Smith"_s << 1 << true
+                                           << u"http://www.example.org"_s << ok;
+        QTest::newRow("no web site refused") << u"B_Website"_s << u"John Smith"_s << 2 << true << QString()
+                                             << refused;
+        QTest::newRow("web other scheme refused") << u"B_Website"_s << u"Eve Evil"_s << -1 << true << QString()
+                                                  << refused;
+        QTest::newRow("empty last name") << u"B_Email"_s << u"Madonna "_s << -1 << true << u"mailto:m@example.org"_s
+                                         << ok;
+        QTest::newRow("empty first name") << u"B_Email"_s << u" Nobody"_s << -1 << true << u"mailto:n@example.org"_s
+                                          << ok;
+        QTest::newRow("nothing selected") << u"B_Email"_s << QString() << -1 << true << QString()
+                                          << QStringList{u"error.wav"_s};
+        QTest::newRow("the opener fails") << u"B_Email"_s << u"Eve Evil"_s << -1 << false
+                                          << u"mailto:eve@example.org%3Fattach%3D/etc/passwd"_s << refused;
     }
     void quickLaunch()
     {
         QFETCH(QString, button);
         QFETCH(QString, entry);
+        QFETCH(int, record);
+        QFETCH(bool, opens);
         QFETCH(QString, opened);
         QFETCH(QStringList, cues);
         m_env->write(u"USERS/alice/address.dat"_s,
@@ -360,8 +377,15 @@ private Q_SLOTS:
         if (!entry.isEmpty()) {
             const QList<int> rows = list->findRows(entry);
             QVERIFY(!rows.isEmpty());
-            list->setCurrentRow(rows.last());
+            // The row that stands for the record asked for.
+            for (int row : rows) {
+                list->setCurrentRow(row);
+                if (record < 0 || currentRecord(list) == record)
+                    break;
+            }
+            QVERIFY(record < 0 || currentRecord(list) == record);
         }
+        m_env->doubles.shell->opens = opens;
         clearSounds();
         QTest::mouseClick(m_frame->findChild<QWidget*>(button), Qt::LeftButton);
         QCOMPARE(sounds(), cues);
@@ -372,6 +396,10 @@ private Q_SLOTS:
             QCOMPARE(urls.size(), 1);
             QCOMPARE(urls.first().toString(QUrl::FullyEncoded), opened);
         }
+        // A target that no program opened is reported, not lost.
+        QCOMPARE(errorPanel() != nullptr, !opens);
+        if (!opens)
+            QVERIFY2(errorPanel()->message().contains(u"could open"_s), qPrintable(errorPanel()->message()));
     }
 
     void hoverLightsOneButtonAtATime_data()

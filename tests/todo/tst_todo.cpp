@@ -9,7 +9,7 @@
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
 #include "todo/ToDo.h"
-#include "todo/TodoTasks.h"
+#include "todo/ToDoBook.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QCOMPARE(entries(), QStringList{entry});
         QVERIFY(!m_form->isEditing());
         QCOMPARE(shown().subject, QString());
-        const TodoTasks tasks = readTodoTasks(appState().TodoFile);
+        const TodoTasks tasks = ToDoBook(appState().TodoFile).read();
         QCOMPARE(tasks.tasks.size(), 1);
         QCOMPARE(tasks.tasks.first().priorityOne, field == "1"_ba);
         const QStringList cues = m_env->doubles.sound->names();

@@ -192,7 +192,7 @@ private Q_SLOTS:
         file.write(content);
         file.close();
 
-        const TodoTasks read = readTodoTasks(path);
+        const TodoTasks read = ToDoBook(path).read();
         QVERIFY(read.ok());
         QCOMPARE(read.damagedLines, damaged);
         QStringList gotSubjects;
@@ -216,22 +216,23 @@ private Q_SLOTS:
             QCOMPARE(listed.tasks.at(i).priority, t.priority);
             QCOMPARE(listed.tasks.at(i).record, t.record);
             QVERIFY(listed.tasks.at(i).text.isEmpty());
-            const std::optional<TodoTask> one = book.task(t.record);
-            QVERIFY(one);
-            QCOMPARE(one->subject, t.subject);
-            QCOMPARE(one->text, t.text);
-            QCOMPARE(one->priority, t.priority);
-            QCOMPARE(one->record, t.record);
+            const Found<TodoTask> one = book.task(t.record);
+            QVERIFY(one.ok() && one.value);
+            QCOMPARE(one.value->subject, t.subject);
+            QCOMPARE(one.value->text, t.text);
+            QCOMPARE(one.value->priority, t.priority);
+            QCOMPARE(one.value->record, t.record);
         }
-        QVERIFY(!book.task(-1));
-        QVERIFY(!book.task(read.tasks.size() + 5));
+        QVERIFY(!book.task(-1).value);
+        QVERIFY(!book.task(read.tasks.size() + 5).value);
         if (content.startsWith("\"dummy\""))
-            QVERIFY(!book.task(0));
+            QVERIFY(!book.task(0).value);
     }
 
     void readLegacyTasks()
     {
-        const TodoTasks read = readTodoTasks(QStringLiteral(ZARN_FIXTURES) + u"/legacy-install/USERS/alice/todo.dat"_s);
+        const ToDoBook book(QStringLiteral(ZARN_FIXTURES) + u"/legacy-install/USERS/alice/todo.dat"_s);
+        const TodoTasks read = book.read();
         QVERIFY(read.ok());
         QCOMPARE(read.damagedLines, 0);
         QStringList first;
@@ -241,19 +242,39 @@ private Q_SLOTS:
         QCOMPARE(first, (QStringList{u"Call the bank:about the loan\r\nbefore Friday"_s, u"Renew passport:"_s}));
         QCOMPARE(others, (QStringList{u"Paint fence:white"_s, u"Taxes (2001):file them"_s, u"Someday:"_s,
                                       u"Half:fraction"_s}));
+
+        // The console's reminders: the same two groups, each task as
+        // "subject:" and its text, then a blank line.
+        const Reminders reminders = book.reminders();
+        QVERIFY(reminders.error.isEmpty());
+        QCOMPARE(reminders.priorityOne,
+                 u"Call the bank:\r\nabout the loan\r\nbefore Friday\r\n\r\nRenew passport:\r\n\r\n\r\n"_s);
+        QVERIFY(reminders.other.startsWith(u"Paint fence:\r\nwhite\r\n\r\nTaxes (2001):\r\nfile them\r\n\r\n"_s));
+        QVERIFY(reminders.other.endsWith(u"Half:\r\nfraction\r\n\r\n"_s));
     }
 
     void readMissingOrUnreadable()
     {
         QTemporaryDir dir;
-        const TodoTasks missing = readTodoTasks(dir.filePath(u"todo.dat"_s));
+        const TodoTasks missing = ToDoBook(dir.filePath(u"todo.dat"_s)).read();
         QVERIFY(missing.missing);
+        QVERIFY(missing.ok());
         QVERIFY(missing.tasks.isEmpty());
         QFile blocker(dir.filePath(u"file"_s));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        const TodoTasks below = readTodoTasks(dir.filePath(u"file/todo.dat"_s));
+        const TodoTasks below = ToDoBook(dir.filePath(u"file/todo.dat"_s)).read();
         QVERIFY(below.tasks.isEmpty());
+
+        // A file that is there but cannot be read says so in every read.
+        QVERIFY(QDir(dir.path()).mkdir(u"todo.dat"_s));
+        const ToDoBook unreadable(dir.filePath(u"todo.dat"_s));
+        const TodoTasks read = unreadable.read();
+        QVERIFY(!read.ok());
+        QVERIFY2(read.error.contains(u"todo.dat"_s), qPrintable(read.error));
+        QVERIFY(!unreadable.listing().ok());
+        QVERIFY(!unreadable.task(0).ok());
+        QVERIFY(!unreadable.reminders().error.isEmpty());
     }
 };
 

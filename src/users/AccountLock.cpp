@@ -1,0 +1,64 @@
+#include "users/AccountLock.h"
+
+#include <QFileInfo>
+#include <QLockFile>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+AccountLock::AccountLock(const QString& usersPath, const QString& name)
+    : m_folder(usersPath + u'/' + name)
+    , m_name(name)
+{
+}
+
+AccountLock::~AccountLock()
+{
+    release();
+}
+
+QString AccountLock::fileName()
+{
+    return u"session.lock"_s;
+}
+
+Status AccountLock::acquire()
+{
+    release();
+    const QFileInfo folder(m_folder);
+    if (!folder.isDir() || folder.isSymLink())
+        return Status::success();
+    auto file = std::make_unique<QLockFile>(m_folder + u'/' + fileName());
+    // Held for a whole session: only a holder that is gone makes it stale,
+    // never its age.
+    file->setStaleLockTime(0);
+    if (file->tryLock(0)) {
+        m_file = std::move(file);
+        return Status::success();
+    }
+    switch (file->error()) {
+    case QLockFile::LockFailedError:
+        return Status::failure(
+            u"The account \"%1\" is in use: it is signed in in another running Zarn. Log out there first."_s.arg(m_name));
+    case QLockFile::PermissionError:
+        return Status::failure(u"The account \"%1\" cannot be locked: its folder cannot be written."_s.arg(m_name));
+    default:
+        return Status::failure(u"The account \"%1\" cannot be locked."_s.arg(m_name));
+    }
+}
+
+void AccountLock::release()
+{
+    if (m_file) {
+        m_file->unlock();
+        m_file.reset();
+    }
+}
+
+bool AccountLock::held() const
+{
+    return m_file != nullptr;
+}
+
+} // namespace zarn

@@ -1,0 +1,55 @@
+#include "users/UserProfile.h"
+
+#include "store/FolderLock.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+UserProfile::UserProfile(QString userPath, QString usersPath)
+    : m_userPath(std::move(userPath))
+    , m_usersPath(std::move(usersPath))
+{
+}
+
+QString UserProfile::settingsPath() const
+{
+    return m_userPath + u"/config.dat"_s;
+}
+
+QString UserProfile::titlePath() const
+{
+    return m_userPath + u"/title.dat"_s;
+}
+
+SettingsFlags UserProfile::settings(SettingsFlags current) const
+{
+    (void)readSettingsFile(settingsPath(), m_usersPath + u"/conf.def"_s, current);
+    return current;
+}
+
+Status UserProfile::saveSettings(const SettingsFlags& flags) const
+{
+    FolderLock lock;
+    if (Status locked = lock.acquire(m_userPath); !locked.ok())
+        return locked;
+    return saveSettingsFile(settingsPath(), flags);
+}
+
+QByteArray UserProfile::storedTitle() const
+{
+    auto field = readFirstField(titlePath());
+    if (!field)
+        field = readFirstField(m_usersPath + u"/title.def"_s);
+    return field.value_or(QByteArray());
+}
+
+Status UserProfile::saveTitle(const QByteArray& storedField) const
+{
+    FolderLock lock;
+    if (Status locked = lock.acquire(m_userPath); !locked.ok())
+        return locked;
+    return writeSingleField(titlePath(), storedField);
+}
+
+} // namespace zarn

@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include "app/RecordList.h"
 #include <QTest>
 #include <optional>
@@ -134,6 +135,41 @@ inline QStringList tree(const QString& root)
     }
     entries.sort();
     return entries;
+}
+
+// Another running program that holds an account, as the program of a user
+// who is signed in does.
+class AccountHolder
+{
+public:
+    ~AccountHolder() { crash(); }
+
+    // False when the other program could not take the account.
+    bool start(const QString& programFolder, const QString& name)
+    {
+        m_process.start(QStringLiteral(ZARN_DRIVER), {QStringLiteral("hold"), programFolder, name});
+        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(10000))
+            return false;
+        return m_process.readAllStandardOutput().startsWith("saved ");
+    }
+
+    // Ends the other program without letting go of anything.
+    void crash()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+inline QString inUseMessage(const QString& name)
+{
+    return QStringLiteral("Error! The account \"%1\" is in use: it is signed in in another running Zarn. Log out there first. [16]")
+        .arg(name);
 }
 
 } // namespace zarn::testing

@@ -355,6 +355,33 @@ private Q_SLOTS:
         QCOMPARE(listedUsers(m_form.get()), (QStringList{u"alice"_s, u"bob"_s}));
     }
 
+    void removalWaitsUntilNobodyIsSignedIn()
+    {
+        makeUsers({u"alice"_s, u"bob"_s});
+        AccountHolder other;
+        QVERIFY(other.start(m_env->dir.path(), u"bob"_s));
+        const QStringList before = tree(m_env->dir.path());
+        const QString question = u"Delete Confirmation! Are you sure you wish to delete the user bob? [36]"_s;
+        openForm();
+        QVERIFY(clickUser(m_form.get(), u"bob"_s));
+        script({kSuperuser}, {MsgAnswer::Yes});
+        clickControl(m_form.get(), "Image4");
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs), (QStringList{askSuperuser(), question, inUseMessage(u"bob"_s)}));
+        QCOMPARE(tree(m_env->dir.path()), before);
+        QCOMPARE(listedUsers(m_form.get()), (QStringList{u"alice"_s, u"bob"_s}));
+
+        // Once that program is gone (even without letting go), the account
+        // can be removed.
+        other.crash();
+        m_env->doubles.dialogs->calls.clear();
+        QVERIFY(clickUser(m_form.get(), u"bob"_s));
+        script({kSuperuser}, {MsgAnswer::Yes});
+        clickControl(m_form.get(), "Image4");
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs), (QStringList{askSuperuser(), question}));
+        QVERIFY(!QFileInfo::exists(m_env->path(u"USERS/bob"_s)));
+        QCOMPARE(listedUsers(m_form.get()), QStringList{u"alice"_s});
+    }
+
     void removalNeedsAStoredSuperuserPassword_data()
     {
         QTest::addColumn<QByteArray>("content");

@@ -356,6 +356,43 @@ private Q_SLOTS:
         QCOMPARE(m_ended, 0);
     }
 
+    void anAccountIsSignedInByOneProgramAtATime()
+    {
+        m_env->copyFixture(u"legacy-install"_s);
+        const QString lockFile = m_env->path(u"USERS/bob/session.lock"_s);
+        AccountHolder other;
+        QVERIFY(other.start(m_env->dir.path(), u"bob"_s));
+        const QByteArray before = m_env->read(u"user.dat"_s);
+        openForm();
+        QVERIFY(clickUser(m_form.get(), u"bob"_s));
+        typePasswordAndSignIn(u"hunter2"_s, false);
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs), QStringList{inUseMessage(u"bob"_s)});
+        QVERIFY(m_hooks.isEmpty());
+        QCOMPARE(m_env->read(u"user.dat"_s), before);
+        QVERIFY(m_form->isVisible());
+        QVERIFY(appState().SignedInUser.isEmpty());
+
+        // The other program crashed and left its lock file: the next
+        // sign-in takes it over without a word.
+        other.crash();
+        QVERIFY(QFile::exists(lockFile));
+        m_env->doubles.dialogs->calls.clear();
+        control<QLineEdit>(m_form.get(), "E_Passwd")->clear();
+        typePasswordAndSignIn(u"hunter2"_s, false);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+        QCOMPARE(m_hooks.size(), 3);
+        QCOMPARE(appState().SignedInUser, u"bob"_s);
+
+        // Signed in here, the account is refused to any other program until
+        // this one lets go of it, as its log-off does.
+        AccountHolder third;
+        QVERIFY(!third.start(m_env->dir.path(), u"bob"_s));
+        appState().accountLock.reset();
+        QVERIFY(!QFile::exists(lockFile));
+        AccountHolder fourth;
+        QVERIFY(fourth.start(m_env->dir.path(), u"bob"_s));
+    }
+
     void leavingEndsTheProgram_data()
     {
         QTest::addColumn<bool>("closeBox");

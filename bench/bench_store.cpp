@@ -2,6 +2,7 @@
 
 #include "app/Cipher.h"
 #include "store/FieldCipher.h"
+#include "store/FolderLock.h"
 #include "store/RecordFile.h"
 
 #include <QFile>
@@ -71,6 +72,7 @@ void runStoreBenchmarks(const QString& workDir)
 {
     QTextStream(stdout) << "== Record files (address records) ==\n";
     QList<double> appendTimes;
+    double lastRewrite = 0;
     for (int count : {1000, 10000, 100000}) {
         const QString path = makeAddressFile(workDir + u"/address-%1.dat"_s.arg(count), count);
         const double floor = readFloor(path);
@@ -104,6 +106,7 @@ void runStoreBenchmarks(const QString& workDir)
             });
         });
         report(u"replace one record by rewrite, %1 records"_s.arg(count), rewrite, copy, 2.0);
+        lastRewrite = rewrite;
 
         Record extra;
         for (int i = 0; i < 10; ++i)
@@ -115,6 +118,17 @@ void runStoreBenchmarks(const QString& workDir)
                                                  append);
     }
     report(u"append at 100,000 vs at 1,000 records"_s, appendTimes.last(), appendTimes.first(), 1.5);
+
+    // What sharing a data folder with another program adds to each save:
+    // taking and giving back the folder's lock, and flushing the folder
+    // after the rename (the rewrite above includes it), against a whole
+    // save at 100,000 records.
+    const double guard = bestMs(20, [&] {
+        FolderLock lock;
+        (void)lock.acquire(workDir);
+        (void)syncFolder(workDir);
+    });
+    report(u"folder lock + folder flush vs a save, 100000 records"_s, guard, lastRewrite, 0.1);
 }
 
 } // namespace zarn::bench

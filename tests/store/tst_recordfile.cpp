@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <array>
 
 using namespace Qt::Literals::StringLiterals;
@@ -288,6 +289,58 @@ private Q_SLOTS:
         QVERIFY(!s.message().isEmpty());
         QCOMPARE(readBytes(p), before);
         QVERIFY(!QFile::exists(temp));
+    }
+
+    void whateverStandsAtTheTempNameIsReplaced_data()
+    {
+        // What a crashed program or a neighbour left at the temporary file's
+        // name: the rewrite never writes through it and never waits on it.
+        QTest::addColumn<QString>("leftover");
+        QTest::newRow("a half-written file") << u"file"_s;
+        QTest::newRow("a link to a file elsewhere") << u"link"_s;
+        QTest::newRow("a link to nowhere") << u"dangling"_s;
+        QTest::newRow("a FIFO") << u"fifo"_s;
+    }
+    void whateverStandsAtTheTempNameIsReplaced()
+    {
+        QFETCH(QString, leftover);
+        const QString data = path(u"planted.dat"_s);
+        const QString temp = path(u"planted.tmp"_s);
+        const QString outside = path(u"elsewhere.txt"_s);
+        writeBytes(data, "\"dummy\",\"dummy\"\r\n"_ba);
+        writeBytes(outside, "not Zarn's"_ba);
+        if (leftover == u"file"_s)
+            writeBytes(temp, "\"half"_ba);
+        else if (leftover == u"link"_s)
+            QVERIFY(QFile::link(outside, temp));
+        else if (leftover == u"dangling"_s)
+            QVERIFY(QFile::link(path(u"nowhere.txt"_s), temp));
+        else
+            QCOMPARE(::mkfifo(QFile::encodeName(temp).constData(), 0600), 0);
+
+        QVERIFY(rewriteRecords(data, temp, {rec({"Anew", "Anew"})}).ok());
+        QCOMPARE(readBytes(data), "\"Anew\",\"Anew\"\r\n"_ba);
+        const QFileInfo written(data);
+        QVERIFY(written.isFile() && !written.isSymLink());
+        QCOMPARE(written.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        QVERIFY(!QFileInfo::exists(temp) && !QFileInfo(temp).isSymLink());
+        QCOMPARE(readBytes(outside), "not Zarn's"_ba);
+        QVERIFY(!QFileInfo::exists(path(u"nowhere.txt"_s)));
+        QFile::remove(outside);
+    }
+
+    void aFolderAtTheTempNameFailsTheRewrite()
+    {
+        const QString data = path(u"planted.dat"_s);
+        const QByteArray before = "\"dummy\",\"dummy\"\r\n"_ba;
+        writeBytes(data, before);
+        QVERIFY(QDir(m_dir.path()).mkdir(u"planted.tmp"_s));
+        const Status s = rewriteRecords(data, path(u"planted.tmp"_s), {rec({"Anew", "Anew"})});
+        QVERIFY(!s.ok());
+        QVERIFY2(s.message().startsWith(u"Cannot create planted.tmp: "_s), qPrintable(s.message()));
+        QCOMPARE(readBytes(data), before);
+        QVERIFY(QDir(m_dir.path()).rmdir(u"planted.tmp"_s));
     }
 
     void failedAppendReportsAndChangesNothing()

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,7 +62,10 @@ Status FolderLock::acquire(const QString& folder, std::chrono::milliseconds pati
     if (fd < 0)
         return Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(shownName(folder), systemError(errno)));
     // Other holders keep it for one save: a short wait, in small steps.
+    // The steps stay short, so a waiter finds the gap between two saves of
+    // a busy holder instead of waiting for it to stop altogether.
     const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::chrono::microseconds step(50);
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             m_fd = fd;
@@ -78,7 +82,8 @@ Status FolderLock::acquire(const QString& folder, std::chrono::milliseconds pati
                         .arg(shownName(folder)));
             return Status::failure(u"Cannot lock the folder \"%1\": %2"_s.arg(shownName(folder), systemError(error)));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(step);
+        step = std::min(step * 2, std::chrono::microseconds(500));
     }
 }
 

@@ -105,6 +105,9 @@ void Login::UpdateUserList()
     for (qsizetype i = 0; i < registry.records.size(); ++i)
         entries.append({userName(registry.records.at(i)), i});
     fillList(m_users, std::move(entries), true);
+    if (!registry.ok())
+        appState().platform.dialogs->messageBox(u"The user list cannot be read. %1"_s.arg(registry.error),
+                                                u"Error"_s, MsgStyle::Critical);
 }
 
 void Login::Users_Click()

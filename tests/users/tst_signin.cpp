@@ -136,6 +136,18 @@ private Q_SLOTS:
         QVERIFY(appState().SignedInUser.isEmpty());
     }
 
+    void unreadableRegistryIsReported()
+    {
+        // There, but not readable as a file.
+        QVERIFY(QDir().mkpath(m_env->path(u"user.dat"_s)));
+        openForm();
+        QVERIFY(listedUsers(m_form.get()).isEmpty());
+        const QStringList log = dialogLog(*m_env->doubles.dialogs);
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().startsWith(u"Error! The user list cannot be read. Cannot read user.dat: "_s),
+                 qPrintable(log.first()));
+    }
+
     void signIn_data()
     {
         QTest::addColumn<QString>("password");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <numeric>
 #include <type_traits>
 #include <unistd.h>
@@ -140,24 +141,33 @@ bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
 }
 
 // Hands every non-empty line of `data` (without its line end) to `onLine`
-// until it returns false; a last line without its line end was cut short
-// and counts as damaged.
+// until it returns false. CR LF, a lone LF and a lone CR each end a line; a
+// last line without its line end was cut short and counts as damaged.
 template<typename OnLine>
 void forEachLine(const QByteArray& data, ReadResult& result, OnLine&& onLine)
 {
+    const char* const begin = data.constData();
     const qsizetype n = data.size();
+    const auto nextLf = [&](qsizetype from) {
+        const void* found = std::memchr(begin + from, '\n', size_t(n - from));
+        return found ? static_cast<const char*>(found) - begin : n;
+    };
     qsizetype start = 0;
+    qsizetype lf = nextLf(0); // the first LF at or after `start`, or n
     while (start < n) {
-        const qsizetype lf = data.indexOf('\n', start);
-        if (lf < 0) {
+        if (lf < start)
+            lf = nextLf(start);
+        qsizetype end = lf;
+        qsizetype next = lf + 1;
+        if (const void* cr = std::memchr(begin + start, '\r', size_t(lf - start))) {
+            end = static_cast<const char*>(cr) - begin;
+            next = end + 1 == lf ? lf + 1 : end + 1; // CR LF, or a lone CR
+        } else if (lf == n) {
             ++result.damagedLines;
             break;
         }
-        qsizetype end = lf;
-        if (end > start && data[end - 1] == '\r')
-            --end;
-        const QByteArrayView line(data.constData() + start, end - start);
-        start = lf + 1;
+        const QByteArrayView line(begin + start, end - start);
+        start = next;
         if (line.isEmpty())
             continue;
         // A reader that returns false has seen enough.
@@ -328,7 +338,7 @@ public:
 
     bool flush()
     {
-        const bool written = m_used == 0 || m_device.write(m_buffer.constData(), m_used) == m_used;
+        const bool written = m_used == 0 || writeAll(m_buffer.constData(), m_used);
         m_used = 0;
         return written;
     }
@@ -378,7 +388,7 @@ public:
         if (size > kChunk / 2) {
             if (!flush())
                 return false;
-            return m_device.write(data, size) == size;
+            return writeAll(data, size);
         }
         char* out = reserve(size);
         if (!out)
@@ -388,9 +398,35 @@ public:
         return true;
     }
 
-    Status failure() const { return Status::failure(u"Write failed: %1"_s.arg(m_device.errorString())); }
+    // The reason of the failed write: the device's, or the system's when
+    // the device gave none.
+    Status failure() const
+    {
+        QString why = m_device.errorString();
+        if (why.isEmpty() || why == u"Unknown error"_s)
+            why = m_systemError;
+        return Status::failure(u"Write failed: %1"_s.arg(why));
+    }
 
 private:
+    // A short write is followed by another for the rest, so the failure
+    // that stopped it comes with its reason.
+    bool writeAll(const char* data, qsizetype size)
+    {
+        while (size > 0) {
+            errno = 0;
+            const qint64 n = m_device.write(data, size);
+            if (n <= 0) {
+                m_systemError = errno != 0 ? systemError() : u"nothing could be written"_s;
+                return false;
+            }
+            data += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    QString m_systemError = u"nothing could be written"_s;
     static constexpr qsizetype kChunk = 256 * 1024;
     QIODevice& m_device;
     QByteArray m_buffer;
@@ -437,7 +473,7 @@ Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
     }
     Status written = write(temp);
     if (written.ok() && !syncToDisk(temp))
-        written = Status::failure(u"Cannot write %1: %2"_s.arg(tempName, temp.errorString()));
+        written = Status::failure(u"Cannot write %1: %2"_s.arg(tempName, systemError()));
     temp.close();
     if (!written.ok()) {
         QFile::remove(tempPath);
@@ -612,11 +648,31 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
 
 Status appendRecord(const QString& path, const Record& record, const Record* placeholder)
 {
-    QFile file(path);
-    const bool existed = file.exists();
-    if (!file.open(QIODevice::ReadWrite)) // created if missing; never truncated
-        return Status::failure(u"Cannot open %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
-    const qint64 oldSize = file.size();
+    const QString name = QFileInfo(path).fileName();
+    const QByteArray native = QFile::encodeName(path);
+    // Created if missing (owner-only), never truncated.
+    bool created = false;
+    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        created = fd >= 0;
+    }
+    if (fd < 0)
+        return Status::failure(u"Cannot open %1: %2"_s.arg(name, systemError()));
+    const auto fail = [&](const QString& what, off_t takeBackTo) {
+        const QString why = systemError();
+        // Take back whatever part was written, so the file is as it was.
+        if (takeBackTo >= 0 && ::ftruncate(fd, takeBackTo) == 0)
+            (void)::fdatasync(fd);
+        ::close(fd);
+        if (created)
+            ::unlink(native.constData());
+        return Status::failure(u"Cannot %1 %2: %3"_s.arg(what, name, why));
+    };
+    struct stat info;
+    if (::fstat(fd, &info) != 0)
+        return fail(u"read"_s, -1);
+    const off_t oldSize = info.st_size;
     QByteArray bytes;
     if (oldSize == 0) {
         if (placeholder)
@@ -624,25 +680,33 @@ Status appendRecord(const QString& path, const Record& record, const Record* pla
     } else {
         // Close off a last line that was cut short, so the new record is
         // not glued onto it.
-        file.seek(oldSize - 1);
         char last = 0;
-        if (!file.getChar(&last))
-            return Status::failure(u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString()));
-        if (last != '\n')
+        if (::pread(fd, &last, 1, oldSize - 1) != 1)
+            return fail(u"read"_s, -1);
+        if (last != '\n' && last != '\r')
             bytes.append("\r\n");
     }
     bytes.append(formatRecord(record));
-    if (!file.seek(oldSize) || file.write(bytes) != bytes.size() || !syncToDisk(file)) {
-        const QString why = file.errorString();
-        // Take back a partial write so the file is as it was.
-        file.resize(oldSize);
-        file.close();
-        if (oldSize == 0)
-            QFile::remove(path);
-        return Status::failure(u"Cannot write %1: %2"_s.arg(QFileInfo(path).fileName(), why));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), oldSize + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return fail(u"write"_s, oldSize);
+        }
+        done += n;
+    }
+    if (::fdatasync(fd) != 0)
+        return fail(u"write"_s, oldSize);
+    if (::close(fd) != 0) {
+        const QString why = systemError();
+        return Status::failure(u"Cannot write %1: %2"_s.arg(name, why));
     }
     // A file made just now is kept only once its folder entry is on disk.
-    return existed ? Status::success() : syncFolder(folderOf(path));
+    return created ? syncFolder(folderOf(path)) : Status::success();
 }
 
 Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QList<Record>& records)
@@ -654,8 +718,9 @@ Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QL
 Status overwriteFile(const QString& path, const QByteArray& content)
 {
     return replaceThroughTemp(path, path + u".tmp"_s, [&content](QIODevice& device) {
-        if (device.write(content) != content.size())
-            return Status::failure(u"Write failed: %1"_s.arg(device.errorString()));
+        ChunkWriter out(device);
+        if (!out.writeRaw(content.constData(), content.size()) || !out.flush())
+            return out.failure();
         return Status::success();
     });
 }

@@ -5,7 +5,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <array>
 
 using namespace Qt::Literals::StringLiterals;
@@ -91,6 +96,90 @@ private Q_SLOTS:
         for (const Field& f : r)
             got.append(QString::fromLatin1(f.text));
         QCOMPARE(got, fields);
+    }
+
+    void everyLineEndEndsALine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("damaged");
+        QTest::newRow("CR LF") << "\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n"_ba << 0;
+        QTest::newRow("lone LF") << "\"a\",\"1\"\n\"b\",\"2\"\n\"c\",\"3\"\n"_ba << 0;
+        QTest::newRow("lone CR") << "\"a\",\"1\"\r\"b\",\"2\"\r\"c\",\"3\"\r"_ba << 0;
+        QTest::newRow("mixed, blank lines between") << "\"a\",\"1\"\r\r\n\"b\",\"2\"\n\n\"c\",\"3\"\r"_ba << 0;
+        QTest::newRow("lone CR, last line cut short") << "\"a\",\"1\"\r\"b\",\"2\"\r\"c\",\"3\"\r\"d\",\"4"_ba << 1;
+    }
+    void everyLineEndEndsALine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, damaged);
+        const QString p = path(u"lineends.dat"_s);
+        writeBytes(p, bytes);
+        const ReadResult read = readRecords(p, 2);
+        QCOMPARE(read.damagedLines, damaged);
+        QCOMPARE(read.records, (QList<Record>{rec({"a", "1"}), rec({"b", "2"}), rec({"c", "3"})}));
+
+        // A rewrite keeps every record and writes CR LF; an append goes on a
+        // line of its own.
+        QByteArray kept;
+        QVERIFY(readFileBytes(p, kept).ok());
+        QVERIFY(editRecords(p, path(u"lineends.tmp"_s), kept, 2, [](qsizetype, const FieldView*) {
+                    return RecordEdit::keep();
+                }).status.ok());
+        QCOMPARE(readBytes(p), "\"a\",\"1\"\r\n\"b\",\"2\"\r\n\"c\",\"3\"\r\n"_ba);
+        writeBytes(p, bytes);
+        QVERIFY(appendRecord(p, rec({"e", "5"})).ok());
+        QCOMPARE(readRecords(p, 2).records.last(), rec({"e", "5"}));
+        QCOMPARE(readRecords(p, 2).records.size(), 4);
+    }
+
+    void fullDiskPartwayThroughAWrite_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("append") << u"append"_s;
+        QTest::newRow("append to a new file") << u"append new"_s;
+        QTest::newRow("rewrite") << u"rewrite"_s;
+        QTest::newRow("one-line file") << u"one-line"_s;
+    }
+    void fullDiskPartwayThroughAWrite()
+    {
+        QFETCH(QString, write);
+        const QString p = path(u"full.dat"_s);
+        QFile::remove(p);
+        QByteArray before;
+        for (int i = 0; i < 20; ++i)
+            before += "\"Arecord\",\"Atext\"\r\n";
+        if (write != u"append new"_s)
+            writeBytes(p, before);
+        else
+            before.clear();
+        const QByteArray longText(4000, 'x');
+        const Record longRecord{Field::quotedText(longText), Field::quotedText("B")};
+
+        // Files may grow only a little past what they hold: the disk fills
+        // in the middle of the write.
+        rlimit old{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = rlim_t(before.size() + 100);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        Status s = Status::success();
+        if (write.startsWith(u"append"_s))
+            s = appendRecord(p, longRecord);
+        else if (write == u"rewrite"_s)
+            s = rewriteRecords(p, path(u"full.tmp"_s), {longRecord, longRecord});
+        else
+            s = overwriteFile(p, longText);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!s.ok());
+        // The real reason, not "Unknown error".
+        QVERIFY2(s.message().contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(s.message()));
+        QCOMPARE(QFile::exists(p), !before.isEmpty());
+        QCOMPARE(readBytes(p), before);
+        QVERIFY(!QFile::exists(path(u"full.tmp"_s)));
+        QVERIFY(!QFile::exists(p + u".tmp"_s));
     }
 
     void damagedFilesReadWithoutCrash_data()

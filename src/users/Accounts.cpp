@@ -110,8 +110,6 @@ bool createAccount()
 
 bool removeAccount(const QString& name)
 {
-    if (name.isEmpty())
-        return false;
     const UserRegistry users = registry();
     const std::optional<QByteArray> superField = users.superuserField();
     if (!superField || DecryptField(*superField).isEmpty()) {

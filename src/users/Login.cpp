@@ -129,9 +129,9 @@ void Login::Users_Click()
 
 void Login::B_OK_Click()
 {
-    const QString name = currentText(m_users);
-    if (name.isEmpty())
+    if (currentRecord(m_users) < 0)
         return;
+    const QString name = currentText(m_users);
     AppState& s = appState();
     Dialogs& dialogs = *s.platform.dialogs;
 
@@ -150,6 +150,15 @@ void Login::B_OK_Click()
                                     : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
     if (!check.matches) {
         dialogs.messageBox(u"Invalid Password!"_s, u"Oops"_s, MsgStyle::Critical);
+        return;
+    }
+    // A name written into "user.dat" by hand is checked as one typed at
+    // account creation is, before it becomes a path.
+    const QString problem = name.isEmpty() ? u"A user name cannot be empty."_s : userNameProblem(name);
+    if (!problem.isEmpty()) {
+        dialogs.messageBox(u"The account \"%1\" cannot sign in, because its name cannot name a folder. %2 "
+                           "The superuser can remove the account."_s.arg(name, problem),
+                           u"Error"_s, MsgStyle::Critical);
         return;
     }
     // One program at a time works in an account's files; a new sign-in of
@@ -208,10 +217,10 @@ void Login::Image3_Click()
 
 void Login::Image4_Click()
 {
-    const QString name = currentText(m_users);
-    if (name.isEmpty())
+    // An account with an empty name can be chosen and removed too.
+    if (currentRecord(m_users) < 0)
         return;
-    if (removeAccount(name))
+    if (removeAccount(currentText(m_users)))
         UpdateUserList();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,9 +36,12 @@ Status copyTemplate(const QString& from, const QString& to, const QString& templ
         return Status::failure(u"The template \"%1\" cannot be read: %2"_s.arg(templateName, in.errorString()));
     QFile out(to);
     // Each copy reaches the disk before the account counts as made.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size()
-        || !out.flush() || ::fdatasync(out.handle()) != 0)
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || out.write(bytes) != bytes.size() || !out.flush())
         return Status::failure(u"The template \"%1\" could not be copied: %2"_s.arg(templateName, out.errorString()));
+    if (::fdatasync(out.handle()) != 0)
+        return Status::failure(u"The template \"%1\" could not be copied: %2"_s.arg(
+            templateName, systemMessage(std::error_code(errno, std::generic_category()))));
     return Status::success();
 }
 
@@ -48,10 +53,12 @@ Status makeUserFolder(const QString& usersPath, const QString& name)
         return Status::failure(u"\"%1\" cannot name a folder."_s.arg(name));
     const fs::path folder = fsPath(usersPath) / fsPath(name);
     std::error_code ec;
-    if (!fs::create_directory(folder, ec)) {
-        if (ec)
-            return Status::failure(u"The folder \"%1\" could not be made in USERS: %2"_s.arg(name, systemMessage(ec)));
-        return Status::failure(u"A folder named \"%1\" already exists in USERS."_s.arg(name));
+    // Private to its user from the start.
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno == EEXIST)
+            return Status::failure(u"A folder named \"%1\" already exists in USERS."_s.arg(name));
+        const std::error_code why(errno, std::generic_category());
+        return Status::failure(u"The folder \"%1\" could not be made in USERS: %2"_s.arg(name, systemMessage(why)));
     }
     const QString folderPath = usersPath + u'/' + name;
     for (const TemplateCopy& copy : kTemplateCopies) {

@@ -6,6 +6,7 @@
 #include "users/UserFolder.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <string_view>
 
@@ -98,20 +99,19 @@ Status UserRegistry::addAccount(const QString& name, const Record& record) const
     // what is wrong with the file.
     if (findUser(registry.records, name) >= 0)
         return Status::failure(u"That username is already taken."_s);
-    const bool registryExisted = QFile::exists(filePath());
+    const QFileInfo before(filePath());
+    const bool registryExisted = before.exists();
+    const qint64 sizeBefore = before.size();
     if (Status appended = appendRecord(filePath(), record); !appended.ok())
         return appended;
     if (const Status made = makeUserFolder(usersPath(), name); !made.ok()) {
         // Take back the record: the registry goes again if this account
-        // made it.
+        // made it, or is cut back to what it held (under the lock nobody
+        // wrote after it), which needs no room on a full disk.
         Status back = Status::success();
-        if (!registryExisted) {
-            QFile registryFile(filePath());
-            if (!registryFile.remove())
-                back = Status::failure(registryFile.errorString());
-        } else {
-            back = removeRecords(name);
-        }
+        QFile registryFile(filePath());
+        if (!registryExisted ? !registryFile.remove() : !registryFile.resize(sizeBefore))
+            back = Status::failure(registryFile.errorString());
         QString text = made.message();
         if (!back.ok())
             text += u"\nIts record could not be taken out of \"user.dat\" again: %1"_s.arg(back.message());
@@ -165,6 +165,13 @@ UserRegistry::Removal UserRegistry::removeAccount(const QString& name) const
     FolderLock held;
     if (const Status locked = lock(held); !locked.ok())
         return {false, locked.message()};
+    // A name that cannot name a folder (written into "user.dat" by hand)
+    // never becomes a path: only its records go.
+    if (name.isEmpty() || !userNameProblem(name).isEmpty()) {
+        if (const Status removed = removeRecords(name); !removed.ok())
+            return {false, u"The account \"%1\" was not removed: %2"_s.arg(name, removed.message())};
+        return {true, QString()};
+    }
     // Nobody may be working in the folder that goes.
     AccountLock signedIn(usersPath(), name);
     if (const Status free = signedIn.acquire(); !free.ok())

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include "app/Cipher.h"
+#include "app/FormKit.h"
 #include "app/ImageButton.h"
 #include "store/RecordFile.h"
 #include "users/Login.h"
@@ -89,6 +90,19 @@ inline bool clickUser(QWidget* form, const QString& name)
         return false;
     clickRow(list, found.first());
     return list->currentRow() == found.first() && list->isSelected(found.first());
+}
+
+// Chooses the user list's row built from registry record `record` (also
+// one whose name is empty); false when there is none.
+inline bool chooseRecord(QWidget* form, qsizetype record)
+{
+    auto* list = control<RecordList>(form, "Users");
+    for (int row = 0; row < list->count(); ++row) {
+        list->setCurrentRow(row);
+        if (currentRecord(list) == record)
+            return true;
+    }
+    return false;
 }
 
 inline QStringList listedUsers(QWidget* form)

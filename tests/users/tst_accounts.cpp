@@ -175,6 +175,16 @@ private Q_SLOTS:
                  {u"address.def"_s, u"address.dat"_s}, {u"todo.def"_s, u"todo.dat"_s},
                  {u"logbook.def"_s, u"logbook.dat"_s}, {u"conf.def"_s, u"config.dat"_s}})
             QCOMPARE(m_env->read(u"USERS/%1/%2"_s.arg(created, to)), templateBytes(from));
+        // Private to the user: nobody else on the machine reads them.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFileInfo(m_env->path(u"USERS/"_s + created)).permissions() & others, QFileDevice::Permissions());
+        for (const QString& copy : copies)
+            QCOMPARE(QFileInfo(m_env->path(u"USERS/%1/%2"_s.arg(created, copy))).permissions() & others,
+                     QFileDevice::Permissions());
+        if (existing.isEmpty())
+            QCOMPARE(QFileInfo(m_env->path(u"user.dat"_s)).permissions() & others, QFileDevice::Permissions());
     }
 
     void userNamesThatNameAFolder_data()
@@ -379,6 +389,39 @@ private Q_SLOTS:
         clickControl(m_form.get(), "Image4");
         QCOMPARE(dialogLog(*m_env->doubles.dialogs), (QStringList{askSuperuser(), question}));
         QVERIFY(!QFileInfo::exists(m_env->path(u"USERS/bob"_s)));
+        QCOMPARE(listedUsers(m_form.get()), QStringList{u"alice"_s});
+    }
+
+    void aNameThatCannotNameAFolderLosesOnlyItsRecord_data()
+    {
+        // Written straight into "user.dat"; what its name would point at
+        // holds someone's files.
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("target"); // below the program folder
+        QTest::newRow("up and out") << u"../esc"_s << u"esc"_s;
+        QTest::newRow("USERS itself") << u"."_s << u"USERS"_s;
+        QTest::newRow("empty") << QString() << u"USERS"_s;
+        QTest::newRow("a folder with a colon") << u"x:y"_s << u"USERS/x:y"_s;
+    }
+    void aNameThatCannotNameAFolderLosesOnlyItsRecord()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, target);
+        const QByteArray alice = makeUsers({u"alice"_s});
+        m_env->write(u"user.dat"_s, alice + userLine(name, u"pw"_s));
+        QVERIFY(QDir().mkpath(m_env->path(target)));
+        m_env->write(target + u"/keep.txt"_s, "mine"_ba);
+        const QStringList before = tree(m_env->dir.path());
+        openForm();
+        QVERIFY(chooseRecord(m_form.get(), 1));
+        script({kSuperuser}, {MsgAnswer::Yes});
+        clickControl(m_form.get(), "Image4");
+
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs),
+                 (QStringList{askSuperuser(),
+                              u"Delete Confirmation! Are you sure you wish to delete the user %1? [36]"_s.arg(name)}));
+        QCOMPARE(m_env->read(u"user.dat"_s), alice);
+        QCOMPARE(tree(m_env->dir.path()), before);
         QCOMPARE(listedUsers(m_form.get()), QStringList{u"alice"_s});
     }
 

@@ -405,6 +405,40 @@ private Q_SLOTS:
         QVERIFY(fourth.start(m_env->dir.path(), u"bob"_s));
     }
 
+    void namesThatCannotNameAFolderCannotSignIn_data()
+    {
+        // Written straight into "user.dat", never through account creation.
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("up and out") << u"../esc"_s << u"A user name cannot hold any of the characters / \\ : * ? \" < > |"_s;
+        QTest::newRow("the program folder") << u".."_s << u"A user name cannot be \".\" or \"..\"."_s;
+        QTest::newRow("USERS itself") << u"."_s << u"A user name cannot be \".\" or \"..\"."_s;
+        QTest::newRow("empty") << QString() << u"A user name cannot be empty."_s;
+        QTest::newRow("trailing blank") << u"bob "_s << u"A user name cannot begin or end with a blank."_s;
+    }
+    void namesThatCannotNameAFolderCannotSignIn()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, problem);
+        m_env->write(u"user.dat"_s, userLine(u"alice"_s, u"pw"_s) + userLine(name, u"pw"_s));
+        m_env->addUser(u"alice"_s);
+        forgetUser();
+        const QStringList before = tree(m_env->dir.path());
+        const QByteArray registry = m_env->read(u"user.dat"_s);
+        openForm();
+        QVERIFY(chooseRecord(m_form.get(), 1));
+        typePasswordAndSignIn(u"pw"_s, false);
+
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs),
+                 QStringList{u"Error! The account \"%1\" cannot sign in, because its name cannot name a folder. %2 "
+                             "The superuser can remove the account. [16]"_s.arg(name, problem)});
+        QVERIFY(m_hooks.isEmpty());
+        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(appState().UserPath.isEmpty());
+        QCOMPARE(tree(m_env->dir.path()), before);
+        QCOMPARE(m_env->read(u"user.dat"_s), registry);
+    }
+
     void leavingEndsTheProgram_data()
     {
         QTest::addColumn<bool>("closeBox");

@@ -117,8 +117,15 @@ QVariant RecordListModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
     const ListEntry& e = m_entries.at(index.row());
-    if (role == Qt::DisplayRole)
+    if (role == Qt::DisplayRole) {
+        // A row is a line of a narrow box: a very long text (a field of
+        // megabytes) is shown by its start, which is all that fits, instead
+        // of being measured whole at every paint. The record keeps it all.
+        constexpr qsizetype kLongestShown = 500;
+        if (e.text.size() > kLongestShown)
+            return QString(e.text.first(kLongestShown) + u'\u2026');
         return e.text;
+    }
     if (role == Qt::UserRole)
         return qlonglong(e.record);
     return {};

@@ -18,6 +18,11 @@ namespace {
 // Space kept free around the text, as a text box keeps it.
 constexpr int kMargin = 4;
 
+// The longest part of one line that is laid out and drawn: a few screens
+// of wrapped text. A longer line (a record of megabytes) would take the
+// layout minutes; it is shown cut, with "…", and copied whole.
+constexpr qsizetype kLongestShown = 4000;
+
 // Lays `text` out into lines no wider than `width`, breaking at word
 // boundaries; a word longer than a line is broken anywhere.
 void layOut(QTextLayout& layout, int width)
@@ -77,6 +82,14 @@ QStringView TextView::line(qsizetype i) const
     return QStringView(m_text).sliced(m_starts.at(i), m_ends.at(i) - m_starts.at(i));
 }
 
+QString TextView::shownLine(qsizetype i) const
+{
+    const QStringView text = line(i);
+    if (text.size() <= kLongestShown)
+        return text.toString();
+    return text.first(kLongestShown).toString() + u'\u2026';
+}
+
 qsizetype TextView::firstVisibleLine() const
 {
     return verticalScrollBar()->value();
@@ -92,7 +105,7 @@ int TextView::lineHeight(qsizetype i) const
     const QStringView text = line(i);
     if (text.isEmpty())
         return QFontMetrics(font()).height();
-    QTextLayout layout(text.toString(), font());
+    QTextLayout layout(shownLine(i), font());
     layOut(layout, textWidth());
     return qCeil(layout.boundingRect().height());
 }
@@ -131,7 +144,7 @@ void TextView::paintEvent(QPaintEvent*)
             y += QFontMetrics(font()).height();
             continue;
         }
-        QTextLayout layout(text.toString(), font());
+        QTextLayout layout(shownLine(i), font());
         layOut(layout, width);
         layout.draw(&painter, QPointF(kMargin, y));
         y += layout.boundingRect().height();
@@ -189,11 +202,34 @@ void TextView::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
+namespace {
+
+// What a view last put on the clipboard.
+QString& copiedText()
+{
+    static QString text;
+    return text;
+}
+
+} // namespace
+
 void TextView::copyAll() const
 {
     QString text = m_text;
     text.replace(u"\r\n"_s, u"\n"_s);
     QApplication::clipboard()->setText(text);
+    copiedText() = text;
+}
+
+void TextView::clearCopiedText()
+{
+    QString& copied = copiedText();
+    if (copied.isNull())
+        return;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard->text() == copied)
+        clipboard->clear();
+    copied = QString();
 }
 
 } // namespace zarn

@@ -23,6 +23,11 @@ public:
     const QString& toPlainText() const { return m_text; }
 
     qsizetype lineCount() const { return m_starts.size(); }
+
+    // Clears the clipboard if it still holds the text a view copied there
+    // (the program's data must not stay behind for the next person at the
+    // computer); anything copied since by another program stays.
+    static void clearCopiedText();
     // The first line in sight.
     qsizetype firstVisibleLine() const;
 
@@ -35,6 +40,9 @@ protected:
 
 private:
     QStringView line(qsizetype i) const;
+    // What is laid out of line `i`: the line, or its start when it is very
+    // long.
+    QString shownLine(qsizetype i) const;
     // The height line `i` takes when wrapped to the view's width.
     int lineHeight(qsizetype i) const;
     int textWidth() const;

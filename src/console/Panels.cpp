@@ -9,6 +9,7 @@
 #include "app/ImageButton.h"
 #include "app/Modules.h"
 #include "app/Session.h"
+#include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
@@ -114,6 +115,7 @@ void ALERT_LogOffConf::confirmed()
     PlayCue(u"processing"_s);
     appState().SignedInUser.clear();
     appState().accountLock.reset();
+    TextView::clearCopiedText();
     if (sessionHooks().showSignIn)
         sessionHooks().showSignIn();
     enableConsole();
@@ -134,6 +136,7 @@ void ALERT_ExitConf::confirmed()
 {
     PlayCue(u"processing"_s);
     SaveSettings();
+    TextView::clearCopiedText();
     RemoveTrayIcon();
     endProgram();
 }

@@ -4,6 +4,7 @@
 #include "app/Cues.h"
 #include "app/FormKit.h"
 #include "app/Session.h"
+#include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
@@ -88,6 +89,7 @@ void ZarnMain::closeEvent(QCloseEvent* event)
     // Unload: the icon goes, the settings are saved, the program ends.
     RemoveTrayIcon();
     SaveSettings();
+    TextView::clearCopiedText();
     event->accept();
     endProgram();
 }

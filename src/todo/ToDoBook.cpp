@@ -323,19 +323,28 @@ bool isPriorityOne(QByteArrayView field)
     return storedPriority(field) == 1;
 }
 
-// Appends decipherText(field) to `text` without a text of its own.
+// The most of one subject or text the reminders show; the to-do list shows
+// a longer one whole. A field of megabytes would otherwise be copied into
+// the view again and again.
+constexpr qsizetype kLongestReminder = 4000;
+
+// Appends decipherText(field) to `text` without a text of its own, cut
+// after kLongestReminder characters with "…".
 void appendDeciphered(QString& text, QByteArrayView field)
 {
     if (field.size() < 2)
         return;
+    const qsizetype length = std::min(field.size() - 1, kLongestReminder);
     const qsizetype at = text.size();
-    text.resize(at + field.size() - 1);
+    text.resize(at + length);
     QChar* out = text.data() + at;
     const int key = static_cast<unsigned char>(field[0]);
-    for (qsizetype i = 1; i < field.size(); ++i) {
+    for (qsizetype i = 1; i <= length; ++i) {
         const int c = static_cast<unsigned char>(field[i]) - key;
         *out++ = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
     }
+    if (field.size() - 1 > kLongestReminder)
+        text += u'\u2026';
 }
 
 } // namespace

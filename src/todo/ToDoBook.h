@@ -41,7 +41,9 @@ double storedPriority(const Field& field);
 QString entryText(const TodoTask& task);
 
 // The console's reminders: every task as "subject:" CR LF "text" CR LF CR LF,
-// those of priority 1 apart from the others, each part in file order.
+// those of priority 1 apart from the others, each part in file order. A
+// subject or text of more than 4,000 characters is shown by its start and
+// "…" (the to-do list shows it whole).
 struct [[nodiscard]] Reminders
 {
     QString priorityOne;

@@ -253,6 +253,25 @@ private Q_SLOTS:
         QVERIFY(reminders.other.endsWith(u"Half:\r\nfraction\r\n\r\n"_s));
     }
 
+    void remindersShowTheStartOfAVeryLongTask()
+    {
+        // A text of megabytes is cut for the console; the task keeps it all.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"todo.dat"_s);
+        const QString longText(5'000'000, u'x');
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\"dummy\",\"dummy\",0\r\n" + taskLine("Short", QByteArray(5'000'000, 'x'), "1"));
+        file.close();
+        const ToDoBook book(path);
+        const Reminders reminders = book.reminders();
+        QCOMPARE(reminders.priorityOne,
+                 u"Short:\r\n"_s + QString(4000, u'x') + u"\u2026\r\n\r\n"_s);
+        const Found<TodoTask> task = book.task(1);
+        QVERIFY(task.value);
+        QCOMPARE(task.value->text, longText);
+    }
+
     void readMissingOrUnreadable()
     {
         QTemporaryDir dir;

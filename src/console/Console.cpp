@@ -33,7 +33,7 @@ void installConsole()
     hooks.showConsole = [] {
         if (!g_frame)
             return;
-        g_frame->console()->UpdateNameList();
+        g_frame->console()->refreshLists();
         g_frame->setWindowState(Qt::WindowNoState);
         g_frame->show();
         g_frame->raise();

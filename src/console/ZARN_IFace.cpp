@@ -158,7 +158,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_caption->setCursor(Qt::PointingHandCursor);
 
     s.console = this;
-    s.consoleActivated = [this] { UpdateNameList(); };
+    s.consoleActivated = [this] { refreshLists(); };
     // Load.
     UpdateNameList();
 }
@@ -171,9 +171,24 @@ bool ZARN_IFace::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ZARN_IFace::refreshLists()
+{
+    const AppState& s = appState();
+    if (m_filledStamps && m_filledAddressPath == s.AddressFile && m_filledTodoPath == s.TodoFile
+        && *m_filledStamps == std::pair{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)}) {
+        m_names->setCurrentRow(-1);
+        m_remindersBox->verticalScrollBar()->setValue(0);
+        return;
+    }
+    UpdateNameList();
+}
+
 void ZARN_IFace::UpdateNameList()
 {
     AppState& s = appState();
+    // Taken before reading: a change during the read shows at the next
+    // refresh.
+    const std::pair stamps{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)};
     // Under the first-name key the address book lists every contact as
     // "first last": the console's name list.
     const ContactListing contacts = AddressBook(s.AddressFile).items(SortKey::FirstName);
@@ -188,10 +203,15 @@ void ZARN_IFace::UpdateNameList()
                   + reminders.other;
     m_remindersBox->setPlainText(m_reminders);
 
+    m_filledAddressPath = s.AddressFile;
+    m_filledTodoPath = s.TodoFile;
+    m_filledStamps.reset();
     if (!contacts.error.isEmpty())
         ShowError(u"The addresses could not be read: "_s + contacts.error);
     else if (!reminders.error.isEmpty())
         ShowError(u"The tasks could not be read: "_s + reminders.error);
+    else
+        m_filledStamps = stamps;
 }
 
 void ZARN_IFace::ClearButtons()

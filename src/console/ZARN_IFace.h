@@ -1,7 +1,12 @@
 #pragma once
 
 #include "app/RecordList.h"
+#include "store/FileStamp.h"
+
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -25,6 +30,12 @@ public:
 
     // Rebuilds `NameList` and `Reminders` from the user's files.
     void UpdateNameList();
+    // The refresh of the console coming back (shown, activated, a record
+    // keeper closed): UpdateNameList() when either file changed since the
+    // lists were filled; otherwise the lists are left as such a refill
+    // would leave them (nothing chosen, the reminders from the top) without
+    // reading anything.
+    void refreshLists();
     // Hover scheme: restore normal bitmaps / clear the hover flags.
     void ClearButtons();
     void ClearButtonBooleans();
@@ -67,6 +78,11 @@ private:
     RecordList* m_names;
     TextView* m_remindersBox;
     QString m_reminders;
+    // The files the lists were filled from, as they were then; no stamps
+    // while a read failed.
+    QString m_filledAddressPath;
+    QString m_filledTodoPath;
+    std::optional<std::pair<FileStamp, FileStamp>> m_filledStamps;
     ImageButton* m_sound;
     ImageButton* m_animation;
     ImageButton* m_delConf;

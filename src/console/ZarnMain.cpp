@@ -80,7 +80,7 @@ void ZarnMain::changeEvent(QEvent* event)
     // The console refreshes whenever it becomes the active window again.
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && isEnabled()
         && m_console->isEnabled())
-        m_console->UpdateNameList();
+        m_console->refreshLists();
     QWidget::changeEvent(event);
 }
 

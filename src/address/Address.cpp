@@ -8,7 +8,7 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/Launch.h"
-#include "app/Modules.h"
+#include "app/RecordKeeper.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -66,7 +66,7 @@ void Address::buildControls()
 {
     m_list = makeList(this, u"AddressList"_s, 840, 30, 5220, 1680, Colors::Orange,
                       formFont(u"Arial"_s, 14.25), true);
-    connect(m_list, &RecordList::itemSelectionChanged, this, [this] { AddressList_Click(); });
+    onListPick(m_list, [this] { AddressList_Click(); });
 
     // The bars first: the two labels stand on them, black behind their text.
     m_image1 = makePicture(this, u"Image1"_s, u"bar_module.bmp"_s, 0, 1680, 6105, 300);
@@ -372,19 +372,13 @@ void Address::B_Cancel_Click()
 
 void Address::B_Delete_Click()
 {
-    AppState& s = appState();
     if (m_name->text().isEmpty()) {
         ShowError(kSelectMessage);
         return;
     }
-    if (s.DelConfOn) {
-        PlayCue(u"question"_s);
-        const int answer = s.platform.dialogs->messageBox(
-            u"Are you sure you wish to delete "_s + m_name->text() + u" from your address book?"_s,
-            u"Delete Confirmation"_s, MsgStyle::Question);
-        if (answer != MsgAnswer::Yes)
-            return;
-    }
+    if (!confirmDelete(u"Are you sure you wish to delete "_s + m_name->text()
+                       + u" from your address book?"_s))
+        return;
     PlayCue(u"processing"_s);
     const AddressBook::WriteResult removed = book().remove(ContactName::split(m_name->text()), m_sortKey);
     if (!removed.status.ok()) {
@@ -397,12 +391,7 @@ void Address::B_Delete_Click()
 
 void Address::B_Close_Click()
 {
-    PlayCue(u"processing"_s);
-    enableConsole();
-    setStatus(Caption::Ready);
-    appState().ModuleOpen = false;
-    Form_Unload();
-    closeModuleForm(Caption::AddressBook, this);
+    closeRecordKeeper(Caption::AddressBook, this, [this] { Form_Unload(); });
 }
 
 // ---- sorting ------------------------------------------------------------

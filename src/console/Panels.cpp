@@ -8,6 +8,7 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/Modules.h"
+#include "app/RecordKeeper.h"
 #include "app/Session.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
@@ -186,13 +187,7 @@ QWidget* makePlaceholderModule(QWidget* frame, const QString& caption)
     auto* form = new QWidget(frame);
     setupChildForm(form, caption, 6105, 4740);
     auto* close = new ImageButton(form, u"B_Close"_s, 15, 1275, 825, 360, u"sqbutton_red_close.bmp"_s);
-    QObject::connect(close, &ImageButton::clicked, form, [form, caption] {
-        PlayCue(u"processing"_s);
-        enableConsole();
-        setStatus(Caption::Ready);
-        appState().ModuleOpen = false;
-        closeModuleForm(caption, form);
-    });
+    QObject::connect(close, &ImageButton::clicked, form, [form, caption] { closeRecordKeeper(caption, form); });
     return form;
 }
 

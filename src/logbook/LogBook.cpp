@@ -7,14 +7,13 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/RecordKeeper.h"
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
 
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
@@ -100,13 +99,7 @@ LogBook::LogBook(QWidget* parent)
     connect(m_ok, &ImageButton::clicked, this, &LogBook::B_OK_Click);
     connect(m_cancel, &ImageButton::clicked, this, &LogBook::B_Cancel_Click);
 
-    // A click on the list (also one beside the entries) or a move of the
-    // choice by keyboard shows the chosen entry.
-    m_logList->viewport()->installEventFilter(this);
-    connect(m_logList, &RecordList::currentRowChanged, this, [this] {
-        if (!m_listPressed)
-            LogList_Click();
-    });
+    onListPick(m_logList, [this] { LogList_Click(); });
     m_logText->installEventFilter(this);
 
     // Each control handles its own mouse moves; none passes them on.
@@ -252,36 +245,15 @@ void LogBook::leaveWritingMode()
 
 void LogBook::B_Close_Click()
 {
-    appState().ModuleOpen = false;
-    enableConsole();
-    setStatus(Caption::Ready);
-    PlayCue(u"processing"_s);
-    closeModuleForm(Caption::Logbook, this);
+    closeRecordKeeper(Caption::Logbook, this, {}, CloseCue::Last);
 }
 
 bool LogBook::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        // A key that types something (not a bare arrow or modifier).
-        if (watched == m_logText && !static_cast<QKeyEvent*>(event)->text().isEmpty())
-            PlayCue(u"type"_s);
-        break;
-    case QEvent::MouseButtonPress:
-        if (watched == m_logList->viewport()
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            m_listPressed = true;
-        break;
-    case QEvent::MouseButtonRelease:
-        if (watched == m_logList->viewport() && m_listPressed
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            m_listPressed = false;
-            LogList_Click();
-        }
-        break;
-    default:
-        break;
-    }
+    // A key that types something (not a bare arrow or modifier).
+    if (event->type() == QEvent::KeyPress && watched == m_logText
+        && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+        PlayCue(u"type"_s);
     return QWidget::eventFilter(watched, event);
 }
 

@@ -60,7 +60,6 @@ private:
     ImageButton* m_cancel;
     HoverScheme* m_hover;
     QString m_newEntryTitle;
-    bool m_listPressed = false;
 };
 
 } // namespace zarn

@@ -7,7 +7,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/RecordKeeper.h"
 #include "platform/Twips.h"
 
 #include <QKeyEvent>
@@ -108,13 +108,7 @@ Memo::Memo(QWidget* parent)
     connect(m_delete, &ImageButton::clicked, this, &Memo::B_Delete_Click);
     connect(m_close, &ImageButton::clicked, this, &Memo::B_Close_Click);
 
-    // A click on the list (also one beside the entries) or a move of the
-    // choice by keyboard shows the chosen memo.
-    m_entrySelect->viewport()->installEventFilter(this);
-    connect(m_entrySelect, &RecordList::currentRowChanged, this, [this] {
-        if (!m_listPressed)
-            EntrySelect_Click();
-    });
+    onListPick(m_entrySelect, [this] { EntrySelect_Click(); });
     m_memoSubject->installEventFilter(this);
     m_memoText->installEventFilter(this);
 
@@ -233,14 +227,8 @@ void Memo::B_Delete_Click()
         return;
     }
     const QString subject = currentText(m_entrySelect);
-    if (appState().DelConfOn) {
-        PlayCue(u"question"_s);
-        const int answer = appState().platform.dialogs->messageBox(
-            u"Are you sure you wish to delete the memo entry: "_s + subject + u" ?"_s,
-            u"Delete Confirmation"_s, MsgStyle::Question);
-        if (answer != MsgAnswer::Yes)
-            return;
-    }
+    if (!confirmDelete(u"Are you sure you wish to delete the memo entry: "_s + subject + u" ?"_s))
+        return;
     PlayCue(u"processing"_s);
     const MemoBook::RemoveResult removed = book().remove(subject);
     if (!removed.status.ok()) {
@@ -259,37 +247,15 @@ void Memo::B_Clear_Click()
 
 void Memo::B_Close_Click()
 {
-    PlayCue(u"processing"_s);
-    enableConsole();
-    setStatus(Caption::Ready);
-    appState().ModuleOpen = false;
-    closeModuleForm(Caption::MemoPad, this);
+    closeRecordKeeper(Caption::MemoPad, this);
 }
 
 bool Memo::eventFilter(QObject* watched, QEvent* event)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        // A key that types something (not a bare arrow or modifier).
-        if ((watched == m_memoSubject || watched == m_memoText)
-            && !static_cast<QKeyEvent*>(event)->text().isEmpty())
-            PlayCue(u"type"_s);
-        break;
-    case QEvent::MouseButtonPress:
-        if (watched == m_entrySelect->viewport()
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            m_listPressed = true;
-        break;
-    case QEvent::MouseButtonRelease:
-        if (watched == m_entrySelect->viewport() && m_listPressed
-            && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            m_listPressed = false;
-            EntrySelect_Click();
-        }
-        break;
-    default:
-        break;
-    }
+    // A key that types something (not a bare arrow or modifier).
+    if (event->type() == QEvent::KeyPress && (watched == m_memoSubject || watched == m_memoText)
+        && !static_cast<QKeyEvent*>(event)->text().isEmpty())
+        PlayCue(u"type"_s);
     return QWidget::eventFilter(watched, event);
 }
 

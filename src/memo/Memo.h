@@ -55,7 +55,6 @@ private:
     ImageButton* m_delete;
     ImageButton* m_close;
     HoverScheme* m_hover;
-    bool m_listPressed = false;
 };
 
 } // namespace zarn

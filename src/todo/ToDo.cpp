@@ -7,7 +7,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/RecordKeeper.h"
 #include "platform/Twips.h"
 
 #include <QEvent>
@@ -87,14 +87,7 @@ void ToDo::buildControls()
     connect(m_delete, &ImageButton::clicked, this, &ToDo::B_Delete_Click);
     connect(m_close, &ImageButton::clicked, this, &ToDo::B_Close_Click);
 
-    // A mouse click shows the task once, on release; moving the choice with
-    // the keys shows it as it changes.
-    connect(m_entries, &RecordList::rowClicked, this, &ToDo::showChosenTask);
-    connect(m_entries, &RecordList::itemSelectionChanged, this, [this] {
-        if (!m_pressingList && currentRecord(m_entries) >= 0)
-            showChosenTask();
-    });
-    m_entries->viewport()->installEventFilter(this);
+    onListPick(m_entries, [this] { showChosenTask(); });
 
     for (QWidget* box : {static_cast<QWidget*>(m_subject), static_cast<QWidget*>(m_priority),
                          static_cast<QWidget*>(m_text)})
@@ -126,15 +119,8 @@ void ToDo::ClearButtonBooleans()
     m_hover->clearFlags();
 }
 
-bool ToDo::eventFilter(QObject* watched, QEvent* event)
+bool ToDo::eventFilter(QObject*, QEvent* event)
 {
-    if (watched == m_entries->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress)
-            m_pressingList = true;
-        else if (event->type() == QEvent::MouseButtonRelease)
-            m_pressingList = false;
-        return false;
-    }
     // A typed key plays the "type" cue and goes on unchanged; keys that type
     // nothing (arrows, shift) stay silent.
     if (event->type() == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->text().isEmpty())
@@ -169,10 +155,11 @@ void ToDo::followChange(const RecordChange& change)
 
 void ToDo::showChosenTask()
 {
-    PlayCue(u"display"_s);
+    // A click beside the entries while none is chosen shows nothing, silently.
     const qsizetype record = currentRecord(m_entries);
     if (record < 0)
         return;
+    PlayCue(u"display"_s);
     // The file is the only truth: read it again and show the record the
     // chosen entry was built from.
     const Found<TodoTask> task = book().task(record);
@@ -270,14 +257,8 @@ void ToDo::B_Delete_Click()
         ShowError(u"YOU MUST SELECT AN ENTRY TO DELETE"_s);
         return;
     }
-    if (appState().DelConfOn) {
-        PlayCue(u"question"_s);
-        const int answer = appState().platform.dialogs->messageBox(
-            u"Are you sure you wish to delete the entry '"_s + currentText(m_entries) + u"'?"_s,
-            u"Delete Confirmation"_s, MsgStyle::Question);
-        if (answer != MsgAnswer::Yes)
-            return;
-    }
+    if (!confirmDelete(u"Are you sure you wish to delete the entry '"_s + currentText(m_entries) + u"'?"_s))
+        return;
     PlayCue(u"processing"_s);
     const ToDoBook::Result removed = book().remove(record);
     if (!removed.status.ok()) {
@@ -289,11 +270,7 @@ void ToDo::B_Delete_Click()
 
 void ToDo::B_Close_Click()
 {
-    PlayCue(u"processing"_s);
-    enableConsole();
-    setStatus(Caption::Ready);
-    appState().ModuleOpen = false;
-    closeModuleForm(Caption::ToDoList, this);
+    closeRecordKeeper(Caption::ToDoList, this);
 }
 
 } // namespace zarn

@@ -69,7 +69,6 @@ private:
     ImageButton* m_cancel = nullptr;
     HoverScheme* m_hover = nullptr;
     bool m_editing = false;
-    bool m_pressingList = false;
 };
 
 } // namespace zarn

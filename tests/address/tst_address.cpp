@@ -1,4 +1,5 @@
-#include "TestEnv.h"
+#include "FormFixture.h"
+#include "RecordLines.h"
 
 #include "address/Address.h"
 #include "app/AppState.h"
@@ -13,12 +14,12 @@
 
 #include <QDir>
 #include <QLineEdit>
-#include "app/RecordList.h"
 #include <QPointer>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
+using zarn::testing::kContactPlaceholder;
 
 namespace {
 
@@ -28,31 +29,16 @@ const QStringList kDetailFields = {u"D_Name"_s,     u"D_Street"_s,   u"D_City"_s
                                    u"D_PhoneNum"_s, u"D_Email"_s,    u"D_WebSite"_s};
 const QStringList kRecordButtons = {u"B_New"_s, u"B_Edit"_s, u"B_Delete"_s, u"B_Close"_s};
 
-// A stored contact line written the way an older installation wrote it:
-// each field enciphered under `key`, the area code and phone number plain.
-// Fields: first, last, street, city, state, zip, area code, phone, e-mail,
-// web site.
-QByteArray contactLine(const QStringList& fields, int key = 70)
-{
-    Record r;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const QByteArray bytes = toAnsi(fields.at(i));
-        r.append(Field::quotedText(i == 6 || i == 7 ? bytes
-                                                    : encipher(bytes, key + int(i), appState().FoldTable)));
-    }
-    return formatRecord(r);
-}
-
+// A contact with the usual town, state, ZIP code, area code and web site,
+// written the way an older installation wrote it: the keys of its fields
+// rise from `key`.
 QByteArray person(const QString& first, const QString& last, const QString& street = {},
                   const QString& phone = {}, const QString& email = {}, int key = 70)
 {
-    return contactLine({first, last, street, u"Town"_s, u"ST"_s, u"12345"_s, u"555"_s, phone,
-                        email, u"www.example.org"_s},
-                       key);
+    return testing::contactLine({first, last, street, u"Town"_s, u"ST"_s, u"12345"_s, u"555"_s, phone,
+                                 email, u"www.example.org"_s},
+                                key, testing::FieldKeys::Rising);
 }
-
-const QByteArray kPlaceholder = "\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\","
-                                "\"dummy\",\"dummy\",\"dummy\",\"dummy\"\r\n"_ba;
 
 QList<QByteArray> linesOf(const QByteArray& bytes)
 {
@@ -82,69 +68,28 @@ QStringList plainFields(const QByteArray& line)
     return out;
 }
 
-QStringList itemTexts(const RecordList* list)
-{
-    QStringList out;
-    for (int i = 0; i < list->count(); ++i)
-        out.append(list->text(i));
-    return out;
-}
-
 } // namespace
 
-class TestAddress final : public QObject
+class TestAddress final : public QObject, testing::FormFixture<Address>
 {
     Q_OBJECT
 
-    std::unique_ptr<testing::TestEnv> m_env;
-    QPointer<Address> m_form;
-
-    // Opens the form as the console's navigation does.
-    Address* open()
+public:
+    TestAddress()
+        : FormFixture(Caption::AddressBook, u"AddressList"_s)
     {
-        m_form = m_env->openRecordKeeper<Address>(Caption::AddressBook);
-        return m_form;
-    }
-    void useLegacyAlice()
-    {
-        m_env->copyFixture(u"legacy-install"_s);
-        setUserPaths(u"alice"_s);
-    }
-    void writeContacts(const QList<QByteArray>& lines)
-    {
-        m_env->addUser(u"alice"_s);
-        m_env->write(kFile, kPlaceholder + lines.join());
     }
 
-    template<typename T = QWidget>
-    T* control(const QString& name) const
-    {
-        T* w = m_form->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
+private:
+    void writeContacts(const QList<QByteArray>& lines) { m_env->write(kFile, kContactPlaceholder + lines.join()); }
+
     QLineEdit* field(const QString& name) const { return control<QLineEdit>(name); }
-    RecordList* list() const { return control<RecordList>(u"AddressList"_s); }
     ImageButton* button(const QString& name) const { return control<ImageButton>(name); }
-    void click(const QString& name) { QTest::mouseClick(button(name), Qt::LeftButton); }
-    void pickRow(int row)
-    {
-        testing::clickRow(list(), row);
-    }
-    void pick(const QString& text)
-    {
-        const QList<int> found = list()->findRows(text);
-        QVERIFY2(!found.isEmpty(), qPrintable(text));
-        pickRow(found.first());
-    }
     void type(const QString& name, const QString& text)
     {
         field(name)->setFocus();
         QTest::keyClicks(field(name), text);
     }
-    QStringList sounds() const { return m_env->doubles.sound->names(); }
-    void clearSounds() { m_env->doubles.sound->played.clear(); }
     QStringList shownFields() const
     {
         QStringList out;
@@ -154,13 +99,8 @@ class TestAddress final : public QObject
     }
 
 private Q_SLOTS:
-    void init() { m_env = std::make_unique<testing::TestEnv>(); }
-    void cleanup()
-    {
-        delete m_form;
-        setOpenModule(Caption::AddressBook, nullptr);
-        m_env.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void loadBuildsTheFormByLastName()
     {
@@ -190,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(shownFields(), QStringList(9));
         QVERIFY(!button(u"B_OK"_s)->isVisible());
         QVERIFY(!button(u"B_Cancel"_s)->isVisible());
-        QVERIFY(sounds().isEmpty());
+        QVERIFY(cues().isEmpty());
     }
 
     void listItemsPerKey_data()
@@ -215,7 +155,7 @@ private Q_SLOTS:
         useLegacyAlice();
         open();
         click(sortButton);
-        QCOMPARE(itemTexts(list()), items);
+        QCOMPARE(listTexts(), items);
     }
 
     void equalNamesAreOrderedByTheOtherName_data()
@@ -235,7 +175,7 @@ private Q_SLOTS:
                        person(u"bob"_s, u"Bell"_s), person(u"Ann"_s, u"Bell"_s)});
         open();
         click(sortButton);
-        QCOMPARE(itemTexts(list()), items);
+        QCOMPARE(listTexts(), items);
     }
 
     void pickShowsTheRecordOfTheItem_data()
@@ -267,10 +207,10 @@ private Q_SLOTS:
         useLegacyAlice();
         open();
         click(sortButton);
-        clearSounds();
-        pick(item);
+        forgetCues();
+        pickText(item);
         QCOMPARE(shownFields(), shown);
-        QCOMPARE(sounds(), QStringList{u"display.wav"_s});
+        QCOMPARE(cues(), QStringList{u"display.wav"_s});
         for (const QString& name : kDetailFields)
             QVERIFY(field(name)->isReadOnly());
     }
@@ -371,20 +311,19 @@ private Q_SLOTS:
         for (const QString& name : {u"B_SortFName"_s, u"B_SortEmail"_s, u"B_MailLaunch"_s, u"B_WebLaunch"_s})
             QVERIFY(button(name)->isEnabled());
         QCOMPARE(field(u"D_Name"_s)->text(), shownName);
-        QCOMPARE(sounds(), cues);
+        QCOMPARE(this->cues(), cues);
     }
 
     void typingPlaysTheTypeCue()
     {
-        m_env->addUser(u"alice"_s);
         open();
         click(u"B_New"_s);
-        clearSounds();
+        forgetCues();
         type(u"D_Name"_s, u"Al B"_s);
         type(u"D_State"_s, u"NYC"_s);
         QCOMPARE(field(u"D_Name"_s)->text(), u"Al B"_s);
         QCOMPARE(field(u"D_State"_s)->text(), u"NY"_s);
-        QCOMPARE(sounds(), QStringList(7, u"type.wav"_s));
+        QCOMPARE(cues(), QStringList(7, u"type.wav"_s));
     }
 
     void okReplacesInPlaceOrAppends_data()
@@ -429,15 +368,15 @@ private Q_SLOTS:
             click(u"B_New"_s);
             type(u"D_Name"_s, name);
         } else {
-            pick(pickItem);
+            pickText(pickItem);
             click(u"B_Edit"_s);
         }
         field(u"D_Street"_s)->clear();
         type(u"D_Street"_s, street);
         type(u"D_PhoneNum"_s, u"555-1234"_s);
-        clearSounds();
+        forgetCues();
         click(u"B_OK"_s);
-        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QCOMPARE(shownFields(), QStringList(9));
         QVERIFY(!button(u"B_OK"_s)->isVisible());
 
@@ -459,18 +398,17 @@ private Q_SLOTS:
             QCOMPARE(saved.at(2), street);
             QCOMPARE(saved.at(7), u"555-1234"_s);
         }
-        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
+        expectFreshList();
     }
 
     void cancelKeepsAbandonedValuesForALaterSave()
     {
-        m_env->addUser(u"alice"_s);
         open();
         click(u"B_New"_s);
         type(u"D_Name"_s, u"Zed Q"_s);
         type(u"D_Email"_s, u"z@q.example"_s);
         click(u"B_Cancel"_s);
-        QCOMPARE(m_env->read(kFile), kPlaceholder);
+        QCOMPARE(m_env->read(kFile), kContactPlaceholder);
         QCOMPARE(field(u"D_Name"_s)->text(), u"Zed Q"_s);
         QVERIFY(field(u"D_Email"_s)->isReadOnly());
         QCOMPARE(list()->count(), 0);
@@ -478,10 +416,10 @@ private Q_SLOTS:
         click(u"B_OK"_s);
         const QList<QByteArray> lines = linesOf(m_env->read(kFile));
         QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.first(), kPlaceholder);
+        QCOMPARE(lines.first(), kContactPlaceholder);
         QCOMPARE(plainFields(lines.at(1)).at(8), u"z@q.example"_s);
-        QCOMPARE(itemTexts(list()), QStringList{u"Q, Zed"_s});
-        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
+        QCOMPARE(listTexts(), QStringList{u"Q, Zed"_s});
+        expectFreshList();
     }
 
     void deleteRemovesEveryEqualName_data()
@@ -511,10 +449,10 @@ private Q_SLOTS:
         if (confirmation)
             m_env->doubles.dialogs->answers.enqueue(answer);
         open();
-        pick(u"Lee, Ann"_s);
-        clearSounds();
+        pickText(u"Lee, Ann"_s);
+        forgetCues();
         click(u"B_Delete"_s);
-        QCOMPARE(sounds(), cues);
+        QCOMPARE(this->cues(), cues);
         if (confirmation) {
             QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
             const auto& call = m_env->doubles.dialogs->calls.first();
@@ -525,15 +463,15 @@ private Q_SLOTS:
             QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
         }
         if (deleted) {
-            QCOMPARE(m_env->read(kFile), kPlaceholder + keep1 + keep2);
-            QCOMPARE(itemTexts(list()), (QStringList{u"Lee, Bob"_s, u"Leeds, Ann"_s}));
+            QCOMPARE(m_env->read(kFile), kContactPlaceholder + keep1 + keep2);
+            QCOMPARE(listTexts(), (QStringList{u"Lee, Bob"_s, u"Leeds, Ann"_s}));
             QCOMPARE(shownFields(), QStringList(9));
         } else {
             QCOMPARE(m_env->read(kFile), before);
             QCOMPARE(field(u"D_Name"_s)->text(), u"Ann Lee"_s);
         }
         QVERIFY(!QFile::exists(m_env->path(u"USERS/alice/address.tmp"_s)));
-        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
+        expectFreshList();
     }
 
     void listFollowsSavesAndDeletesUnderEachKey_data()
@@ -575,14 +513,13 @@ private Q_SLOTS:
                                     + person(u"Bo"_s, u"Young"_s, {}, u"777"_s, {}, 82)
                                     + person(u"Ann"_s, u"Lee"_s, u"3 Oak"_s, u"888"_s, {}, 93)
                                     + person(u"Cy"_s, u"Zed"_s, u"4 Ash"_s, u"999"_s, u"cy@x"_s, 104);
-        m_env->addUser(u"alice"_s);
-        m_env->write(kFile, placeholder ? kPlaceholder + contacts : contacts);
+        m_env->write(kFile, placeholder ? kContactPlaceholder + contacts : contacts);
         appState().DelConfOn = false;
         open();
         for (const QString& action : actions) {
             const qsizetype eq = action.indexOf(u'=');
             if (action.startsWith(u"pick:"_s)) {
-                pick(action.mid(5));
+                pickText(action.mid(5));
             } else if (eq > 0) {
                 field(action.left(eq))->clear();
                 type(action.left(eq), action.mid(eq + 1));
@@ -591,7 +528,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(!errorPanel());
-        QCOMPARE(itemTexts(list()), listed);
+        QCOMPARE(listTexts(), listed);
         // A form opened now and sorted by the same key shows the same rows.
         Address fresh(m_env->frame.get());
         fresh.sortClick(m_form->sortKey());
@@ -617,13 +554,13 @@ private Q_SLOTS:
         // While adding, a sort click rebuilds the list and leaves the typed values.
         click(u"B_New"_s);
         type(u"D_Name"_s, u"Typed"_s);
-        clearSounds();
+        forgetCues();
         click(u"B_SortLName"_s); // the active key: inert
-        QVERIFY(sounds().isEmpty());
+        QVERIFY(cues().isEmpty());
         QCOMPARE(button(u"B_SortLName"_s)->bitmapName(), u"sqbutton_green_lname.bmp"_s);
 
         click(u"B_SortFName"_s);
-        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QCOMPARE(m_form->sortKey(), SortKey::FirstName);
         QVERIFY(m_form->keyActive(SortKey::FirstName));
         QVERIFY(!m_form->keyActive(SortKey::LastName));
@@ -687,7 +624,6 @@ private Q_SLOTS:
         QFETCH(QStringList, moves);
         QFETCH(QStringList, bitmaps);
         QFETCH(int, moveovers);
-        m_env->addUser(u"alice"_s);
         appState().AnimationOn = animation;
         open();
         for (const QString& name : moves) {
@@ -702,20 +638,19 @@ private Q_SLOTS:
             const QStringList p = pair.split(u'=');
             QCOMPARE(button(p.at(0))->bitmapName(), p.at(1));
         }
-        QCOMPARE(sounds().count(u"moveover.wav"_s), moveovers);
+        QCOMPARE(cues().count(u"moveover.wav"_s), moveovers);
         QVERIFY(m_form->hover()->litButtons().size() <= 1);
     }
 
     void hoverLeavesDisabledButtonsAndUnloadClears()
     {
-        m_env->addUser(u"alice"_s);
         open();
         testing::moveOver(button(u"B_New"_s));
         click(u"B_New"_s);
-        clearSounds();
+        forgetCues();
         testing::moveOver(button(u"B_Edit"_s));
         QCOMPARE(button(u"B_Edit"_s)->bitmapName(), u"sqbutton_red_edit.bmp"_s);
-        QVERIFY(sounds().isEmpty());
+        QVERIFY(cues().isEmpty());
         QCOMPARE(m_form->hover()->litButtons(), QList<ImageButton*>{button(u"B_New"_s)});
         m_form->Form_Unload();
         QVERIFY(m_form->hover()->litButtons().isEmpty());
@@ -749,14 +684,13 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, opened);
         QFETCH(QStringList, cues);
-        m_env->addUser(u"alice"_s);
         open();
         // The launchers use what is being typed, before it is saved.
         click(u"B_New"_s);
         type(fieldName, typed);
-        clearSounds();
+        forgetCues();
         click(fieldName == u"D_Email"_s ? u"B_MailLaunch"_s : u"B_WebLaunch"_s);
-        QCOMPARE(sounds(), cues);
+        QCOMPARE(this->cues(), cues);
         const QList<QUrl>& urls = m_env->doubles.shell->opened;
         if (opened.isEmpty()) {
             QVERIFY(urls.isEmpty());
@@ -802,7 +736,7 @@ private Q_SLOTS:
         QCOMPARE(errorPanel()->message(), message);
         QCOMPARE(statusText(), Caption::Error);
         QVERIFY(!m_form->isEnabled());
-        QCOMPARE(sounds().last(), u"error.wav"_s);
+        QCOMPARE(cues().last(), u"error.wav"_s);
         QCOMPARE(m_env->read(kFile), before);
         errorPanel()->B_OK_Click();
         QVERIFY(m_form->isEnabled());
@@ -838,7 +772,7 @@ private Q_SLOTS:
             m_env->write(u"blocker"_s, "a file"_ba);
             appState().AddressFile = m_env->path(u"blocker/address.dat"_s);
         }
-        pick(u"Smith, John"_s);
+        pickText(u"Smith, John"_s);
         if (action == u"edit"_s) {
             click(u"B_Edit"_s);
             type(u"D_City"_s, u"ville"_s);
@@ -861,6 +795,34 @@ private Q_SLOTS:
         QCOMPARE(button(u"B_OK"_s)->isVisible(), action != u"delete"_s);
     }
 
+    // An address file that exists but cannot be read is reported, by name,
+    // both when the list is filled and when a contact is picked; nothing is
+    // shown.
+    void readFailureShowsInTheErrorPanel_data()
+    {
+        QTest::addColumn<bool>("picking"); // else filling the list
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("cues");
+        QTest::newRow("filling the list") << false << u"The addresses could not be read: "_s
+                                          << QStringList{u"error.wav"_s};
+        QTest::newRow("picking a contact") << true << u"The address could not be read: "_s
+                                           << QStringList{u"display.wav"_s, u"error.wav"_s};
+    }
+    void readFailureShowsInTheErrorPanel()
+    {
+        QFETCH(bool, picking);
+        QFETCH(QString, message);
+        QFETCH(QStringList, cues);
+        openWithUnreadableFile(appState().AddressFile, kContactPlaceholder + person(u"Ann"_s, u"Lee"_s),
+                               picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
+        testing::expectReadError(message, u"address.dat"_s);
+        QCOMPARE(this->cues(), cues);
+        QCOMPARE(listTexts(), picking ? QStringList{u"Lee, Ann"_s} : QStringList());
+        QCOMPARE(shownFields(), QStringList(9));
+        if (picking)
+            QVERIFY(!m_form->isEnabled());
+    }
+
     void unusualFilesAreRepairedByTheNextSave_data()
     {
         QTest::addColumn<QByteArray>("content"); // null: no file
@@ -869,7 +831,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray() << QStringList{};
         QTest::newRow("empty") << ""_ba << QStringList{};
         QTest::newRow("without placeholder") << ann << QStringList{u"Lee, Ann"_s};
-        QTest::newRow("damaged lines") << kPlaceholder + "\"cut\",\"short\r\n"_ba + ann
+        QTest::newRow("damaged lines") << kContactPlaceholder + "\"cut\",\"short\r\n"_ba + ann
                                               + "\"unterminated"_ba
                                        << QStringList{u"Lee, Ann"_s};
     }
@@ -877,13 +839,12 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         QFETCH(QStringList, listed);
-        m_env->addUser(u"alice"_s);
         if (content.isNull())
             QFile::remove(m_env->path(kFile));
         else
             m_env->write(kFile, content);
         open();
-        QCOMPARE(itemTexts(list()), listed);
+        QCOMPARE(listTexts(), listed);
         click(u"B_New"_s);
         type(u"D_Name"_s, u"Zed Q"_s);
         click(u"B_OK"_s);
@@ -892,23 +853,22 @@ private Q_SLOTS:
         const QByteArray bytes = m_env->read(kFile);
         const QList<QByteArray> lines = linesOf(bytes);
         QVERIFY(bytes.endsWith("\r\n"));
-        QCOMPARE(lines.first(), kPlaceholder);
-        QCOMPARE(lines.count(kPlaceholder), 1);
+        QCOMPARE(lines.first(), kContactPlaceholder);
+        QCOMPARE(lines.count(kContactPlaceholder), 1);
         for (const QByteArray& line : lines.mid(1))
             QVERIFY2(plainFields(line).size() == 10, line.constData());
-        QCOMPARE(itemTexts(list()), QStringList(listed) << u"Q, Zed"_s);
-        m_env->expectFreshList<Address>(m_form, u"AddressList"_s);
+        QCOMPARE(listTexts(), QStringList(listed) << u"Q, Zed"_s);
+        expectFreshList();
     }
 
     void closeGivesTheConsoleBack()
     {
-        m_env->addUser(u"alice"_s);
         open();
         testing::moveOver(button(u"B_Close"_s));
-        clearSounds();
+        forgetCues();
         QPointer<Address> form = m_form;
         click(u"B_Close"_s);
-        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!appState().ModuleOpen);

@@ -1,4 +1,4 @@
-#include "TestEnv.h"
+#include "FormFixture.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
@@ -7,6 +7,7 @@
 #include "app/FormKit.h"
 #include "app/Launch.h"
 #include "app/Modules.h"
+#include "app/RecordKeeper.h"
 #include "app/StartUp.h"
 #include "app/TextView.h"
 #include "store/Password.h"
@@ -22,11 +23,9 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
 
-class TestApp final : public QObject
+class TestApp final : public QObject, testing::EnvFixture
 {
     Q_OBJECT
-
-    std::unique_ptr<testing::TestEnv> m_env;
 
 private Q_SLOTS:
     // A sorted fill orders its items as a stable sort by listLess() would,
@@ -93,8 +92,8 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), u"one\ntwo"_s);
     }
 
-    void init() { m_env = std::make_unique<testing::TestEnv>(); }
-    void cleanup() { m_env.reset(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void encryptWarnsOncePerCall()
     {
@@ -120,7 +119,7 @@ private Q_SLOTS:
         appState().SoundOn = false;
         PlayCue(u"error"_s);
         playSoundFileAlways(u"minimize.wav"_s);
-        QCOMPARE(m_env->doubles.sound->names(), (QStringList{u"type.wav"_s, u"minimize.wav"_s}));
+        QCOMPARE(cues(), (QStringList{u"type.wav"_s, u"minimize.wav"_s}));
         QCOMPARE(m_env->doubles.sound->played.first(), appState().SoundsPath + u"/type.wav"_s);
     }
 
@@ -199,6 +198,47 @@ private Q_SLOTS:
         }
     }
 
+    // The record keepers' list pick: one pick per left click, on a row or
+    // beside the entries, once the button is released; one per move of the
+    // current row by the keys; none for a refill. Each pick sees the row
+    // current at that moment.
+    void listPickOncePerClickOrKeyMove_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "click:<row>", "beside", "down", "refill"
+        QTest::addColumn<QList<int>>("picks");  // the current row at each pick
+        QTest::newRow("a row") << QStringList{u"click:2"_s} << QList<int>{2};
+        QTest::newRow("the chosen row again") << QStringList{u"click:2"_s, u"click:2"_s} << QList<int>{2, 2};
+        QTest::newRow("beside the entries, none chosen") << QStringList{u"beside"_s} << QList<int>{-1};
+        QTest::newRow("beside the entries, one chosen") << QStringList{u"click:1"_s, u"beside"_s}
+                                                        << QList<int>{1, 1};
+        QTest::newRow("keys move the choice") << QStringList{u"click:0"_s, u"down"_s, u"down"_s}
+                                              << QList<int>{0, 1, 2};
+        QTest::newRow("a refill is no pick") << QStringList{u"click:1"_s, u"refill"_s} << QList<int>{1};
+    }
+    void listPickOncePerClickOrKeyMove()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QList<int>, picks);
+        const QList<ListEntry> entries{{u"a"_s, 0}, {u"b"_s, 1}, {u"c"_s, 2}};
+        RecordList list;
+        list.resize(200, 300); // room beside the entries
+        fillList(&list, entries, false);
+        list.show();
+        QList<int> picked;
+        onListPick(&list, [&] { picked.append(list.currentRow()); });
+        for (const QString& step : steps) {
+            if (step.startsWith(u"click:"_s))
+                testing::clickRow(&list, step.mid(6).toInt());
+            else if (step == u"beside"_s)
+                QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, QPoint(5, list.viewport()->height() - 5));
+            else if (step == u"down"_s)
+                QTest::keyClick(&list, Qt::Key_Down);
+            else
+                fillList(&list, entries, false);
+        }
+        QCOMPARE(picked, picks);
+    }
+
     void errorPanelSavesAndRestoresStatus_data()
     {
         QTest::addColumn<QString>("caption");
@@ -224,7 +264,7 @@ private Q_SLOTS:
         errorPanel()->B_OK_Click();
         QCOMPARE(statusText(), caption);
         QVERIFY(module.isEnabled());
-        QVERIFY(m_env->doubles.sound->played.isEmpty());
+        QVERIFY(cues().isEmpty());
         setOpenModule(caption, nullptr);
     }
 

@@ -1,4 +1,5 @@
-#include "TestEnv.h"
+#include "FormFixture.h"
+#include "RecordLines.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
@@ -15,6 +16,8 @@
 #include "store/RecordFile.h"
 #include "store/Settings.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include "app/RecordList.h"
@@ -28,32 +31,19 @@ using zarn::testing::moveOver;
 
 namespace {
 
-QByteArray addressLine(const QString& first, const QString& last, const QString& email = {},
-                       const QString& web = {})
+// A contact with only the fields the console uses: names, e-mail, web site.
+QByteArray contact(const QString& first, const QString& last, const QString& email = {},
+                   const QString& web = {})
 {
-    Record r;
-    for (const QString& v : {first, last, QString(), QString(), QString(), QString()})
-        r.append(Field::quotedText(EncryptField(v)));
-    r.append(Field::quotedText(""));
-    r.append(Field::quotedText(""));
-    r.append(Field::quotedText(EncryptField(email)));
-    r.append(Field::quotedText(EncryptField(web)));
-    return formatRecord(r);
-}
-
-QByteArray taskLine(const QString& subject, const QString& text, const char* priority)
-{
-    return formatRecord({Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
-                         Field::bare(priority)});
+    return testing::contactLine({first, last, {}, {}, {}, {}, {}, {}, email, web});
 }
 
 } // namespace
 
-class TestConsole final : public QObject
+class TestConsole final : public QObject, testing::EnvFixture
 {
     Q_OBJECT
 
-    std::unique_ptr<testing::TestEnv> m_env;
     ZarnMain* m_frame = nullptr;
     int m_ended = 0;
     int m_signInShown = 0;
@@ -63,8 +53,6 @@ class TestConsole final : public QObject
     {
         return m_frame->findChild<T*>(QString::fromLatin1(name));
     }
-    QStringList sounds() const { return m_env->doubles.sound->names(); }
-    void clearSounds() { m_env->doubles.sound->played.clear(); }
 
     // Signs "alice" in the way the sign-in form does.
     void signIn()
@@ -81,7 +69,7 @@ class TestConsole final : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_env = std::make_unique<testing::TestEnv>();
+        setUp();
         m_ended = 0;
         m_signInShown = 0;
         installConsole();
@@ -93,7 +81,7 @@ private Q_SLOTS:
     void cleanup()
     {
         delete m_frame;
-        m_env.reset();
+        tearDown();
     }
 
     void signInBuildsTheConsole()
@@ -106,20 +94,20 @@ private Q_SLOTS:
         QCOMPARE(console()->geometry(), QRect(0, 0, 515, 450));
         QCOMPARE(find("NameList")->geometry(), QRect(111, 146, 185, 246));
         QCOMPARE(m_env->doubles.tray->tip(), u"ZARN V2.1"_s);
-        QVERIFY(sounds().contains(u"init.wav"_s));
+        QVERIFY(cues().contains(u"init.wav"_s));
     }
 
     void namesAndRemindersFollowTheFiles()
     {
         m_env->write(u"USERS/alice/address.dat"_s,
-                     testing::templateBytes(u"address.def"_s) + addressLine(u"John"_s, u"Smith"_s)
-                         + addressLine(QString(), u"Nobody"_s) + addressLine(u"Madonna"_s, QString()));
+                     testing::templateBytes(u"address.def"_s) + contact(u"John"_s, u"Smith"_s)
+                         + contact(QString(), u"Nobody"_s) + contact(u"Madonna"_s, QString()));
         m_env->write(u"USERS/alice/todo.dat"_s,
-                     testing::templateBytes(u"todo.def"_s) + taskLine(u"Paint"_s, u"fence"_s, "2")
-                         + taskLine(u"Bank"_s, u"call\r\nthem"_s, "1") + taskLine(u"Ten"_s, u""_s, "10")
-                         + taskLine(u"Neg"_s, u"n"_s, "-2") + taskLine(u"Zero"_s, u"z"_s, "0")
-                         + taskLine(u"One"_s, u"o"_s, "1.0") + taskLine(u"Lead"_s, u"l"_s, "01")
-                         + taskLine(u"Eleven"_s, u"e"_s, "11"));
+                     testing::templateBytes(u"todo.def"_s) + testing::taskLine(u"Paint"_s, u"fence"_s, "2")
+                         + testing::taskLine(u"Bank"_s, u"call\r\nthem"_s, "1") + testing::taskLine(u"Ten"_s, u""_s, "10")
+                         + testing::taskLine(u"Neg"_s, u"n"_s, "-2") + testing::taskLine(u"Zero"_s, u"z"_s, "0")
+                         + testing::taskLine(u"One"_s, u"o"_s, "1.0") + testing::taskLine(u"Lead"_s, u"l"_s, "01")
+                         + testing::taskLine(u"Eleven"_s, u"e"_s, "11"));
         console()->UpdateNameList();
         QStringList names;
         for (int i = 0; i < find<RecordList>("NameList")->count(); ++i)
@@ -146,11 +134,57 @@ private Q_SLOTS:
         QCOMPARE(console()->remindersText(), u"<-=PRIORITY 1=->\r\n\r\n<-=Other Tasks=->\r\n"_s);
     }
 
+    // A data file of the console that exists but cannot be read is
+    // reported, by name: the address book as the name list is filled or as
+    // a picked name is launched, the to-do list as the reminders are.
+    void readFailureShowsInTheErrorPanel_data()
+    {
+        QTest::addColumn<QString>("file");      // made a folder
+        QTest::addColumn<bool>("launching");    // else refilling the name list and reminders
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("cues");
+        QTest::newRow("name list") << u"address.dat"_s << false << u"The addresses could not be read: "_s
+                                   << QStringList{u"error.wav"_s};
+        QTest::newRow("reminders") << u"todo.dat"_s << false << u"The tasks could not be read: "_s
+                                   << QStringList{u"error.wav"_s};
+        QTest::newRow("picked name launched") << u"address.dat"_s << true << u"The address could not be read: "_s
+                                              << QStringList{u"processing.wav"_s, u"error.wav"_s};
+    }
+    void readFailureShowsInTheErrorPanel()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, launching);
+        QFETCH(QString, message);
+        QFETCH(QStringList, cues);
+        m_env->write(u"USERS/alice/address.dat"_s,
+                     testing::kContactPlaceholder + contact(u"Ann"_s, u"Lee"_s, u"ann@example.org"_s));
+        m_env->write(u"USERS/alice/todo.dat"_s, testing::kTaskPlaceholder + testing::taskLine(u"Bank"_s, u"call"_s, "1"));
+        console()->UpdateNameList();
+        auto* names = find<RecordList>("NameList");
+        if (launching)
+            testing::clickRow(names, 0);
+        const QString path = m_env->path(u"USERS/alice/"_s + file);
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkdir(path));
+        forgetCues();
+        if (launching)
+            QTest::mouseClick(find("B_Email"), Qt::LeftButton);
+        else
+            console()->UpdateNameList();
+
+        testing::expectReadError(message, file);
+        QCOMPARE(this->cues(), cues);
+        QVERIFY(m_env->doubles.shell->opened.isEmpty());
+        // What could be read is still shown; what could not is empty.
+        QCOMPARE(names->count(), file == u"address.dat"_s && !launching ? 0 : 1);
+        QCOMPARE(console()->remindersText().contains(u"Bank:"_s), file != u"todo.dat"_s);
+    }
+
     void recordKeeperOpensAndCloses()
     {
-        clearSounds();
+        forgetCues();
         QTest::mouseClick(find("B_Memo"), Qt::LeftButton);
-        QCOMPARE(sounds(), QStringList{u"comp1.wav"_s});
+        QCOMPARE(cues(), QStringList{u"comp1.wav"_s});
         QCOMPARE(statusText(), u"Memo Pad"_s);
         QVERIFY(appState().ModuleOpen);
         QVERIFY(!console()->isEnabled());
@@ -159,11 +193,11 @@ private Q_SLOTS:
         QCOMPARE(form->pos(), QPoint(110, 120));
 
         // Blocked while a record keeper is open: no cue, nothing changes.
-        clearSounds();
+        forgetCues();
         console()->openRecordKeeper(Caption::AddressBook);
         console()->B_LogOut_Click();
         console()->B_Exit_Click();
-        QVERIFY(sounds().isEmpty());
+        QVERIFY(cues().isEmpty());
         QCOMPARE(statusText(), u"Memo Pad"_s);
 
         QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
@@ -182,10 +216,10 @@ private Q_SLOTS:
         QCOMPARE(panel->findChild<QLabel*>(u"Label1"_s)->text(), u"Are you sure you wish to log off?"_s);
         QCOMPARE(statusText(), u"Awaiting Input"_s);
         QVERIFY(!console()->isEnabled());
-        clearSounds();
+        forgetCues();
         QTest::mouseClick(panel->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
         QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "011\r\n"_ba);
-        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QCOMPARE(m_signInShown, 1);
         QVERIFY(!m_frame->isVisible());
         QVERIFY(console()->isEnabled());
@@ -225,9 +259,9 @@ private Q_SLOTS:
     {
         QTest::mouseClick(find("T_DelConf"), Qt::LeftButton);
         QTest::mouseClick(find("B_Exit"), Qt::LeftButton);
-        clearSounds();
+        forgetCues();
         QTest::mouseClick(find<QWidget>("ALERT_ExitConf")->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
-        QCOMPARE(sounds(), QStringList{u"processing.wav"_s});
+        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "110\r\n"_ba);
         QCOMPARE(m_env->doubles.tray->removes, 1); // the frame's unload did not run as well
         QCOMPARE(m_ended, 1);
@@ -245,9 +279,9 @@ private Q_SLOTS:
     void minimiseAndTrayMessages()
     {
         appState().SoundOn = false;
-        clearSounds();
+        forgetCues();
         QTest::mouseClick(find("B_Minimize"), Qt::LeftButton);
-        QCOMPARE(sounds(), QStringList{u"minimize.wav"_s}); // plays with sound off
+        QCOMPARE(cues(), QStringList{u"minimize.wav"_s}); // plays with sound off
         QVERIFY(!m_frame->isVisible());
         QVERIFY(m_env->doubles.tray->isPresent);
         m_env->doubles.tray->send(517);
@@ -278,11 +312,11 @@ private Q_SLOTS:
         QFETCH(QString, picture);
         QFETCH(QStringList, cues);
         appState().SoundOn = soundBefore;
-        clearSounds();
+        forgetCues();
         auto* button = m_frame->findChild<ImageButton*>(toggle);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(button->bitmapName(), picture);
-        QCOMPARE(sounds(), cues);
+        QCOMPARE(this->cues(), cues);
         // The config file changes only at log-off, exit or close.
         QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "111\r\n"_ba);
     }
@@ -290,10 +324,10 @@ private Q_SLOTS:
     void soundOnPlaysTheToggleCue()
     {
         appState().SoundOn = false;
-        clearSounds();
+        forgetCues();
         console()->T_Sound_Click();
         QVERIFY(appState().SoundOn);
-        QCOMPARE(sounds(), QStringList{u"toggle.wav"_s});
+        QCOMPARE(cues(), QStringList{u"toggle.wav"_s});
     }
 
     void titlePanelStoresTheTrimmedText_data()
@@ -305,13 +339,13 @@ private Q_SLOTS:
     void titlePanelStoresTheTrimmedText()
     {
         QFETCH(QString, typed);
-        clearSounds();
+        forgetCues();
         console()->ZARNCaption_Click();
         auto* panel = find<ALERT_SetTitle>("ALERT_SetTitle");
         QVERIFY(panel);
         auto* box = panel->findChild<QLineEdit*>(u"NewCaption"_s);
         QCOMPARE(box->text(), u"ZARN Default Title"_s);
-        QCOMPARE(sounds(), (QStringList{u"type.wav"_s, u"question.wav"_s}));
+        QCOMPARE(cues(), (QStringList{u"type.wav"_s, u"question.wav"_s}));
         QCOMPARE(statusText(), u"Awaiting Input"_s);
         QVERIFY(!console()->isEnabled());
         box->setText(typed);
@@ -366,12 +400,12 @@ private Q_SLOTS:
         QFETCH(QStringList, cues);
         m_env->write(u"USERS/alice/address.dat"_s,
                      testing::templateBytes(u"address.def"_s)
-                         + addressLine(u"John"_s, u"Smith"_s, u"first@example.org"_s, u"www.example.org"_s)
-                         + addressLine(u"John"_s, u"Smith"_s, u"second@example.org"_s)
-                         + addressLine(u"Eve"_s, u"Evil"_s, u"eve@example.org?attach=/etc/passwd"_s,
+                         + contact(u"John"_s, u"Smith"_s, u"first@example.org"_s, u"www.example.org"_s)
+                         + contact(u"John"_s, u"Smith"_s, u"second@example.org"_s)
+                         + contact(u"Eve"_s, u"Evil"_s, u"eve@example.org?attach=/etc/passwd"_s,
                                        u"file:///etc/passwd"_s)
-                         + addressLine(u"Madonna"_s, QString(), u"m@example.org"_s)
-                         + addressLine(QString(), u"Nobody"_s, u"n@example.org"_s));
+                         + contact(u"Madonna"_s, QString(), u"m@example.org"_s)
+                         + contact(QString(), u"Nobody"_s, u"n@example.org"_s));
         console()->UpdateNameList();
         auto* list = find<RecordList>("NameList");
         if (!entry.isEmpty()) {
@@ -386,9 +420,9 @@ private Q_SLOTS:
             QVERIFY(record < 0 || currentRecord(list) == record);
         }
         m_env->doubles.shell->opens = opens;
-        clearSounds();
+        forgetCues();
         QTest::mouseClick(m_frame->findChild<QWidget*>(button), Qt::LeftButton);
-        QCOMPARE(sounds(), cues);
+        QCOMPARE(this->cues(), cues);
         const auto& urls = m_env->doubles.shell->opened;
         if (opened.isEmpty()) {
             QVERIFY(urls.isEmpty());
@@ -423,7 +457,7 @@ private Q_SLOTS:
         QFETCH(QStringList, moves);
         QFETCH(QStringList, lit);
         QFETCH(int, cues);
-        clearSounds();
+        forgetCues();
         for (const QString& name : moves)
             moveOver(m_frame->findChild<QWidget*>(name));
         QStringList litNow;
@@ -433,7 +467,7 @@ private Q_SLOTS:
                 litNow.append(QString::fromLatin1(name));
         }
         QCOMPARE(litNow, lit);
-        QCOMPARE(sounds().count(u"moveover.wav"_s), cues);
+        QCOMPARE(this->cues().count(u"moveover.wav"_s), cues);
     }
 
     void hoverIsOffWithoutAnimationOrWithAnOpenRecordKeeper()
@@ -445,7 +479,7 @@ private Q_SLOTS:
         appState().ModuleOpen = true;
         moveOver(find("B_Memo"));
         QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
-        QVERIFY(!sounds().contains(u"moveover.wav"_s));
+        QVERIFY(!cues().contains(u"moveover.wav"_s));
         appState().ModuleOpen = false;
     }
 

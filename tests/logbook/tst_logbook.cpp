@@ -1,4 +1,5 @@
-#include "TestEnv.h"
+#include "FormFixture.h"
+#include "RecordLines.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
@@ -13,8 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include "app/RecordList.h"
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -24,6 +23,8 @@ using zarn::testing::TestEnv;
 using zarn::testing::moveOver;
 using zarn::testing::fileBytes;
 using zarn::testing::writeFile;
+using zarn::testing::kLogPlaceholder;
+using zarn::testing::logLine;
 
 namespace {
 
@@ -48,68 +49,31 @@ QList<Record> entries(const QList<Record>& records)
 
 } // namespace
 
-class TestLogBook final : public QObject
+class TestLogBook final : public QObject, testing::FormFixture<LogBook>
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    QPointer<LogBook> m_form;
-
-    // Opens the log book as the console's navigation does.
-    void open()
+public:
+    TestLogBook()
+        : FormFixture(Caption::Logbook, u"LogList"_s)
     {
-        m_form = m_env->openRecordKeeper<LogBook>(Caption::Logbook);
     }
 
+private:
     void useLegacyAlice()
     {
-        m_env->copyFixture(u"legacy-install"_s);
-        setUserPaths(u"alice"_s);
+        EnvFixture::useLegacyAlice();
         appState().CurrentRealName = u"Alice Example"_s;
     }
 
-    template <class T = QWidget>
-    T* control(const QString& name) const
-    {
-        T* w = m_form->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    RecordList* list() const { return control<RecordList>(u"LogList"_s); }
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"LogText"_s); }
     QString logStat() const { return control<QLabel>(u"LogStat"_s)->text(); }
 
-    void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
     void type(const QString& text) { QTest::keyClicks(textBox(), text); }
 
-    void choose(int row)
-    {
-        testing::clickRow(list(), row);
-    }
-
-    QStringList listTexts() const
-    {
-        QStringList out;
-        for (int i = 0; i < list()->count(); ++i)
-            out.append(list()->text(i));
-        return out;
-    }
-
-    QStringList cues() const { return m_env->doubles.sound->names(); }
-    void forgetCues() { m_env->doubles.sound->played.clear(); }
-
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<TestEnv>();
-        m_env->frame->show();
-    }
-    void cleanup()
-    {
-        m_env.reset();
-        QVERIFY(m_form.isNull());
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void entryIsTitledWhenNewIsClicked_data()
     {
@@ -173,7 +137,6 @@ private Q_SLOTS:
         QFETCH(QString, step);
         QFETCH(bool, writing);
         QFETCH(bool, readOnly);
-        m_env->addUser(u"alice"_s);
         const QString path = appState().LogbookFile;
         const QByteArray oldBytes = fileBytes(path);
         open();
@@ -210,7 +173,6 @@ private Q_SLOTS:
 
     void textTypedBeforeTheFirstNewIsNeverStored()
     {
-        m_env->addUser(u"alice"_s);
         const QString path = appState().LogbookFile;
         open();
         type(u"scribble"_s);
@@ -242,13 +204,13 @@ private Q_SLOTS:
         QFETCH(int, change);
         useLegacyAlice();
         open();
-        choose(1);
+        pickRow(1);
         const QString path = appState().LogbookFile;
-        const QByteArray outside = "\"01-01-2004 10:00:00\",\"" + EncryptField(u"outside"_s) + "\"\r\n";
+        const QByteArray outside = logLine(u"01-01-2004 10:00:00"_s, u"outside"_s);
         if (change == 1)
             writeFile(path, fileBytes(path) + outside);
         else if (change == 2)
-            writeFile(path, "\"dummy\",\"dummy\"\r\n" + outside + outside);
+            writeFile(path, kLogPlaceholder + outside + outside);
         click(u"B_New"_s);
         type(u"x"_s);
         click(u"B_OK"_s);
@@ -276,19 +238,16 @@ private Q_SLOTS:
     // last entry with its title.
     void chosenEntryAfterTheFileChanged()
     {
-        m_env->addUser(u"alice"_s);
-        const auto line = [](const char* title, const QString& text) {
-            return "\""_ba + title + "\",\"" + EncryptField(text) + "\"\r\n";
-        };
-        const QByteArray dummy = "\"dummy\",\"dummy\"\r\n";
         const QString path = appState().LogbookFile;
-        writeFile(path, dummy + line("01-01-2004 10:00:00", u"one"_s) + line("01-02-2004 10:00:00", u"two"_s));
+        writeFile(path, kLogPlaceholder + logLine(u"01-01-2004 10:00:00"_s, u"one"_s)
+                            + logLine(u"01-02-2004 10:00:00"_s, u"two"_s));
         open();
-        writeFile(path, dummy + line("01-02-2004 10:00:00", u"new two"_s) + line("01-01-2004 10:00:00", u"first one"_s)
-                            + line("01-01-2004 10:00:00", u"last one"_s));
-        choose(0);
+        writeFile(path, kLogPlaceholder + logLine(u"01-02-2004 10:00:00"_s, u"new two"_s)
+                            + logLine(u"01-01-2004 10:00:00"_s, u"first one"_s)
+                            + logLine(u"01-01-2004 10:00:00"_s, u"last one"_s));
+        pickRow(0);
         QCOMPARE(textBox()->toPlainText(), u"last one"_s);
-        choose(1);
+        pickRow(1);
         QCOMPARE(textBox()->toPlainText(), u"new two"_s);
     }
 
@@ -305,7 +264,7 @@ private Q_SLOTS:
 
         for (int row = 0; row < stored.size(); ++row) {
             forgetCues();
-            choose(row);
+            pickRow(row);
             QCOMPARE(logStat(), u"Alice Example's Log, "_s + titles.at(row));
             QCOMPARE(textBox()->toPlainText(), boxText(stored.at(row)));
             QCOMPARE(cues(), QStringList{u"display.wav"_s});
@@ -365,11 +324,35 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(watched), oldBytes);
     }
 
+    // A log book file that exists but cannot be read is reported, by name,
+    // both when the list is filled and when an entry is picked; nothing is
+    // shown.
+    void readFailureShowsInTheErrorPanel_data()
+    {
+        QTest::addColumn<bool>("picking"); // else filling the list
+        QTest::addColumn<QString>("message");
+        QTest::newRow("filling the list") << false << u"The log book could not be read: "_s;
+        QTest::newRow("picking an entry") << true << u"The log entry could not be read: "_s;
+    }
+    void readFailureShowsInTheErrorPanel()
+    {
+        QFETCH(bool, picking);
+        QFETCH(QString, message);
+        openWithUnreadableFile(appState().LogbookFile,
+                               kLogPlaceholder + logLine(u"01-01-2004 10:00:00"_s, u"one"_s),
+                               picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
+        testing::expectReadError(message, u"logbook.dat"_s);
+        // The entry is not shown, so its "display" cue does not sound.
+        QCOMPARE(cues(), QStringList{u"error.wav"_s});
+        QCOMPARE(listTexts(), picking ? QStringList{u"01-01-2004 10:00:00"_s} : QStringList());
+        QVERIFY(logStat().isEmpty());
+        QVERIFY(textBox()->toPlainText().isEmpty());
+    }
+
     void damagedFileIsWrittenBackWhole_data() { TestEnv::addDamagedFileRows(); }
     void damagedFileIsWrittenBackWhole()
     {
         QFETCH(QString, fixture);
-        m_env->addUser(u"alice"_s);
         const QString path = appState().LogbookFile;
         TestEnv::placeDamagedFile(fixture, path);
         QList<Record> expected = readRecords(path, 2).records;
@@ -420,7 +403,6 @@ private Q_SLOTS:
         QFETCH(bool, writing);
         QFETCH(QString, lit);
         QFETCH(int, moveovers);
-        m_env->addUser(u"alice"_s);
         open();
         if (writing)
             click(u"B_New"_s);

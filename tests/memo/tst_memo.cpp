@@ -1,4 +1,5 @@
-#include "TestEnv.h"
+#include "FormFixture.h"
+#include "RecordLines.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include "app/RecordList.h"
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QTest>
@@ -26,16 +25,10 @@ using zarn::testing::TestEnv;
 using zarn::testing::moveOver;
 using zarn::testing::fileBytes;
 using zarn::testing::writeFile;
+using zarn::testing::kMemoPlaceholder;
+using zarn::testing::memoLine;
 
 namespace {
-
-const QByteArray kPlaceholderLine = "\"dummy\",\"dummy\"\r\n"_ba;
-
-// A memo as the program stores it (each field under its own key).
-QByteArray memoLine(const QString& subject, const QString& text)
-{
-    return formatRecord({Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text))});
-}
 
 QString plain(const Field& field)
 {
@@ -44,57 +37,23 @@ QString plain(const Field& field)
 
 } // namespace
 
-class TestMemo final : public QObject
+class TestMemo final : public QObject, testing::FormFixture<Memo>
 {
     Q_OBJECT
 
-    std::unique_ptr<TestEnv> m_env;
-    QPointer<Memo> m_form;
-
-    // Opens the memo pad as the console's navigation does.
-    void open()
+public:
+    TestMemo()
+        : FormFixture(Caption::MemoPad, u"EntrySelect"_s)
     {
-        m_form = m_env->openRecordKeeper<Memo>(Caption::MemoPad);
     }
 
-    void useLegacyAlice()
-    {
-        m_env->copyFixture(u"legacy-install"_s);
-        setUserPaths(u"alice"_s);
-    }
-
-    template <class T = QWidget>
-    T* control(const QString& name) const
-    {
-        T* w = m_form->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-    RecordList* list() const { return control<RecordList>(u"EntrySelect"_s); }
+private:
     QLineEdit* subjectBox() const { return control<QLineEdit>(u"MemoSubject"_s); }
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"MemoText"_s); }
 
-    void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
-
-    QList<int> itemsNamed(const QString& text) const { return list()->findRows(text); }
-
-    void choose(int row) { testing::clickRow(list(), row); }
-
-    QStringList cues() const { return m_env->doubles.sound->names(); }
-    void forgetCues() { m_env->doubles.sound->played.clear(); }
-
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<TestEnv>();
-        m_env->frame->show();
-    }
-    void cleanup()
-    {
-        m_env.reset();
-        QVERIFY(m_form.isNull());
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void saveReplacesInPlaceOrAppends_data()
     {
@@ -141,14 +100,14 @@ private Q_SLOTS:
             QCOMPARE(plain(after.last().at(0)), subject);
             QCOMPARE(plain(after.last().at(1)), stored);
         }
-        QCOMPARE(itemsNamed(subject).size(), 1);
+        QCOMPARE(rowsReading(subject).size(), 1);
         QCOMPARE(list()->count(), after.size() - (replaces ? 0 : 1));
         QCOMPARE(list()->currentRow(), -1);
         QVERIFY(subjectBox()->text().isEmpty());
         QVERIFY(textBox()->toPlainText().isEmpty());
         QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
-        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
+        expectFreshList();
     }
 
     // A subject with a character the file cannot hold is stored folded; the
@@ -160,9 +119,9 @@ private Q_SLOTS:
         subjectBox()->setText(u"Caf\u00E9"_s);
         textBox()->setPlainText(u"x"_s);
         click(u"B_Update"_s);
-        QCOMPARE(itemsNamed(u"Cafe"_s).size(), 1);
-        QVERIFY(itemsNamed(u"Caf\u00E9"_s).isEmpty());
-        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
+        QCOMPARE(rowsReading(u"Cafe"_s).size(), 1);
+        QVERIFY(rowsReading(u"Caf\u00E9"_s).isEmpty());
+        expectFreshList();
     }
 
     void forbiddenSequenceIsRefused_data()
@@ -188,7 +147,6 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QFETCH(bool, saved);
-        m_env->addUser(u"alice"_s);
         const QString path = appState().MemoFile;
         const QByteArray oldBytes = fileBytes(path);
         open();
@@ -248,12 +206,11 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         QFETCH(int, answer);
         QFETCH(bool, deleted);
-        m_env->addUser(u"alice"_s);
         const QString path = appState().MemoFile;
         QByteArray oldBytes;
-        QByteArray expected = kPlaceholderLine;
+        QByteArray expected = kMemoPlaceholder;
         for (const QString& s : stored) {
-            const QByteArray line = s == u"dummy"_s ? kPlaceholderLine : memoLine(s, u"text of "_s + s);
+            const QByteArray line = s == u"dummy"_s ? kMemoPlaceholder : memoLine(s, u"text of "_s + s);
             oldBytes += line;
             if (s != u"dummy"_s && s != chosen)
                 expected += line;
@@ -262,7 +219,7 @@ private Q_SLOTS:
         appState().DelConfOn = confirm;
         m_env->doubles.dialogs->answers.enqueue(answer);
         open();
-        choose(itemsNamed(chosen).first());
+        pickText(chosen);
         forgetCues();
         click(u"B_Delete"_s);
 
@@ -278,21 +235,20 @@ private Q_SLOTS:
             QVERIFY(calls.isEmpty());
         }
         QCOMPARE(cues().contains(u"processing.wav"_s), deleted);
-        QCOMPARE(itemsNamed(chosen).isEmpty(), deleted);
+        QCOMPARE(rowsReading(chosen).isEmpty(), deleted);
         if (deleted) {
             QCOMPARE(list()->currentRow(), -1);
             QVERIFY(subjectBox()->text().isEmpty());
         } else {
             QCOMPARE(subjectBox()->text(), chosen);
         }
-        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
+        expectFreshList();
     }
 
     void nothingChosen()
     {
-        m_env->addUser(u"alice"_s);
         const QString path = appState().MemoFile;
-        writeFile(path, kPlaceholderLine + memoLine(u"A"_s, u"a"_s));
+        writeFile(path, kMemoPlaceholder + memoLine(u"A"_s, u"a"_s));
         const QByteArray oldBytes = fileBytes(path);
         open();
         subjectBox()->setText(u"typed"_s);
@@ -313,16 +269,15 @@ private Q_SLOTS:
 
     void eachItemShowsItsOwnMemo()
     {
-        m_env->addUser(u"alice"_s);
-        writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"Same"_s, u"first text"_s)
+        writeFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"Same"_s, u"first text"_s)
                                            + memoLine(u"Other"_s, u"other"_s)
                                            + memoLine(u"Same"_s, u"second text"_s));
         open();
-        const QList<int> items = itemsNamed(u"Same"_s);
+        const QList<int> items = rowsReading(u"Same"_s);
         QCOMPARE(items.size(), 2);
         QSet<QString> shown;
         for (int item : items) {
-            choose(item);
+            pickRow(item);
             QCOMPARE(subjectBox()->text(), u"Same"_s);
             shown.insert(textBox()->toPlainText());
         }
@@ -334,18 +289,17 @@ private Q_SLOTS:
     // first memo with its subject, or nothing when there is none.
     void itemAfterTheFileChanged()
     {
-        m_env->addUser(u"alice"_s);
-        writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"A"_s, u"a text"_s)
+        writeFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"A"_s, u"a text"_s)
                                            + memoLine(u"B"_s, u"b text"_s) + memoLine(u"C"_s, u"c text"_s));
         open();
-        writeFile(appState().MemoFile, kPlaceholderLine + memoLine(u"C"_s, u"new c"_s)
+        writeFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"C"_s, u"new c"_s)
                                            + memoLine(u"A"_s, u"new a"_s) + memoLine(u"A"_s, u"second a"_s));
-        choose(itemsNamed(u"A"_s).value(0, -1));
+        pickText(u"A"_s);
         QCOMPARE(subjectBox()->text(), u"A"_s);
         QCOMPARE(textBox()->toPlainText(), u"new a"_s);
-        choose(itemsNamed(u"C"_s).value(0, -1));
+        pickText(u"C"_s);
         QCOMPARE(textBox()->toPlainText(), u"new c"_s);
-        choose(itemsNamed(u"B"_s).value(0, -1));
+        pickText(u"B"_s);
         QCOMPARE(subjectBox()->text(), u"C"_s);
     }
 
@@ -355,7 +309,7 @@ private Q_SLOTS:
         const QString path = appState().MemoFile;
         const QList<Record> before = readRecords(path, 2).records;
         open();
-        choose(itemsNamed(u"Groceries"_s).first());
+        pickText(u"Groceries"_s);
         QCOMPARE(subjectBox()->text(), u"Groceries"_s);
         QCOMPARE(textBox()->document()->blockCount(), 3);
         QVERIFY(!textBox()->toPlainText().contains(u'\r'));
@@ -379,7 +333,6 @@ private Q_SLOTS:
     void typingPlaysTheTypeCue()
     {
         QFETCH(QString, box);
-        m_env->addUser(u"alice"_s);
         open();
         QWidget* w = control(box);
         w->setFocus();
@@ -425,7 +378,6 @@ private Q_SLOTS:
         QFETCH(bool, sound);
         QFETCH(QString, lit);
         QFETCH(int, moveovers);
-        m_env->addUser(u"alice"_s);
         appState().AnimationOn = animation;
         appState().SoundOn = sound;
         open();
@@ -481,7 +433,7 @@ private Q_SLOTS:
             errorPanel()->B_OK_Click();
         }
         if (deleting)
-            choose(itemsNamed(subject).first());
+            pickText(subject);
         else
             subjectBox()->setText(subject);
         textBox()->setPlainText(u"typed\nby hand"_s);
@@ -498,11 +450,38 @@ private Q_SLOTS:
         QCOMPARE(textBox()->toPlainText(), u"typed\nby hand"_s);
     }
 
+    // A memo file that exists but cannot be read is reported, by name, both
+    // when the list is filled and when a memo is picked; nothing is shown.
+    void readFailureShowsInTheErrorPanel_data()
+    {
+        QTest::addColumn<bool>("picking"); // else filling the list
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("cues");
+        QTest::newRow("filling the list") << false << u"The memos could not be read: "_s
+                                          << QStringList{u"error.wav"_s};
+        QTest::newRow("picking a memo") << true << u"The memo could not be read: "_s
+                                        << QStringList{u"display.wav"_s, u"error.wav"_s};
+    }
+    void readFailureShowsInTheErrorPanel()
+    {
+        QFETCH(bool, picking);
+        QFETCH(QString, message);
+        QFETCH(QStringList, cues);
+        openWithUnreadableFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"A"_s, u"a text"_s),
+                               picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
+        testing::expectReadError(message, u"memo.dat"_s);
+        QCOMPARE(this->cues(), cues);
+        QCOMPARE(list()->count(), picking ? 1 : 0);
+        QVERIFY(subjectBox()->text().isEmpty());
+        QVERIFY(textBox()->toPlainText().isEmpty());
+        if (picking)
+            QVERIFY(!m_form->isEnabled());
+    }
+
     void damagedFileIsWrittenBackWhole_data() { TestEnv::addDamagedFileRows(); }
     void damagedFileIsWrittenBackWhole()
     {
         QFETCH(QString, fixture);
-        m_env->addUser(u"alice"_s);
         const QString path = appState().MemoFile;
         TestEnv::placeDamagedFile(fixture, path);
         QList<Record> expected = readRecords(path, 2).records;
@@ -525,7 +504,7 @@ private Q_SLOTS:
         QVERIFY2(after.records.first(expected.size()) == expected, "every readable record is kept");
         QCOMPARE(plain(after.records.last().at(0)), u"New"_s);
         QCOMPARE(list()->count(), after.records.size() - 1);
-        m_env->expectFreshList<Memo>(m_form, u"EntrySelect"_s);
+        expectFreshList();
     }
 
     void clearThenClose()
@@ -535,7 +514,7 @@ private Q_SLOTS:
         bool refreshed = false;
         appState().consoleActivated = [&refreshed] { refreshed = true; };
         open();
-        choose(itemsNamed(u"Groceries"_s).first());
+        pickText(u"Groceries"_s);
         forgetCues();
         click(u"B_Clear"_s);
         QVERIFY(subjectBox()->text().isEmpty());

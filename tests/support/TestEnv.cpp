@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "RecordLines.h"
+
 #include "app/AppState.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
@@ -73,12 +75,14 @@ void moveOver(QWidget* w, bool overBackground)
 
 QByteArray templateBytes(const QString& name)
 {
-    if (name == u"memo.def"_s || name == u"logbook.def"_s)
-        return "\"dummy\",\"dummy\"\r\n"_ba;
+    if (name == u"memo.def"_s)
+        return kMemoPlaceholder;
+    if (name == u"logbook.def"_s)
+        return kLogPlaceholder;
     if (name == u"address.def"_s)
-        return "\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\"\r\n"_ba;
+        return kContactPlaceholder;
     if (name == u"todo.def"_s)
-        return "\"dummy\",\"dummy\",0\r\n"_ba;
+        return kTaskPlaceholder;
     if (name == u"conf.def"_s)
         return "111\r\n"_ba;
     if (name == u"title.def"_s) // "ZARN Default Title" under key 'F'

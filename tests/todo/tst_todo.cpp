@@ -1,4 +1,5 @@
-#include "TestEnv.h"
+#include "FormFixture.h"
+#include "RecordLines.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
@@ -14,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include "app/RecordList.h"
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -23,17 +22,11 @@
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
+using zarn::testing::kTaskPlaceholder;
+using zarn::testing::PriorityField;
+using zarn::testing::taskLine;
 
 namespace {
-
-const QByteArray kPlaceholder = "\"dummy\",\"dummy\",0\r\n";
-
-// A task line as the program writes it.
-QByteArray taskLine(const QString& subject, const QString& text, const QByteArray& priority, bool quoted = false)
-{
-    return formatRecord({Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
-                         quoted ? Field::quotedText(priority) : Field::bare(priority)});
-}
 
 struct Shown
 {
@@ -44,49 +37,20 @@ struct Shown
 
 } // namespace
 
-class TestToDo final : public QObject
+class TestToDo final : public QObject, testing::FormFixture<ToDo>
 {
     Q_OBJECT
 
-    std::unique_ptr<testing::TestEnv> m_env;
-    QPointer<ToDo> m_form;
-
-    // Opens the form as the console's navigation button does.
-    void open()
+public:
+    TestToDo()
+        : FormFixture(Caption::ToDoList, u"ToDoEntries"_s)
     {
-        m_form = m_env->openRecordKeeper<ToDo>(Caption::ToDoList);
     }
 
-    template <class T = QWidget>
-    T* control(const QString& name) const
-    {
-        if (name == u"ToDo"_s)
-            return qobject_cast<T*>(m_form.data());
-        T* w = m_form->findChild<T*>(name);
-        if (!w)
-            qFatal("no control %s", qPrintable(name));
-        return w;
-    }
-
-    RecordList* list() const { return control<RecordList>(u"ToDoEntries"_s); }
+private:
     QLineEdit* subjectBox() const { return control<QLineEdit>(u"D_Subject"_s); }
     QLineEdit* priorityBox() const { return control<QLineEdit>(u"D_Priority"_s); }
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"D_ToDo"_s); }
-
-    void click(const QString& name) { QTest::mouseClick(control(name), Qt::LeftButton); }
-
-    QStringList entries() const
-    {
-        QStringList out;
-        for (int i = 0; i < list()->count(); ++i)
-            out.append(list()->text(i));
-        return out;
-    }
-
-    void pickRow(int row)
-    {
-        testing::clickRow(list(), row);
-    }
 
     Shown shown() const { return {subjectBox()->text(), textBox()->toPlainText(), priorityBox()->text()}; }
 
@@ -100,48 +64,21 @@ class TestToDo final : public QObject
         click(u"B_OK"_s);
     }
 
-    QByteArray todoBytes() const
-    {
-        QFile f(appState().TodoFile);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    QByteArray todoBytes() const { return testing::fileBytes(appState().TodoFile); }
+    void writeTodo(const QByteArray& bytes) const { testing::writeFile(appState().TodoFile, bytes); }
 
-    void writeTodo(const QByteArray& bytes) const
-    {
-        QFile f(appState().TodoFile);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-
+    // A move over a control, or over a bare spot of the form itself.
     void move(const QString& name)
     {
-        QWidget* w = control(name);
-        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
-            w = area->viewport();
-        // A point of the control's own background, not under a child.
-        QPoint at(2, 2);
-        for (int y = 0; y < w->height() && w->childAt(at); ++y)
-            for (at = QPoint(0, y); at.x() < w->width() && w->childAt(at); at.rx() += 1) {
-            }
-        QVERIFY(!w->childAt(at));
-        QMouseEvent event(QEvent::MouseMove, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::NoButton,
-                          Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &event);
+        const bool form = name == m_form->objectName();
+        testing::moveOver(control(name), form);
     }
 
     QString bitmapOf(const QString& name) const { return control<ImageButton>(name)->bitmapName(); }
 
 private Q_SLOTS:
-    void init()
-    {
-        m_env = std::make_unique<testing::TestEnv>();
-        m_env->addUser(u"alice"_s);
-    }
-    void cleanup()
-    {
-        delete m_form;
-        m_env.reset();
-    }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     // What the priority box holds decides the bare number stored, the list
     // entry, and whether the console counts the task as priority 1.
@@ -171,18 +108,18 @@ private Q_SLOTS:
         open();
         saveNew(u"Task"_s, typed, u"line one\nline two"_s);
 
-        QCOMPARE(todoBytes(), kPlaceholder + taskLine(u"Task"_s, u"line one\r\nline two"_s, field));
-        QCOMPARE(entries(), QStringList{entry});
+        QCOMPARE(todoBytes(), kTaskPlaceholder + taskLine(u"Task"_s, u"line one\r\nline two"_s, field));
+        QCOMPARE(listTexts(), QStringList{entry});
         QVERIFY(!m_form->isEditing());
         QCOMPARE(shown().subject, QString());
         const TodoTasks tasks = ToDoBook(appState().TodoFile).read();
         QCOMPARE(tasks.tasks.size(), 1);
         QCOMPARE(tasks.tasks.first().priorityOne, field == "1"_ba);
-        const QStringList cues = m_env->doubles.sound->names();
-        QCOMPARE(cues.first(), u"processing.wav"_s);
-        QCOMPARE(cues.count(u"type.wav"_s), 4 + typed.size());
-        QCOMPARE(cues.last(), u"processing.wav"_s);
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        const QStringList played = cues();
+        QCOMPARE(played.first(), u"processing.wav"_s);
+        QCOMPARE(played.count(u"type.wav"_s), 4 + typed.size());
+        QCOMPARE(played.last(), u"processing.wav"_s);
+        expectFreshList();
     }
 
     // A priority beyond what a stored number can hold is refused; the user
@@ -197,7 +134,7 @@ private Q_SLOTS:
     void tooLargePriorityRefused()
     {
         QFETCH(QString, typed);
-        writeTodo(kPlaceholder + taskLine(u"Old"_s, u"t"_s, "3"));
+        writeTodo(kTaskPlaceholder + taskLine(u"Old"_s, u"t"_s, "3"));
         const QByteArray before = todoBytes();
         open();
         saveNew(u"Big"_s, typed, u"keep me"_s);
@@ -215,8 +152,8 @@ private Q_SLOTS:
         priorityBox()->setText(u"5"_s);
         click(u"B_OK"_s);
         QCOMPARE(todoBytes(), before + taskLine(u"Big"_s, u"keep me"_s, "5"));
-        QCOMPARE(entries(), (QStringList{u"( 3) Old"_s, u"( 5) Big"_s}));
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        QCOMPARE(listTexts(), (QStringList{u"( 3) Old"_s, u"( 5) Big"_s}));
+        expectFreshList();
     }
 
     // The legacy installation's tasks: entry texts, their order (10 between
@@ -228,7 +165,7 @@ private Q_SLOTS:
         open();
         const QStringList expected{u"( 1) Call the bank"_s, u"( 1) Renew passport"_s, u"( 10) Taxes (2001)"_s,
                                    u"( 2) Paint fence"_s,   u"( 2.5) Half"_s,          u"(-2) Someday"_s};
-        QCOMPARE(entries(), expected);
+        QCOMPARE(listTexts(), expected);
 
         const QList<Shown> wanted{{u"Call the bank"_s, u"about the loan\nbefore Friday"_s, u" 1"_s},
                                   {u"Renew passport"_s, QString(), u" 1"_s},
@@ -245,24 +182,23 @@ private Q_SLOTS:
         // Moving the choice with the keys shows the task as well.
         QTest::keyClick(list(), Qt::Key_Up);
         QCOMPARE(shown().subject, wanted.at(wanted.size() - 2).subject);
-        QCOMPARE(m_env->doubles.sound->names(), QStringList(wanted.size() + 1, u"display.wav"_s));
+        QCOMPARE(cues(), QStringList(wanted.size() + 1, u"display.wav"_s));
     }
 
     // Picking an entry shows the record it was built from, also when the
     // entry text holds ")" or two records share a subject.
     void pickShowsItsRecord_data()
     {
-        const testing::TestEnv cipherState; // rows are built before init()
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QStringList>("texts"); // shown text per list row
         QTest::newRow("subject with parentheses")
-            << kPlaceholder + taskLine(u"a) b (c)"_s, u"found"_s, "3") + taskLine(u"a"_s, u"other"_s, "3")
+            << kTaskPlaceholder + taskLine(u"a) b (c)"_s, u"found"_s, "3") + taskLine(u"a"_s, u"other"_s, "3")
             << QStringList{u"other"_s, u"found"_s};
         QTest::newRow("repeated subject")
-            << kPlaceholder + taskLine(u"Dup"_s, u"first"_s, "1") + taskLine(u"Dup"_s, u"second"_s, "1")
+            << kTaskPlaceholder + taskLine(u"Dup"_s, u"first"_s, "1") + taskLine(u"Dup"_s, u"second"_s, "1")
             << QStringList{u"first"_s, u"second"_s};
         QTest::newRow("subjects differing in case")
-            << kPlaceholder + taskLine(u"call"_s, u"lower"_s, "2") + taskLine(u"Call"_s, u"upper"_s, "2")
+            << kTaskPlaceholder + taskLine(u"call"_s, u"lower"_s, "2") + taskLine(u"Call"_s, u"upper"_s, "2")
             << QStringList{u"upper"_s, u"lower"_s};
     }
     void pickShowsItsRecord()
@@ -287,20 +223,19 @@ private Q_SLOTS:
     // lost its placeholder gets it back.
     void replaceInPlace_data()
     {
-        const testing::TestEnv cipherState; // rows are built before init()
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QByteArray>("after");
         const QByteArray a = taskLine(u"A"_s, u"a"_s, "3");
-        const QByteArray c = taskLine(u"C"_s, u"c"_s, "7", true);
+        const QByteArray c = taskLine(u"C"_s, u"c"_s, "7", PriorityField::Quoted);
         const QByteArray b = taskLine(u"B"_s, u"b"_s, "2");
         const QByteArray newB = taskLine(u"B"_s, u"new\r\ntext"_s, "-0.5");
-        QTest::newRow("placeholder kept") << kPlaceholder + a + b + c << kPlaceholder + a + newB + c;
-        QTest::newRow("placeholder elsewhere") << a + kPlaceholder + b << a + kPlaceholder + newB;
-        QTest::newRow("placeholder put back") << a + b + c << kPlaceholder + a + newB + c;
-        QTest::newRow("each copy replaced") << b + kPlaceholder + b << newB + kPlaceholder + newB;
+        QTest::newRow("placeholder kept") << kTaskPlaceholder + a + b + c << kTaskPlaceholder + a + newB + c;
+        QTest::newRow("placeholder elsewhere") << a + kTaskPlaceholder + b << a + kTaskPlaceholder + newB;
+        QTest::newRow("placeholder put back") << a + b + c << kTaskPlaceholder + a + newB + c;
+        QTest::newRow("each copy replaced") << b + kTaskPlaceholder + b << newB + kTaskPlaceholder + newB;
         QTest::newRow("odd fields kept as read")
-            << kPlaceholder + "\"KL\",\"KM\",soon\r\n"_ba + b + "\"KN\",\"KO\",\"x\"\r\n"_ba
-            << kPlaceholder + "\"KL\",\"KM\",soon\r\n"_ba + newB + "\"KN\",\"KO\",\"x\"\r\n"_ba;
+            << kTaskPlaceholder + "\"KL\",\"KM\",soon\r\n"_ba + b + "\"KN\",\"KO\",\"x\"\r\n"_ba
+            << kTaskPlaceholder + "\"KL\",\"KM\",soon\r\n"_ba + newB + "\"KN\",\"KO\",\"x\"\r\n"_ba;
     }
     void replaceInPlace()
     {
@@ -311,13 +246,13 @@ private Q_SLOTS:
         saveNew(u"B"_s, u"-.5"_s, u"new\ntext"_s);
         QCOMPARE(todoBytes(), after);
         QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
-        QVERIFY(entries().contains(u"(-0.5) B"_s));
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        QVERIFY(listTexts().contains(u"(-0.5) B"_s));
+        expectFreshList();
     }
 
     void editingAndChangingSubjectAddsSecondTask()
     {
-        writeTodo(kPlaceholder + taskLine(u"Old"_s, u"text"_s, "1"));
+        writeTodo(kTaskPlaceholder + taskLine(u"Old"_s, u"text"_s, "1"));
         const QByteArray before = todoBytes();
         open();
         pickRow(0);
@@ -326,8 +261,8 @@ private Q_SLOTS:
         subjectBox()->setText(u"New"_s);
         click(u"B_OK"_s);
         QCOMPARE(todoBytes(), before + taskLine(u"New"_s, u"text"_s, "1"));
-        QCOMPARE(entries(), (QStringList{u"( 1) New"_s, u"( 1) Old"_s}));
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        QCOMPARE(listTexts(), (QStringList{u"( 1) New"_s, u"( 1) Old"_s}));
+        expectFreshList();
     }
 
     void subjectsDifferingInCaseAreDifferentTasks()
@@ -335,9 +270,9 @@ private Q_SLOTS:
         open();
         saveNew(u"Call"_s, u"1"_s);
         saveNew(u"call"_s, u"2"_s);
-        QCOMPARE(todoBytes(), kPlaceholder + taskLine(u"Call"_s, QString(), "1") + taskLine(u"call"_s, QString(), "2"));
-        QCOMPARE(entries(), (QStringList{u"( 1) Call"_s, u"( 2) call"_s}));
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        QCOMPARE(todoBytes(), kTaskPlaceholder + taskLine(u"Call"_s, QString(), "1") + taskLine(u"call"_s, QString(), "2"));
+        QCOMPARE(listTexts(), (QStringList{u"( 1) Call"_s, u"( 2) call"_s}));
+        expectFreshList();
     }
 
     // After a save or a delete the list holds, row by row and record
@@ -347,7 +282,6 @@ private Q_SLOTS:
     // change at once.
     void listFollowsChange_data()
     {
-        const testing::TestEnv cipherState; // rows are built before init()
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<QString>("action");  // "save" or "delete"
         QTest::addColumn<QString>("subject"); // what is saved, or the entry deleted
@@ -355,7 +289,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         const QByteArray a = taskLine(u"A"_s, u"a"_s, "2");
         const QByteArray b = taskLine(u"b"_s, u"b"_s, "2");
-        QTest::newRow("replaced row moves") << kPlaceholder + a + b << u"save"_s << u"b"_s << u"1"_s
+        QTest::newRow("replaced row moves") << kTaskPlaceholder + a + b << u"save"_s << u"b"_s << u"1"_s
                                             << QStringList{u"( 1) b"_s, u"( 2) A"_s};
         QTest::newRow("added with the placeholder put back")
             << a + b << u"save"_s << u"C"_s << u"0"_s << QStringList{u"( 0) C"_s, u"( 2) A"_s, u"( 2) b"_s};
@@ -363,10 +297,10 @@ private Q_SLOTS:
             << a + b << u"save"_s << u"A"_s << u"3"_s << QStringList{u"( 2) b"_s, u"( 3) A"_s};
         QTest::newRow("deleted with the placeholder put back")
             << a + b << u"delete"_s << u"( 2) A"_s << QString() << QStringList{u"( 2) b"_s};
-        QTest::newRow("subject folded by the file") << kPlaceholder + a << u"save"_s << u"Caf\u00e9"_s << u"5"_s
+        QTest::newRow("subject folded by the file") << kTaskPlaceholder + a << u"save"_s << u"Caf\u00e9"_s << u"5"_s
                                                     << QStringList{u"( 2) A"_s, u"( 5) Cafe"_s};
         QTest::newRow("priority rounded by the file")
-            << kPlaceholder + a << u"save"_s << u"P"_s << u"0.1234567890123456789"_s
+            << kTaskPlaceholder + a << u"save"_s << u"P"_s << u"0.1234567890123456789"_s
             << QStringList{u"( 0.123456789012346) P"_s, u"( 2) A"_s};
 
         // Seventy copies of one subject between seventy other tasks, no
@@ -398,15 +332,15 @@ private Q_SLOTS:
             priorityBox()->setText(priority);
             click(u"B_OK"_s);
         } else {
-            const int row = int(entries().indexOf(subject));
+            const int row = int(listTexts().indexOf(subject));
             QVERIFY(row >= 0);
             pickRow(row);
             click(u"B_Delete"_s);
         }
         QVERIFY(!errorPanel());
-        QCOMPARE(entries(), listed);
+        QCOMPARE(listTexts(), listed);
         QCOMPARE(list()->currentRow(), -1);
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        expectFreshList();
     }
 
     void emptySubjectStaysInEditSilently()
@@ -421,7 +355,7 @@ private Q_SLOTS:
         QVERIFY(control(u"B_Cancel"_s)->isVisible());
         QVERIFY(!list()->isEnabled());
         QCOMPARE(priorityBox()->text(), u"3"_s);
-        QCOMPARE(m_env->doubles.sound->names(), (QStringList{u"processing.wav"_s, u"type.wav"_s}));
+        QCOMPARE(cues(), (QStringList{u"processing.wav"_s, u"type.wav"_s}));
         QVERIFY(!errorPanel() || !errorPanel()->isVisible());
         QCOMPARE(todoBytes(), before);
     }
@@ -438,7 +372,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, button);
         QFETCH(bool, clears);
-        writeTodo(kPlaceholder + taskLine(u"Task"_s, u"text"_s, "4"));
+        writeTodo(kTaskPlaceholder + taskLine(u"Task"_s, u"text"_s, "4"));
         const QByteArray before = todoBytes();
         open();
         const QList<QWidget*> browsingOnly{list(), control(u"B_New"_s), control(u"B_Edit"_s), control(u"B_Delete"_s)};
@@ -471,13 +405,12 @@ private Q_SLOTS:
         QCOMPARE(shown().text, QString());
         QCOMPARE(shown().priority, QString());
         QCOMPARE(todoBytes(), before);
-        QCOMPARE(m_env->doubles.sound->names(),
+        QCOMPARE(cues(),
                  (QStringList{u"display.wav"_s, u"processing.wav"_s, u"processing.wav"_s}));
     }
 
     void deleteTask_data()
     {
-        const testing::TestEnv cipherState; // rows are built before init()
         QTest::addColumn<QByteArray>("before");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<int>("answer");
@@ -485,18 +418,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("cues");
         const QByteArray only = taskLine(u"Only"_s, u"t"_s, "1");
         const QByteArray dup = taskLine(u"Only"_s, u"u"_s, "1");
-        const QByteArray other = taskLine(u"Other"_s, u"o"_s, "-3", true);
-        QTest::newRow("only task, Yes") << kPlaceholder + only << true << MsgAnswer::Yes << kPlaceholder
+        const QByteArray other = taskLine(u"Other"_s, u"o"_s, "-3", PriorityField::Quoted);
+        QTest::newRow("only task, Yes") << kTaskPlaceholder + only << true << MsgAnswer::Yes << kTaskPlaceholder
                                         << QStringList{u"display.wav"_s, u"question.wav"_s, u"processing.wav"_s};
-        QTest::newRow("No keeps it") << kPlaceholder + only << true << MsgAnswer::No << kPlaceholder + only
+        QTest::newRow("No keeps it") << kTaskPlaceholder + only << true << MsgAnswer::No << kTaskPlaceholder + only
                                      << QStringList{u"display.wav"_s, u"question.wav"_s};
-        QTest::newRow("no confirmation") << other + kPlaceholder + only << false << 0 << other + kPlaceholder
+        QTest::newRow("no confirmation") << other + kTaskPlaceholder + only << false << 0 << other + kTaskPlaceholder
                                          << QStringList{u"display.wav"_s, u"processing.wav"_s};
-        QTest::newRow("every copy of the subject") << only + kPlaceholder + other + dup << true << MsgAnswer::Yes
-                                                   << kPlaceholder + other
+        QTest::newRow("every copy of the subject") << only + kTaskPlaceholder + other + dup << true << MsgAnswer::Yes
+                                                   << kTaskPlaceholder + other
                                                    << QStringList{u"display.wav"_s, u"question.wav"_s,
                                                                   u"processing.wav"_s};
-        QTest::newRow("placeholder put back") << only << true << MsgAnswer::Yes << kPlaceholder
+        QTest::newRow("placeholder put back") << only << true << MsgAnswer::Yes << kTaskPlaceholder
                                               << QStringList{u"display.wav"_s, u"question.wav"_s, u"processing.wav"_s};
     }
     void deleteTask()
@@ -510,14 +443,14 @@ private Q_SLOTS:
         appState().DelConfOn = confirm;
         m_env->doubles.dialogs->answers.enqueue(answer);
         open();
-        const int row = int(entries().indexOf(u"( 1) Only"_s));
+        const int row = int(listTexts().indexOf(u"( 1) Only"_s));
         QVERIFY(row >= 0);
         pickRow(row);
         subjectBox()->setText(u"typed"_s);
         click(u"B_Delete"_s);
 
         QCOMPARE(todoBytes(), after);
-        QCOMPARE(m_env->doubles.sound->names(), cues);
+        QCOMPARE(this->cues(), cues);
         QCOMPARE(m_env->doubles.dialogs->calls.size(), confirm ? 1 : 0);
         if (confirm) {
             const auto& call = m_env->doubles.dialogs->calls.first();
@@ -525,17 +458,17 @@ private Q_SLOTS:
             QCOMPARE(call.title, u"Delete Confirmation"_s);
             QCOMPARE(call.style, MsgStyle::Question);
         }
-        QCOMPARE(entries().contains(u"( 1) Only"_s), after == before);
+        QCOMPARE(listTexts().contains(u"( 1) Only"_s), after == before);
         QCOMPARE(subjectBox()->text(), u"typed"_s);
         QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
         if (after != before)
             QCOMPARE(list()->currentRow(), -1); // nothing chosen, as after a refill
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        expectFreshList();
     }
 
     void deleteWithoutChoiceIsAnError()
     {
-        writeTodo(kPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
+        writeTodo(kTaskPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
         const QByteArray before = todoBytes();
         open();
         click(u"B_Delete"_s);
@@ -543,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(errorPanel()->message(), u"YOU MUST SELECT AN ENTRY TO DELETE"_s);
         QCOMPARE(statusText(), Caption::Error);
         QVERIFY(!m_form->isEnabled());
-        QCOMPARE(m_env->doubles.sound->names(), QStringList{u"error.wav"_s});
+        QCOMPARE(cues(), QStringList{u"error.wav"_s});
         QCOMPARE(m_env->doubles.dialogs->calls.size(), 0);
         QCOMPARE(todoBytes(), before);
         errorPanel()->B_OK_Click();
@@ -570,7 +503,7 @@ private Q_SLOTS:
         QFETCH(QString, blocker);
         QFETCH(QString, action);
         QFETCH(QString, message);
-        writeTodo(kPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
+        writeTodo(kTaskPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
         open();
         if (blocker == u"data folder"_s) {
             QVERIFY(QFile::remove(appState().TodoFile));
@@ -581,7 +514,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkdir(appState().UserPath + u"/todotemp"_s));
         }
         const QByteArray before = todoBytes();
-        const QStringList listed = entries();
+        const QStringList listed = listTexts();
 
         if (action == u"delete"_s) {
             appState().DelConfOn = false;
@@ -597,15 +530,44 @@ private Q_SLOTS:
         QVERIFY2(errorPanel()->message().startsWith(message), qPrintable(errorPanel()->message()));
         QVERIFY(errorPanel()->message().size() > message.size() + 1);
         QCOMPARE(todoBytes(), before);
-        QCOMPARE(entries(), listed);
-        QCOMPARE(m_env->doubles.sound->names().last(), u"error.wav"_s);
+        QCOMPARE(listTexts(), listed);
+        QCOMPARE(cues().last(), u"error.wav"_s);
+    }
+
+    // A to-do file that exists but cannot be read is reported, by name,
+    // both when the list is filled and when a task is picked; nothing is
+    // shown.
+    void readFailureShowsInTheErrorPanel_data()
+    {
+        QTest::addColumn<bool>("picking"); // else filling the list
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("cues");
+        QTest::newRow("filling the list") << false << u"The tasks could not be read: "_s
+                                          << QStringList{u"error.wav"_s};
+        QTest::newRow("picking a task") << true << u"The task could not be read: "_s
+                                        << QStringList{u"display.wav"_s, u"error.wav"_s};
+    }
+    void readFailureShowsInTheErrorPanel()
+    {
+        QFETCH(bool, picking);
+        QFETCH(QString, message);
+        QFETCH(QStringList, cues);
+        openWithUnreadableFile(appState().TodoFile, kTaskPlaceholder + taskLine(u"A"_s, u"a"_s, "2"),
+                               picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
+        testing::expectReadError(message, u"todo.dat"_s);
+        QCOMPARE(this->cues(), cues);
+        QCOMPARE(listTexts(), picking ? QStringList{u"( 2) A"_s} : QStringList());
+        QCOMPARE(shown().subject, QString());
+        QCOMPARE(shown().text, QString());
+        QCOMPARE(shown().priority, QString());
+        if (picking)
+            QVERIFY(!m_form->isEnabled());
     }
 
     // A missing, empty or damaged file lists what it can read, and the next
     // save leaves a valid file with every readable record and the placeholder.
     void damagedFile_data()
     {
-        const testing::TestEnv cipherState; // rows are built before init()
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<QStringList>("listed");
@@ -613,12 +575,12 @@ private Q_SLOTS:
         const QByteArray a = taskLine(u"A"_s, u"a"_s, "2");
         const QByteArray fresh = taskLine(u"Fresh"_s, QString(), "1");
         const QByteArray soon = taskLine(u"C"_s, u"c"_s, "soon");
-        QTest::newRow("missing") << QByteArray() << false << QStringList() << kPlaceholder + fresh;
-        QTest::newRow("empty") << QByteArray() << true << QStringList() << kPlaceholder + fresh;
+        QTest::newRow("missing") << QByteArray() << false << QStringList() << kTaskPlaceholder + fresh;
+        QTest::newRow("empty") << QByteArray() << true << QStringList() << kTaskPlaceholder + fresh;
         QTest::newRow("damaged lines")
-            << kPlaceholder + "\"KL\",\"KM\r\n"_ba + a + "garbage\r\n"_ba + soon + "\"cut"_ba << true
-            << QStringList{u"( 0) C"_s, u"( 2) A"_s} << kPlaceholder + a + soon + fresh;
-        QTest::newRow("placeholder lost") << a << true << QStringList{u"( 2) A"_s} << kPlaceholder + a + fresh;
+            << kTaskPlaceholder + "\"KL\",\"KM\r\n"_ba + a + "garbage\r\n"_ba + soon + "\"cut"_ba << true
+            << QStringList{u"( 0) C"_s, u"( 2) A"_s} << kTaskPlaceholder + a + soon + fresh;
+        QTest::newRow("placeholder lost") << a << true << QStringList{u"( 2) A"_s} << kTaskPlaceholder + a + fresh;
     }
     void damagedFile()
     {
@@ -631,11 +593,11 @@ private Q_SLOTS:
         else
             QVERIFY(QFile::remove(appState().TodoFile));
         open();
-        QCOMPARE(entries(), listed);
+        QCOMPARE(listTexts(), listed);
         saveNew(u"Fresh"_s, u"1"_s);
         QVERIFY(!errorPanel());
         QCOMPARE(todoBytes(), afterSave);
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        expectFreshList();
     }
 
     // No file of the to-do list appears in the current working folder.
@@ -660,8 +622,8 @@ private Q_SLOTS:
         QVERIFY(!errorPanel());
         QCOMPARE(left, QStringList{u"todotemp"_s});
         QVERIFY(blockerEmpty);
-        QCOMPARE(entries(), QStringList{u"( 3) One"_s});
-        m_env->expectFreshList<ToDo>(m_form, u"ToDoEntries"_s);
+        QCOMPARE(listTexts(), QStringList{u"( 3) One"_s});
+        expectFreshList();
         QCOMPARE(QDir(appState().UserPath).entryList(QDir::Files).contains(u"todotemp"_s), false);
     }
 
@@ -672,7 +634,7 @@ private Q_SLOTS:
         QTest::keyClicks(priorityBox(), u"3"_s);
         QTest::keyClicks(textBox(), u"x"_s);
         QTest::keyClick(textBox(), Qt::Key_Left);
-        QCOMPARE(m_env->doubles.sound->names(), QStringList(4, u"type.wav"_s));
+        QCOMPARE(cues(), QStringList(4, u"type.wav"_s));
         QCOMPARE(shown().subject, u"ab"_s);
         QCOMPARE(shown().priority, u"3"_s);
         QCOMPARE(shown().text, u"x"_s);
@@ -725,7 +687,7 @@ private Q_SLOTS:
         open();
         if (editing)
             click(u"B_New"_s);
-        m_env->doubles.sound->played.clear();
+        forgetCues();
         for (const QString& name : moves)
             move(name);
         const QList<std::pair<QString, QString>> buttons{
@@ -734,7 +696,7 @@ private Q_SLOTS:
             const QString colour = lit.contains(name) ? u"green"_s : u"red"_s;
             QCOMPARE(bitmapOf(name), u"sqbutton_%1_%2.bmp"_s.arg(colour, word));
         }
-        QCOMPARE(m_env->doubles.sound->names(), QStringList(cues, u"moveover.wav"_s));
+        QCOMPARE(this->cues(), QStringList(cues, u"moveover.wav"_s));
         QCOMPARE(bitmapOf(u"B_OK"_s), u"sqbutton_ok.bmp"_s);
 
         // The public routines: clear the flags, then reset every picture.
@@ -751,7 +713,7 @@ private Q_SLOTS:
         click(u"B_New"_s);
         QTest::keyClicks(subjectBox(), u"x"_s);
         click(u"B_Close"_s);
-        QCOMPARE(m_env->doubles.sound->names(),
+        QCOMPARE(cues(),
                  (QStringList{u"processing.wav"_s, u"type.wav"_s, u"processing.wav"_s}));
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);

@@ -36,66 +36,237 @@ trap cleanup EXIT
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-# A notification area, so the console can hide there and come back.
-trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-sleep 0.5
+screen=1024x768+0+0
 
 step() { echo "--- $*"; }
-fail() { echo "FAIL: $*"; import -window root "$shots/failure.png" 2>/dev/null || true; exit 1; }
+fail() {
+  echo "FAIL: $* (line ${BASH_LINENO[-2]})"
+  import -window root "$shots/failure.png" 2>/dev/null || true
+  exit 1
+}
+# Runs "${@:2}" until it succeeds, every tenth of a second for up to $1 seconds.
+poll() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
 
-# The id of the visible window titled exactly $1, waiting up to 10 s.
-window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
+# Pictures of screen areas (WxH+X+Y), each kept under a name by a helper
+# that stays running: a picture takes it a few milliseconds, where starting
+# a program for each would take a tenth of a second and more on a busy
+# machine. It answers each line with "yes" or "no":
+#   grab NAME AREA    takes a picture
+#   same NAME NAME    the two differ at most in a strip two pixels wide, as
+#                     a blinking text cursor makes them
+#   plain NAME        the picture is one colour
+#   copy NAME NAME    keeps the first picture under the second name too
+cat > "$work/look.py" <<'PY'
+import ctypes as c, re, sys
+
+class XImage(c.Structure):
+    _fields_ = [("width", c.c_int), ("height", c.c_int), ("xoffset", c.c_int), ("format", c.c_int),
+                ("data", c.c_void_p), ("byte_order", c.c_int), ("bitmap_unit", c.c_int),
+                ("bitmap_bit_order", c.c_int), ("bitmap_pad", c.c_int), ("depth", c.c_int),
+                ("bytes_per_line", c.c_int), ("bits_per_pixel", c.c_int)]
+
+x = c.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = c.c_void_p
+x.XOpenDisplay.argtypes = [c.c_char_p]
+x.XDefaultRootWindow.restype = c.c_ulong
+x.XDefaultRootWindow.argtypes = [c.c_void_p]
+x.XGetImage.restype = c.POINTER(XImage)
+x.XGetImage.argtypes = [c.c_void_p, c.c_ulong, c.c_int, c.c_int, c.c_uint, c.c_uint, c.c_ulong, c.c_int]
+x.XFree.argtypes = [c.c_void_p]
+on_error = c.CFUNCTYPE(c.c_int, c.c_void_p, c.c_void_p)(lambda display, event: 0)
+x.XSetErrorHandler(on_error)  # a bad area answers "no" instead of ending the helper
+display = x.XOpenDisplay(None) or sys.exit("no display")
+root = x.XDefaultRootWindow(display)
+pictures = {}
+
+def grab(name, area):
+    w, h, left, top = map(int, re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", area).groups())
+    image = x.XGetImage(display, root, left, top, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+    if not image:
+        return False
+    i = image.contents
+    data = c.string_at(i.data, i.bytes_per_line * h)
+    step = i.bits_per_pixel // 8
+    pictures[name] = (step, [data[y * i.bytes_per_line:y * i.bytes_per_line + w * step] for y in range(h)])
+    x.XFree(i.data)
+    x.XFree(image)
+    return True
+
+# How many pixel columns the differences between two pictures span.
+def width_of_difference(a, b):
+    (step, rows_a), (_, rows_b) = a, b
+    if [len(row) for row in rows_a] != [len(row) for row in rows_b]:
+        return sys.maxsize
+    left, right = sys.maxsize, -1
+    for ra, rb in zip(rows_a, rows_b):
+        if ra != rb:
+            bits = int.from_bytes(ra, "big") ^ int.from_bytes(rb, "big")
+            left = min(left, (len(ra) - (bits.bit_length() + 7) // 8) // step)
+            right = max(right, (len(ra) - 1 - ((bits & -bits).bit_length() - 1) // 8) // step)
+    return right - left + 1 if right >= 0 else 0
+
+for line in sys.stdin:
+    try:
+        command, *names = line.split()
+        if command == "grab":
+            answer = grab(*names)
+        elif command == "same":
+            answer = width_of_difference(pictures[names[0]], pictures[names[1]]) <= 2
+        elif command == "plain":
+            step, rows = pictures[names[0]]
+            answer = all(row == rows[0][:step] * (len(row) // step) for row in rows)
+        elif command == "copy":
+            pictures[names[1]] = pictures[names[0]]
+            answer = True
+        else:
+            answer = False
+    except Exception:
+        answer = False
+    print("yes" if answer else "no", flush=True)
+PY
+look() {
+  local reply=""
+  echo "$*" >&"${LOOK[1]}"
+  read -r -t 10 reply <&"${LOOK[0]}" || fail "the picture helper does not answer '$*'"
+  [ "$reply" = yes ]
+}
+grab() { look grab "$2" "$1"; }
+# The area of window $1, or of the part W H X Y of it given by $2..$5.
+area() {
+  local g
+  g=$(xdotool getwindowgeometry --shell "$1") &&
+    [[ $g =~ X=([0-9]+).Y=([0-9]+).WIDTH=([0-9]+).HEIGHT=([0-9]+) ]] || return 1
+  local x=${BASH_REMATCH[1]} y=${BASH_REMATCH[2]}
+  if [ $# -gt 1 ]; then
+    echo "$2x$3+$((x + $4))+$((y + $5))"
+  else
+    echo "${BASH_REMATCH[3]}x${BASH_REMATCH[4]}+$x+$y"
+  fi
+}
+# Whether area $1 now looks as picture $2 does.
+looks_like() { grab "$1" now && look same "$2" now; }
+changed() { ! looks_like "$1" "$2"; }
+# Whether area $1 stayed the same for a tenth of a second since the last call.
+steady() {
+  sleep 0.1
+  grab "$1" now || return 1
+  look same prev now && return 0
+  look copy now prev
   return 1
 }
-gone() {
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  return 1
+# Waits until area $1 stops changing; its last picture is "now".
+settle() {
+  grab "$1" prev || fail "cannot take a picture of $1"
+  poll 10 steady "$1" || fail "the screen at $1 does not settle"
 }
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.25; }
-hover() { xdotool mousemove --window "$1" "$2" "$3"; sleep 0.15; }
-typein() { xdotool type --delay 15 "$1"; sleep 0.1; }
-key() { xdotool key "$@"; sleep 0.2; }
-focus() { xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"; sleep 0.1; }
-shot() { sleep 0.3; import -window root "$shots/$1.png"; }
+# Waits until area $1 no longer looks as picture "before", then settles; $2
+# names the action in the failure message.
+changes() {
+  poll 10 changed "$1" before || fail "$2 changed nothing on the screen"
+  settle "$1"
+}
+# Runs "${@:3}" and waits until area $1 changes.
+act() {
+  grab "$1" before || fail "cannot take a picture of $1"
+  "${@:3}"
+  changes "$1" "$2"
+}
+
+# A window is shown once it is mapped and drawn: before its first paint it
+# is one colour, as the bare screen is.
+drawn() { grab "$(area "$1")" window && ! look plain window; }
+shown() {
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
+  [ -n "$id" ] && drawn "$id" && echo "$id"
+}
+hidden() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# The id of the shown window titled exactly $1, waiting up to 10 s.
+window() { poll 10 shown "$1"; }
+gone() { poll 10 hidden "$1"; }
+# Gives window $1 the keyboard focus (no window manager does it here).
+focused() {
+  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || { xdotool windowfocus "$1" 2>/dev/null; false; }
+}
+focus() { poll 5 focused "$1" || fail "window $1 does not take the keyboard focus"; }
+
+# A click that shows nothing by itself, such as one into a text field; the
+# program takes the X events in order, so the next action's own wait covers it.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# Clicks at $2,$3 in window $1 and waits until the window changes. The
+# pointer rests there first, so a button lit under it does not count.
+after_click_changes() {
+  local a
+  a=$(area "$1") || fail "no window $1 to click in"
+  xdotool mousemove --window "$1" "$2" "$3"
+  settle "$a"
+  look copy now before
+  xdotool click 1
+  changes "$a" "the click at $2,$3"
+}
+typein() { focus "$1"; act "$(area "$1")" "typing '$2'" xdotool type --delay 15 "$2"; }
+key() { local w=$1; shift; focus "$w"; act "$(area "$w")" "the key $*" xdotool key "$@"; }
+shot() { settle "$screen"; import -window root "$shots/$1.png"; }
 # Answers an input box titled $1 with $2.
 answer() {
   local w
   w=$(window "$1") || fail "no input box '$1'"
-  focus "$w"
-  typein "$2"
-  key Return
+  typein "$w" "$2"
+  key "$w" Return
+  gone "$1" || fail "input box '$1' still shown after Return"
 }
 lines() { if [ -f "$1" ]; then wc -l < "$1" | tr -d ' '; else echo 0; fi; }
+has_lines() { [ "$(lines "$1")" = "$2" ]; }
 # Waits (up to 5 s) for file $1 to hold $2 lines.
-expect_lines() {
-  for _ in $(seq 50); do [ "$(lines "$1")" = "$2" ] && return 0; sleep 0.1; done
-  fail "$1 has $(lines "$1") lines, expected $2"
-}
+expect_lines() { poll 5 has_lines "$1" "$2" || fail "$1 has $(lines "$1") lines, expected $2"; }
 # Waits (up to 5 s) for file $1 to hold a line matching $2.
-expect_line() {
-  for _ in $(seq 50); do grep -qx -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
-  fail "$1 has no line '$2'"
+expect_line() { poll 5 grep -qsx -- "$2" "$1" || fail "$1 has no line '$2'"; }
+# The plain text of a file of one stored field: a quote, the key character
+# (65..121), each plain character shifted up by the key, a quote, CR LF.
+stored_text() {
+  local b key i c out=""
+  read -ra b < <(od -An -tu1 -v "$1" | tr '\n' ' ')
+  local n=${#b[@]}
+  [ "$n" -ge 5 ] && [ "${b[0]}" = 34 ] && [ "${b[n - 3]}" = 34 ] && [ "${b[n - 2]}" = 13 ] \
+    && [ "${b[n - 1]}" = 10 ] || return 1
+  key=${b[1]}
+  [ "$key" -ge 65 ] && [ "$key" -le 121 ] || return 1
+  for ((i = 2; i < n - 3; i++)); do
+    printf -v c '\\x%02x' $((b[i] - key))
+    out+=$c
+  done
+  printf '%b' "$out"
 }
+stores() { [ "$(stored_text "$1" 2>/dev/null)" = "$2" ]; }
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
+poll 5 xdpyinfo >/dev/null 2>&1 || fail "no X server on $display"
+coproc LOOK { exec python3 -u "$work/look.py"; }
+pids+=("$LOOK_PID")
+# A notification area, so the console can hide there and come back.
+trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
+pids+=($!)
+panel() { xdotool search --onlyvisible --class '^trayer$' 2>/dev/null | tail -n 1 | grep .; }
+tray=$(poll 10 panel) || fail "no notification area"
+# The panel is as wide as its icons.
+holds_icon() { local a; a=$(area "$tray") && [ "${a%%x*}" -ge 24 ]; }
 
 PATH="$work/bin:$PATH" "$app/zarn" >"$work/zarn.log" 2>&1 &
 zarn=$!
-pids+=($zarn)
+pids+=("$zarn")
 
 step "first run asks for the superuser password"
 w=$(window "Superuser Password") || fail "no first-run box"
 shot first-run
-focus "$w"; typein "overseer"; key Return
+typein "$w" "overseer"
+key "$w" Return
 login=$(window "ZARN v2.1 - Login") || fail "no sign-in form"
 [ -s "$app/zarn.set" ] || fail "zarn.set not written"
 grep -q overseer "$app/zarn.set" && fail "superuser password stored in the clear"
@@ -107,119 +278,127 @@ answer "Username" "walker"
 answer "Real Name" "Wally Walker"
 answer "Password" "pw1"
 answer "Password Verification" "pw1"
-sleep 0.3
 expect_lines "$app/user.dat" 1
 for f in title.dat memo.dat address.dat todo.dat logbook.dat config.dat; do
-  [ -f "$app/USERS/walker/$f" ] || fail "USERS/walker/$f missing"
+  poll 5 test -f "$app/USERS/walker/$f" || fail "USERS/walker/$f missing"
 done
 
 step "sign-in"
-click "$login" 100 42
+after_click_changes "$login" 100 42
 shot login-selected
 click "$login" 200 113
-typein "pw1"
-key Return
+typein "$login" "pw1"
+key "$login" Return
 frame=$(window "ZARN V2.1") || fail "no console after sign-in"
 gone "ZARN v2.1 - Login" || fail "sign-in form still shown"
 shot console
 
 step "address book: New, type, OK, Close"
-click "$frame" 53 179
+after_click_changes "$frame" 53 179
 shot address
-click "$frame" 137 291            # B_New
-click "$frame" 374 282            # D_Name
-typein "John Smith"
-click "$frame" 363 362            # D_Email
-typein "john@example.org"
+after_click_changes "$frame" 137 291   # B_New
+click "$frame" 374 282                 # D_Name
+typein "$frame" "John Smith"
+click "$frame" 363 362                 # D_Email
+typein "$frame" "john@example.org"
 shot address-adding
-click "$frame" 308 410            # B_OK
+after_click_changes "$frame" 308 410   # B_OK
 expect_lines "$app/USERS/walker/address.dat" 2
-click "$frame" 137 369            # B_Close
+after_click_changes "$frame" 137 369   # B_Close
 
 step "the contact appears in the name list; E-mail opens it"
-click "$frame" 150 156            # first NameList entry
-click "$frame" 164 418            # B_Email
+after_click_changes "$frame" 150 156   # first NameList entry
+click "$frame" 164 418                 # B_Email
 expect_line "$work/opened.txt" "mailto:john@example.org"
 
 step "memo pad"
-click "$frame" 53 145
-click "$frame" 340 286            # MemoSubject
-typein "Shopping"
-click "$frame" 342 367            # MemoText
-typein "milk and eggs"
+after_click_changes "$frame" 53 145
+click "$frame" 340 286                 # MemoSubject
+typein "$frame" "Shopping"
+click "$frame" 342 367                 # MemoText
+typein "$frame" "milk and eggs"
 shot memo
-click "$frame" 138 139            # B_Update
+after_click_changes "$frame" 138 139   # B_Update
 expect_lines "$app/USERS/walker/memo.dat" 2
-click "$frame" 138 191            # B_Delete with nothing chosen
-window "ZARN V2.1" >/dev/null
+# The error panel covers the frame's top from x 110, 406 by 69 pixels.
+error_panel=$(area "$frame" 406 69 110 0) || fail "no console window"
+grab "$error_panel" no-panel || fail "no picture of the place of the error panel"
+click "$frame" 138 191                 # B_Delete with nothing chosen
+poll 10 changed "$error_panel" no-panel ||
+  fail "no error panel after B_Delete with nothing chosen"
+settle "$error_panel"
+window "ZARN V2.1" >/dev/null || fail "console gone with the error panel"
 shot error-panel
-click "$frame" 485 34             # the error panel's OK
-click "$frame" 138 217            # B_Close
+click "$frame" 485 34                  # the error panel's OK
+poll 10 looks_like "$error_panel" no-panel ||
+  fail "the error panel did not close on its OK"
+after_click_changes "$frame" 138 217   # B_Close
 
 step "to-do list: a task with priority 1"
-click "$frame" 53 213
-click "$frame" 137 294            # B_New
-click "$frame" 307 294            # D_Subject
-typein "Call mom"
-click "$frame" 496 295            # D_Priority
-typein "1"
-click "$frame" 250 376            # D_ToDo
-typein "today"
+after_click_changes "$frame" 53 213
+after_click_changes "$frame" 137 294   # B_New
+click "$frame" 307 294                 # D_Subject
+typein "$frame" "Call mom"
+click "$frame" 496 295                 # D_Priority
+typein "$frame" "1"
+click "$frame" 250 376                 # D_ToDo
+typein "$frame" "today"
 shot todo
-click "$frame" 489 354            # B_OK
+after_click_changes "$frame" 489 354   # B_OK
 expect_lines "$app/USERS/walker/todo.dat" 2
 grep -q ',1'$'\r''$' "$app/USERS/walker/todo.dat" || fail "priority not stored as 1"
-click "$frame" 137 225            # B_Close
+after_click_changes "$frame" 137 225   # B_Close
 shot console-reminders
 
 step "log book"
-click "$frame" 53 247
-click "$frame" 137 154            # B_New
-click "$frame" 396 270            # LogText
-typein "First entry"
+after_click_changes "$frame" 53 247
+after_click_changes "$frame" 137 154   # B_New
+click "$frame" 396 270                 # LogText
+typein "$frame" "First entry"
 shot logbook
-click "$frame" 347 408            # B_OK
+after_click_changes "$frame" 347 408   # B_OK
 expect_lines "$app/USERS/walker/logbook.dat" 2
-click "$frame" 137 180            # B_Close
+after_click_changes "$frame" 137 180   # B_Close
 
 step "a toggle and the title"
-click "$frame" 317 16             # T_Sound: off
-click "$frame" 385 106            # ZARNCaption
+after_click_changes "$frame" 317 16    # T_Sound: off
+after_click_changes "$frame" 385 106   # ZARNCaption
 shot title-panel
-key ctrl+a
-typein "Walker Console"
-key Return
-sleep 0.3
-title_before=$(cat "$app/USERS/walker/title.dat")
-[ -n "$title_before" ] || fail "title.dat empty"
+key "$frame" ctrl+a
+typein "$frame" "Walker Console"
+key "$frame" Return
+# The file holds the typed text; the console shows it with two blanks each side.
+title="$app/USERS/walker/title.dat"
+poll 5 stores "$title" "Walker Console" ||
+  fail "title.dat holds '$(stored_text "$title")', expected 'Walker Console'"
 
 step "log off and sign in again"
-click "$frame" 167 17             # B_LogOut
+after_click_changes "$frame" 167 17    # B_LogOut
 shot logoff-panel
-click "$frame" 422 35             # B_YES
+click "$frame" 422 35                  # B_YES
 login=$(window "ZARN v2.1 - Login") || fail "no sign-in form after log-off"
 [ "$(head -c 3 "$app/USERS/walker/config.dat")" = "101" ] || fail "settings not saved at log-off"
-click "$login" 100 42
+after_click_changes "$login" 100 42
 click "$login" 200 113
-typein "pw1"
-key Return
+typein "$login" "pw1"
+key "$login" Return
 frame=$(window "ZARN V2.1") || fail "no console after the second sign-in"
 shot console-again
 
 step "minimise to the notification area and restore"
-click "$frame" 460 55             # B_Minimize
+click "$frame" 460 55                  # B_Minimize
 gone "ZARN V2.1" || fail "frame not hidden"
 shot tray
 # The panel sits in the bottom right corner; the icon is its only one.
+poll 10 holds_icon || fail "no icon in the notification area"
 xdotool mousemove 1012 756 click 1
 frame=$(window "ZARN V2.1") || fail "frame not restored from the notification area"
 
 step "exit"
-click "$frame" 167 55             # B_Exit
+after_click_changes "$frame" 167 55    # B_Exit
 shot exit-panel
-click "$frame" 427 32             # B_YES
-for _ in $(seq 50); do kill -0 "$zarn" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$zarn" 2>/dev/null && fail "program still running after exit"
+click "$frame" 427 32                  # B_YES
+poll 5 ended "$zarn" || fail "program still running after exit"
 status=0
 wait "$zarn" || status=$?
 [ "$status" = 0 ] || { cat "$work/zarn.log"; fail "program ended with status $status"; }

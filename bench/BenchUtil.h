@@ -40,6 +40,9 @@ void runFormBenchmarks(const QString& workDir);
 // An address file of `count` contacts with realistic field lengths.
 QString makeAddressFile(const QString& path, int count);
 
+// A to-do file of `count` tasks, priorities 0 to 4 in turn.
+void makeTodoFile(const QString& path, int count);
+
 // Reading the file and one pass over its bytes.
 double readFloor(const QString& path);
 

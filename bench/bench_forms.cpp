@@ -55,6 +55,8 @@ void makeMemoFile(const QString& path, int count)
     writeFile(path, records);
 }
 
+} // namespace
+
 void makeTodoFile(const QString& path, int count)
 {
     QList<Record> records{{Field::quotedText("dummy"), Field::quotedText("dummy"), Field::bare("0")}};
@@ -64,6 +66,8 @@ void makeTodoFile(const QString& path, int count)
                         Field::bare(QByteArray::number(i % 5))});
     writeFile(path, records);
 }
+
+namespace {
 
 void makeLogFile(const QString& path, int count)
 {
@@ -148,6 +152,9 @@ void runFormBenchmarks(const QString& workDir)
     ZarnMain* frame = consoleFrame();
     const double console = bestMs(3, [&] {
         sessionHooks().prepareConsole();
+        // The one fill of a sign-in (the frame is kept from the last one;
+        // showing it then finds the lists up to date).
+        frame->console()->UpdateNameList();
         sessionHooks().setTitleCaption(readTitleCaption());
         sessionHooks().showConsole();
     });

@@ -32,6 +32,17 @@ int main(int argc, char* argv[])
         (void)zarn::appendRecord(s.UserFile, user);
         return 0;
     }
+    if (args.size() == 4 && args.at(1) == QStringLiteral("--fill")) {
+        // The user "bench" of a program folder gets N contacts and N tasks.
+        const int count = args.at(2).toInt();
+        const QString folder = args.at(3) + QStringLiteral("/USERS/bench");
+        zarn::bench::makeAddressFile(folder + QStringLiteral("/address.dat"), count);
+        zarn::bench::makeTodoFile(folder + QStringLiteral("/todo.dat"), count);
+        // Sounds off, as the figures are taken: the first cue would load
+        // the sound module in the middle of the sign-in.
+        (void)zarn::saveSettingsFile(folder + QStringLiteral("/config.dat"), {true, false, true});
+        return 0;
+    }
     QTemporaryDir dir;
     zarn::bench::runStoreBenchmarks(dir.path());
     zarn::bench::runFormBenchmarks(dir.path());

@@ -28,7 +28,7 @@ now_ms() { date +%s%3N; }
 time_to_window() {
   local t0 t1
   t0=$(now_ms)
-  "$1" >/dev/null 2>&1 &
+  "$1" >"${3:-/dev/null}" 2>&1 &
   started=$!
   for _ in $(seq 2000); do
     xdotool search --onlyvisible --name "^$2\$" >/dev/null 2>&1 && break
@@ -76,3 +76,41 @@ printf '%-58s%10d kB   floor %10d kB   %5.2fx   goal <= 1.3x\n' "peak memory aft
 # The password check is memory-hard on purpose (Argon2id, 64 MiB): it sets
 # the peak, and is given back at once. What stays resident shows the rest.
 printf '%-58s%10d kB   floor %10d kB   %5.2fx\n' "resident memory after sign-in (empty files)" "$zrss" "$mrss" "$(awk -v a="$zrss" -v b="$mrss" 'BEGIN{print a/b}')"
+
+# Sign-in to the console in its final look, timed from outside: the Return
+# that signs in, until the screen stops changing (the console shown, its
+# name list and reminders filled), read back from the screen; then the
+# resident memory. N contacts and N tasks for the user; medians of 3.
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+declare -A signin_ms signin_kb
+for n in 0 10000 100000; do
+  rm -rf "$work/zn"
+  cp -r "$work/zarn" "$work/zn"
+  QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench" --fill "$n" "$work/zn" >/dev/null 2>&1
+  times=() mems=()
+  for _ in 1 2 3; do
+    time_to_window "$work/zn/zarn" "ZARN v2.1 - Login" "$work/zn.log"
+    zpid=$started
+    login=$(xdotool search --onlyvisible --name "^ZARN v2.1 - Login\$" | tail -n 1 || true)
+    if [ -z "$login" ]; then echo "no sign-in form ($n records):"; cat "$work/zn.log"; stop $zpid; continue; fi
+    xdotool windowfocus "$login" 2>/dev/null || true
+    xdotool mousemove --window "$login" 100 42 click 1; sleep 0.3
+    xdotool mousemove --window "$login" 200 113 click 1; sleep 0.2
+    xdotool type "bench"; sleep 0.3
+    t0=$(now_ms)
+    xdotool key Return
+    ms=$("$build/bench/zarn-bench-watch" "$t0" 0 0 1024 768 1500 30000)
+    times+=("$ms"); mems+=("$(resident_kb $zpid)")
+    stop $zpid
+  done
+  signin_ms[$n]=$(printf '%s\n' "${times[@]}" | median)
+  signin_kb[$n]=$(printf '%s\n' "${mems[@]}" | median)
+done
+for n in 0 10000 100000; do
+  goal=""; [ "$n" = 10000 ] && goal="goal <= 250 ms"; [ "$n" = 100000 ] && goal="goal <= 500 ms"
+  printf '%-58s%10d ms   floor %10d ms   %s\n' "sign-in to the console's final look, $n records" "${signin_ms[$n]}" "$m" "$goal"
+done
+printf '%-58s%10d kB   floor %10d kB   %5.2fx   goal <= 1.5x\n' "resident memory after sign-in, 0 records" "${signin_kb[0]}" "$mrss" "$(awk -v a="${signin_kb[0]}" -v b="$mrss" 'BEGIN{print a/b}')"
+printf '%-58s%10d kB   goal <= 81920 kB\n' "resident memory after sign-in, 100000 records" "${signin_kb[100000]}"
+printf '%-58s%10.2fx   goal <= 11x\n' "growth 10,000 -> 100,000: sign-in time" "$(awk -v a="${signin_ms[100000]}" -v b="${signin_ms[10000]}" 'BEGIN{print a/b}')"
+printf '%-58s%10.2fx   goal <= 11x\n' "growth 10,000 -> 100,000: resident memory" "$(awk -v a="${signin_kb[100000]}" -v b="${signin_kb[10000]}" 'BEGIN{print a/b}')"

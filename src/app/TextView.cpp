@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTextLayout>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
@@ -62,6 +64,9 @@ void TextView::setPlainText(const QString& text)
     m_ends.clear();
     const char16_t* d = QStringView(m_text).utf16();
     const qsizetype n = m_text.size();
+    const qsizetype lines = std::count(d, d + n, u'\n') + 1;
+    m_starts.reserve(lines);
+    m_ends.reserve(lines);
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (d[i] != u'\n')

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <numeric>
@@ -144,9 +146,9 @@ bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
 // until it returns false. CR LF, a lone LF and a lone CR each end a line; a
 // last line without its line end was cut short and counts as damaged.
 template<typename OnLine>
-void forEachLine(const QByteArray& data, ReadResult& result, OnLine&& onLine)
+bool forEachLine(QByteArrayView data, ReadResult& result, OnLine&& onLine)
 {
-    const char* const begin = data.constData();
+    const char* const begin = data.data();
     const qsizetype n = data.size();
     const auto nextLf = [&](qsizetype from) {
         const void* found = std::memchr(begin + from, '\n', size_t(n - from));
@@ -173,10 +175,52 @@ void forEachLine(const QByteArray& data, ReadResult& result, OnLine&& onLine)
         // A reader that returns false has seen enough.
         if constexpr (std::is_same_v<decltype(onLine(line)), bool>) {
             if (!onLine(line))
-                break;
+                return false;
         } else {
             onLine(line);
         }
+    }
+    return true;
+}
+
+// forEachLine() over a file read a chunk at a time: no more of the file is
+// held than one chunk and the longest line, so a reader that keeps nothing
+// of what it is shown touches little memory, however large the file.
+// False when the file could not be read (the result then says why).
+template<typename OnLine>
+bool forEachLineOf(QFile& file, ReadResult& result, OnLine&& onLine)
+{
+    constexpr qsizetype kChunk = qsizetype(1) << 20;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    qsizetype held = 0; // the start of a line whose end is still to come
+    for (;;) {
+        if (held == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const qint64 got = file.read(buffer.data() + held, buffer.size() - held);
+        if (got < 0) {
+            result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(file.fileName()).fileName(), file.errorString());
+            return false;
+        }
+        const qsizetype filled = held + qsizetype(got);
+        if (got == 0) {
+            // The end: what is left is a last line cut short.
+            (void)forEachLine(QByteArrayView(buffer.constData(), filled), result, onLine);
+            return true;
+        }
+        // Whole lines go now; the part after the last line end waits.
+        const char* data = buffer.constData();
+        const auto* lf = static_cast<const char*>(::memrchr(data, '\n', size_t(filled)));
+        const auto* cr = static_cast<const char*>(::memrchr(data, '\r', size_t(filled)));
+        const char* last = std::max(lf ? lf : nullptr, cr ? cr : nullptr, std::less<>());
+        if (!last) {
+            held = filled;
+            continue;
+        }
+        const qsizetype whole = last - data + 1;
+        if (!forEachLine(QByteArrayView(data, whole), result, onLine))
+            return true;
+        held = filled - whole;
+        std::memmove(buffer.data(), data + whole, size_t(held));
     }
 }
 
@@ -274,19 +318,32 @@ ReadResult scanRecordsUntil(const QString& path, int fieldCount,
                             const std::function<bool(qsizetype index, const FieldView* fields)>& visit,
                             QByteArray* keepBytes)
 {
-    QByteArray local;
-    QByteArray& data = keepBytes ? *keepBytes : local;
-    ReadResult result = readFileBytes(path, data);
-    if (!result.ok() || result.missing)
-        return result;
+    ReadResult result;
     QVarLengthArray<FieldView, 16> fields(fieldCount);
     qsizetype index = 0;
-    forEachLine(data, result, [&](QByteArrayView line) {
+    const auto onLine = [&](QByteArrayView line) {
         if (parseFields(line, fieldCount, fields.data()))
             return visit(index++, fields.data());
         ++result.damagedLines;
         return true;
-    });
+    };
+    if (keepBytes) {
+        result = readFileBytes(path, *keepBytes);
+        if (result.ok() && !result.missing)
+            (void)forEachLine(*keepBytes, result, onLine);
+        return result;
+    }
+    // Nothing is kept: the file is read a chunk at a time.
+    QFile file(path);
+    if (!file.exists()) {
+        result.missing = true;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
+        return result;
+    }
+    (void)forEachLineOf(file, result, onLine);
     return result;
 }
 

@@ -352,6 +352,10 @@ void appendDeciphered(QString& text, QByteArrayView field)
 Reminders ToDoBook::reminders() const
 {
     Reminders out;
+    // The text is about as long as the file: room for it at once, not a
+    // string that grows (and is copied) by halves.
+    const qint64 size = QFileInfo(m_dataPath).size();
+    out.other.reserve(qsizetype(std::min<qint64>(size, qint64(64) << 20)));
     const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&out](qsizetype, const FieldView* r) {
         if (isMarker(r[0].text))
             return;

@@ -132,6 +132,43 @@ private Q_SLOTS:
         QCOMPARE(readRecords(p, 2).records.size(), 4);
     }
 
+    void scanReadsALargeFileInPieces()
+    {
+        // A file of several of the reader's 1 MiB pieces: a CR LF split by
+        // a piece's end, a line longer than a piece, every kind of line end,
+        // and a last line cut short. The scan must see what a whole read sees.
+        constexpr qsizetype kPiece = qsizetype(1) << 20;
+        QByteArray bytes;
+        const auto line = [&](qsizetype length, const char* end) {
+            bytes += "\"" + QByteArray::number(bytes.size()) + "\",\"" + QByteArray(length, 'a' + bytes.size() % 26)
+                     + "\"" + end;
+        };
+        while (bytes.size() < kPiece - 200)
+            line(150, "\r\n");
+        // The next CR falls on the piece's last byte, its LF on the next piece.
+        const QByteArray head = "\"" + QByteArray::number(bytes.size()) + "\",\"";
+        line(kPiece - 1 - bytes.size() - head.size() - 1, "\r\n");
+        QCOMPARE(bytes.at(kPiece - 1), '\r');
+        line(kPiece + kPiece / 2, "\n"); // longer than a piece
+        for (int i = 0; i < 20000; ++i)
+            line(i % 300, i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+        bytes += "\"cut\",\"short";
+        const QString p = path(u"pieces.dat"_s);
+        writeBytes(p, bytes);
+
+        const ReadResult whole = readRecords(p, 2);
+        QList<Record> scanned;
+        const ReadResult scan = scanRecords(p, 2, [&](qsizetype index, const FieldView* f) {
+            QCOMPARE(index, scanned.size());
+            scanned.append({Field{f[0].text.toByteArray(), f[0].quoted}, Field{f[1].text.toByteArray(), f[1].quoted}});
+        });
+        QCOMPARE(whole.damagedLines, 1);
+        QCOMPARE(scan.damagedLines, whole.damagedLines);
+        QCOMPARE(scanned.size(), whole.records.size());
+        QVERIFY(scanned == whole.records);
+        QFile::remove(p);
+    }
+
     void fullDiskPartwayThroughAWrite_data()
     {
         QTest::addColumn<QString>("write");

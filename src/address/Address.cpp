@@ -30,6 +30,12 @@ QString quoteMessage(const QString& field)
     return u"The %1 may not contain a double quote (\"). Please remove it and save again."_s.arg(field);
 }
 
+// A line break (pasted, as a rule) would end the record early.
+QString lineBreakMessage(const QString& field)
+{
+    return u"The %1 may not contain line breaks or other control characters. Please remove them and save again."_s.arg(field);
+}
+
 } // namespace
 
 const std::array<Address::SortButton, 5> Address::kSortButtons = {{
@@ -338,6 +344,14 @@ void Address::B_OK_Click()
     }
     if (m_phone->text().contains(u'"')) {
         ShowError(quoteMessage(u"phone number"_s));
+        return;
+    }
+    if (AddressBook::breaksPlainField(m_areaCode->text())) {
+        ShowError(lineBreakMessage(u"area code"_s));
+        return;
+    }
+    if (AddressBook::breaksPlainField(m_phone->text())) {
+        ShowError(lineBreakMessage(u"phone number"_s));
         return;
     }
     // The contact is replaced wherever its name pair is stored, else added.

@@ -4,6 +4,7 @@
 #include "store/FieldCipher.h"
 #include "store/FolderLock.h"
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::Literals::StringLiterals;
@@ -140,6 +141,12 @@ AddressBook::AddressBook(QString dataPath)
 {
 }
 
+bool AddressBook::breaksPlainField(const QString& text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c == u'"' || c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
 Record AddressBook::placeholder()
 {
     return Record(kFieldCount, Field::quotedText(QByteArray(kDummy)));
@@ -179,6 +186,8 @@ Found<Contact> AddressBook::contactAt(qsizetype record) const
 AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
                                            const Encipher& encipher) const
 {
+    if (breaksPlainField(contact.areaCode) || breaksPlainField(contact.phoneNum))
+        return {Status::failure(u"The area code and the phone number can hold neither double quotes nor line breaks."_s)};
     FolderLock lock;
     if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
         return {std::move(locked)};

@@ -99,7 +99,8 @@ public:
 
     // Replaces every contact with the same name, each in its place, or
     // appends the contact when its name is new. `encipher` is called for
-    // each enciphered field in the order the record holds them.
+    // each enciphered field in the order the record holds them. A contact
+    // whose area code or phone number breaksPlainField() is refused.
     WriteResult save(const Contact& contact, SortKey key, const Encipher& encipher) const;
 
     // Removes every contact with this name.
@@ -107,6 +108,11 @@ public:
 
     // The placeholder record the file keeps.
     static Record placeholder();
+
+    // The area code and the phone number are stored as typed: a double
+    // quote would end the field, a line break the record. True when `text`
+    // holds either (or another control character) and cannot be stored so.
+    static bool breaksPlainField(const QString& text);
 
 private:
     QString m_dataPath;

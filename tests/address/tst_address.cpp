@@ -2,6 +2,7 @@
 #include "RecordLines.h"
 
 #include "address/Address.h"
+#include "address/AddressBook.h"
 #include "app/AppState.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -716,6 +717,13 @@ private Q_SLOTS:
         QTest::newRow("quote in the area code")
             << QStringList{u"B_New"_s, u"D_Name=Al Q"_s, u"D_AreaCode=1\"2"_s, u"B_OK"_s}
             << u"The area code may not contain a double quote (\"). Please remove it and save again."_s;
+        // "D_Field<text": pasted, as a line break gets into a one-line box.
+        QTest::newRow("line break pasted into the phone number")
+            << QStringList{u"B_New"_s, u"D_Name=Al Q"_s, u"D_PhoneNum<555\n0100"_s, u"B_OK"_s}
+            << u"The phone number may not contain line breaks or other control characters. Please remove them and save again."_s;
+        QTest::newRow("tab pasted into the area code")
+            << QStringList{u"B_New"_s, u"D_Name=Al Q"_s, u"D_AreaCode<2\t17"_s, u"B_OK"_s}
+            << u"The area code may not contain line breaks or other control characters. Please remove them and save again."_s;
     }
     void inputErrorsStopTheOperation()
     {
@@ -726,8 +734,11 @@ private Q_SLOTS:
         open();
         for (const QString& action : actions) {
             const qsizetype eq = action.indexOf(u'=');
+            const qsizetype paste = action.indexOf(u'<');
             if (eq > 0)
                 type(action.left(eq), action.mid(eq + 1));
+            else if (paste > 0)
+                field(action.left(paste))->insert(action.mid(paste + 1));
             else
                 click(action);
         }
@@ -743,6 +754,27 @@ private Q_SLOTS:
         QCOMPARE(statusText(), Caption::AddressBook);
         QCOMPARE(shownFields(), typed);
         QCOMPARE(button(u"B_OK"_s)->isVisible(), actions.contains(u"B_OK"_s));
+    }
+
+    void theBookRefusesWhatWouldBreakARecord()
+    {
+        // Whatever calls the book (not only the form): a field stored as
+        // typed can hold no line break and no quote.
+        useLegacyAlice();
+        const QByteArray before = m_env->read(kFile);
+        const AddressBook book(m_env->path(kFile));
+        for (const auto& [area, phone] : QList<std::pair<QString, QString>>{
+                 {u"217"_s, u"555\r\n0100"_s}, {u"2\n17"_s, u"5550100"_s}, {u"217"_s, u"555\"0100"_s}}) {
+            Contact c;
+            c.firstName = u"Al"_s;
+            c.areaCode = area;
+            c.phoneNum = phone;
+            const AddressBook::WriteResult saved = book.save(c, SortKey::FirstName, [](const QString& t) {
+                return QByteArray("A") + t.toLatin1();
+            });
+            QVERIFY(!saved.status.ok());
+            QCOMPARE(m_env->read(kFile), before);
+        }
     }
 
     void failedWriteKeepsFileAndFields_data()

@@ -1,5 +1,7 @@
 #include "app/FormKit.h"
 
+#include "app/ErrorPanel.h"
+
 #include "app/AppState.h"
 #include "platform/Twips.h"
 
@@ -173,6 +175,16 @@ void setupChildForm(QWidget* form, const QString& name, int width, int height)
     form->setWindowFlags(Qt::Widget);
     form->resize(twips(width), twips(height));
     setColors(form, Colors::Yellow);
+}
+
+bool tooLongToShow(const QString& what, qsizetype length)
+{
+    if (length <= kLongestShownRecord)
+        return false;
+    ShowError(u"This %1 is too long to show here (%2 characters). It is kept as it is; nothing was changed."_s
+                  .arg(what)
+                  .arg(length));
+    return true;
 }
 
 QString toBoxText(const QString& storedText)

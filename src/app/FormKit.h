@@ -70,6 +70,15 @@ void setupChildForm(QWidget* form, const QString& name, int width, int height);
 
 namespace zarn {
 
+// The most characters a record keeper puts into its boxes at once: a text
+// box takes about a second to lay out a million. A longer record is not
+// shown (and never cut); tooLongToShow() says so in the error panel.
+inline constexpr qsizetype kLongestShownRecord = 250'000;
+
+// True, after telling the user in the error panel, when a record of
+// `length` characters is too long to show; `what` names it ("memo").
+bool tooLongToShow(const QString& what, qsizetype length);
+
 // Multi-line boxes show "\n" line breaks; stored texts keep CR LF.
 QString toBoxText(const QString& storedText);
 QString fromBoxText(const QString& boxText);

@@ -156,6 +156,8 @@ void LogBook::LogList_Click()
             ShowError(u"The log entry could not be read: "_s + e.error);
             return;
         }
+        if (e.value && tooLongToShow(u"log entry"_s, e.value->text.size()))
+            return;
         if (e.value) {
             m_logStat->setText(appState().CurrentRealName + u"'s Log, "_s + e.value->title);
             m_logText->setPlainText(toBoxText(e.value->text));

@@ -188,6 +188,12 @@ void Memo::EntrySelect_Click()
     }
     if (!memo.value)
         return;
+    if (tooLongToShow(u"memo"_s, memo.value->subject.size() + memo.value->text.size())) {
+        // The boxes show no other memo in its place.
+        m_memoSubject->clear();
+        m_memoText->clear();
+        return;
+    }
     m_memoSubject->setText(memo.value->subject);
     m_memoText->setPlainText(toBoxText(memo.value->text));
 }

@@ -167,6 +167,13 @@ void ToDo::showChosenTask()
         ShowError(u"The task could not be read: "_s + task.error);
         return;
     }
+    if (task.value && tooLongToShow(u"task"_s, task.value->subject.size() + task.value->text.size())) {
+        // The boxes show no other task in its place.
+        m_subject->clear();
+        m_text->clear();
+        m_priority->clear();
+        return;
+    }
     if (task.value) {
         m_subject->setText(task.value->subject);
         m_text->setPlainText(toBoxText(task.value->text));

@@ -9,15 +9,19 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/Session.h"
+#include "address/AddressBook.h"
 #include "console/Console.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
+#include "todo/ToDoBook.h"
 #include "store/RecordFile.h"
 #include "store/Settings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include "app/RecordList.h"
@@ -121,6 +125,62 @@ private Q_SLOTS:
         const auto* view = find<TextView>("Reminders");
         QCOMPARE(view->toPlainText(), console()->remindersText());
         QCOMPARE(view->lineCount(), console()->remindersText().count(u"\r\n"_s) + 1);
+    }
+
+    void aRefreshReadsOnlyFilesThatChanged()
+    {
+        m_env->write(u"USERS/alice/address.dat"_s, testing::templateBytes(u"address.def"_s) + contact(u"John"_s, u"Smith"_s));
+        console()->UpdateNameList();
+        auto* names = find<RecordList>("NameList");
+        names->setCurrentRow(0);
+        // Coming back with the files as they were: the rows stay, as a
+        // refill would leave them, nothing chosen.
+        console()->refreshLists();
+        QCOMPARE(names->count(), 1);
+        QCOMPARE(names->currentRow(), -1);
+        // A save in between (a new file renamed into place) shows.
+        QVERIFY(AddressBook(appState().AddressFile)
+                    .save(Contact{u"Ann"_s, u"Other"_s, {}, {}, {}, {}, {}, {}, {}, {}}, SortKey::FirstName,
+                          [](const QString& t) { return EncryptField(t); })
+                    .status.ok());
+        console()->refreshLists();
+        QCOMPARE(names->count(), 2);
+        QCOMPARE(names->text(0), u"Ann Other"_s);
+        // So does a task appended to the to-do list.
+        const QString before = console()->remindersText();
+        QVERIFY(ToDoBook(appState().TodoFile).save(u"Call"_s, u"now"_s, 1, [](const QString& t) {
+                    return EncryptField(t);
+                }).status.ok());
+        console()->refreshLists();
+        QVERIFY(console()->remindersText() != before);
+        QVERIFY(console()->remindersText().contains(u"Call:\r\nnow"_s));
+    }
+
+    void copiedRemindersLeaveTheClipboard_data()
+    {
+        QTest::addColumn<QString>("leaving");
+        QTest::addColumn<bool>("copiedSince"); // another text copied after the reminders
+        QTest::newRow("log off") << u"B_LogOut"_s << false;
+        QTest::newRow("exit") << u"B_Exit"_s << false;
+        QTest::newRow("log off, something else copied since") << u"B_LogOut"_s << true;
+    }
+    void copiedRemindersLeaveTheClipboard()
+    {
+        QFETCH(QString, leaving);
+        QFETCH(bool, copiedSince);
+        m_env->write(u"USERS/alice/todo.dat"_s, testing::templateBytes(u"todo.def"_s) + testing::taskLine(u"Bank"_s, u"secret"_s, "1"));
+        console()->UpdateNameList();
+        auto* view = find<TextView>("Reminders");
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        QVERIFY(clipboard->text().contains(u"secret"_s));
+        if (copiedSince)
+            clipboard->setText(u"the next person's own"_s);
+        QTest::mouseClick(find(leaving.toLatin1().constData()), Qt::LeftButton);
+        QWidget* panel = find(leaving == u"B_Exit"_s ? "ALERT_ExitConf" : "ALERT_LogOffConf");
+        QVERIFY(panel);
+        QTest::mouseClick(panel->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
+        QCOMPARE(clipboard->text(), copiedSince ? u"the next person's own"_s : QString());
     }
 
     void placeholderOnlyFilesGiveEmptyViews()

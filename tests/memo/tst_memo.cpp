@@ -478,6 +478,26 @@ private Q_SLOTS:
             QVERIFY(!m_form->isEnabled());
     }
 
+    void aMemoTooLongToShowIsRefusedWhole()
+    {
+        // 300,000 characters would take the text box seconds to lay out.
+        const QString huge(300'000, u'x');
+        const QByteArray bytes = kMemoPlaceholder + memoLine(u"Short"_s, u"a text"_s) + memoLine(u"Huge"_s, huge);
+        writeFile(appState().MemoFile, bytes);
+        open();
+        pickText(u"Short"_s);
+        QCOMPARE(subjectBox()->text(), u"Short"_s);
+        forgetCues();
+        pickText(u"Huge"_s);
+        QVERIFY(errorPanel());
+        QCOMPARE(errorPanel()->message(),
+                 u"This memo is too long to show here (300004 characters). It is kept as it is; nothing was changed."_s);
+        QCOMPARE(cues(), (QStringList{u"display.wav"_s, u"error.wav"_s}));
+        QVERIFY(subjectBox()->text().isEmpty());
+        QVERIFY(textBox()->toPlainText().isEmpty());
+        QCOMPARE(fileBytes(appState().MemoFile), bytes);
+    }
+
     void damagedFileIsWrittenBackWhole_data() { TestEnv::addDamagedFileRows(); }
     void damagedFileIsWrittenBackWhole()
     {

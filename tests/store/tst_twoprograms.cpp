@@ -2,8 +2,7 @@
 // every save that one of them reported as done must be in the files
 // afterwards, byte for byte, and no line may be damaged.
 
-#include "platform/Ansi.h"
-#include "store/FieldCipher.h"
+#include "FixedKey.h"
 #include "store/RecordFile.h"
 
 #include <QDir>
@@ -15,20 +14,10 @@
 #include <QTest>
 
 using namespace zarn;
+using zarn::testing::enciphered;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// As the driver enciphers: every field with key 70.
-QByteArray enciphered(const QString& text)
-{
-    static const FoldTable fold = [] {
-        FoldTable t;
-        InitFoldTable(t);
-        return t;
-    }();
-    return encipher(toAnsi(text), 70, fold);
-}
 
 QByteArray line(const QStringList& fields)
 {

@@ -10,9 +10,9 @@
 //   zarn_driver create       <program folder> <tag> <count>
 //   zarn_driver hold         <program folder> <name>   (holds the account until killed)
 
+#include "FixedKey.h"
+
 #include "memo/MemoBook.h"
-#include "platform/Ansi.h"
-#include "store/FieldCipher.h"
 #include "users/AccountLock.h"
 #include "users/UserRegistry.h"
 
@@ -25,20 +25,10 @@
 #include <thread>
 
 using namespace zarn;
+using zarn::testing::enciphered;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The tests compute the same bytes: every field enciphered with key 70.
-QByteArray enciphered(const QString& text)
-{
-    static const FoldTable fold = [] {
-        FoldTable t;
-        InitFoldTable(t);
-        return t;
-    }();
-    return encipher(toAnsi(text), 70, fold);
-}
 
 void report(const zarn::Status& status, const QString& key, const QString& text)
 {

@@ -12,8 +12,20 @@
 
 #include <QApplication>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char* argv[])
 {
+#ifdef __GLIBC__
+    // Large buffers come and go at every fill of a list (a file's pieces,
+    // a name list, the reminders): keep what was freed for the next one
+    // instead of handing it back and faulting fresh pages in each time.
+    // The console gives the spare memory back once it is filled.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     QApplication application(argc, argv);
     // The frame may hide in the notification area while a message box
     // closes: the program ends only where it means to end.

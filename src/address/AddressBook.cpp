@@ -4,6 +4,8 @@
 #include "store/FieldCipher.h"
 #include "store/FolderLock.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <array>
 
@@ -155,6 +157,8 @@ Record AddressBook::placeholder()
 ContactListing AddressBook::items(SortKey key) const
 {
     ContactListing out;
+    // A contact takes some 150 bytes of the file: room for the rows at once.
+    out.items.reserve(qsizetype(std::min<qint64>(QFileInfo(m_dataPath).size() / 128, 4'000'000)));
     // Only the fields the key needs are deciphered; nothing else is copied.
     const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (listedUnder(r, key))

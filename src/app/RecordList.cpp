@@ -86,8 +86,11 @@ void sortEntries(QList<ListEntry>& entries)
         start += text.size();
     }
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
+        // Four plain compares rather than the arrays' own, which go
+        // through memcmp.
+        for (size_t w = 0; w < a.prefix.size(); ++w)
+            if (a.prefix[w] != b.prefix[w])
+                return a.prefix[w] < b.prefix[w];
         const int c = QStringView(folded.data() + a.start, a.size)
                           .compare(QStringView(folded.data() + b.start, b.size));
         if (c != 0)

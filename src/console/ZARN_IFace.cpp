@@ -21,8 +21,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -185,6 +190,13 @@ void ZARN_IFace::refreshLists()
 
 namespace {
 
+void releaseSpareMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // What the console's two lists are filled from, and the files as they
 // were when read.
 struct ConsoleLists
@@ -235,6 +247,8 @@ void ZARN_IFace::UpdateNameList()
         ShowError(u"The tasks could not be read: "_s + reminders.error);
     else
         m_filledStamps = lists.stamps;
+    // Once the console is drawn, the memory the fill used goes back.
+    QTimer::singleShot(250, this, &releaseSpareMemory);
 }
 
 void ZARN_IFace::ClearButtons()

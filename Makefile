@@ -3,7 +3,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench sheet clean
+.PHONY: all deps configure build run test bench sheet clean kill-test check-sanitize
 
 all: build
 
@@ -23,6 +23,22 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+
+# The kill test at full length: 10,000 saves killed at random moments.
+kill-test: build
+	cd $(BUILD) && ZARN_KILLS=10000 ./tests/store/tst_killtest
+
+# The unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a build folder of their own (the real-window walkthrough left out).
+SANITIZE_BUILD ?= build-sanitize
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+	    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+	    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake --build $(SANITIZE_BUILD)
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+	    UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -E 'walkthrough|smoke_window'
 
 bench: build
 	bash bench/run.sh $(BUILD)

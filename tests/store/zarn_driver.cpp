@@ -6,6 +6,8 @@
 //
 //   zarn_driver memo-replace <memo.dat> <tag> <first> <count> <saves>
 //   zarn_driver memo-append  <memo.dat> <tag> <saves>
+//   zarn_driver memo-delete  <memo.dat> <subject>
+//   zarn_driver signin-at    <program folder> <name> <date>
 //   zarn_driver signin       <program folder> <name> <saves>
 //   zarn_driver create       <program folder> <tag> <count>
 //   zarn_driver hold         <program folder> <name>   (holds the account until killed)
@@ -82,7 +84,18 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (mode == u"memo-delete"_s && args.size() == 3) {
+        const MemoBook book(path);
+        waitForGo();
+        report(book.remove(args.at(2)).status, args.at(2), QString());
+        return 0;
+    }
     const UserRegistry registry(path, path + u"/user.dat"_s, path + u"/USERS"_s);
+    if (mode == u"signin-at"_s && args.size() == 4) {
+        waitForGo();
+        report(registry.recordSignIn(args.at(2), enciphered(args.at(3)), enciphered(u"t"_s)), args.at(2), args.at(3));
+        return 0;
+    }
     if (mode == u"signin"_s && args.size() == 4) {
         const int saves = args.at(3).toInt();
         waitForGo();

@@ -1,0 +1,173 @@
+// A program killed in the middle of a save: the memo pad's replace, add and
+// delete and the sign-in's rewrite of "user.dat", each in a second program
+// that is sent SIGKILL at a random moment. After every kill the file is,
+// byte for byte, as it was before the save or as the save leaves it, and
+// the next save works (over whatever temporary file the kill left).
+// ZARN_KILLS sets how many kills (`make kill-test` runs 10,000).
+
+#include "FixedKey.h"
+#include "memo/MemoBook.h"
+#include "store/RecordFile.h"
+#include "users/UserRegistry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <thread>
+
+using namespace zarn;
+using namespace Qt::Literals::StringLiterals;
+using zarn::testing::enciphered;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray line(const QStringList& fields)
+{
+    Record r;
+    for (const QString& f : fields)
+        r.append(Field::quotedText(enciphered(f)));
+    return formatRecord(r);
+}
+
+// One save: the driver's words for it, and the same save done here on a
+// copy of the folder, which gives the bytes it leaves.
+struct Save
+{
+    QStringList driverArgs;
+    std::function<bool(const QString& folder)> doHere;
+    QString file; // the file it changes, in the folder
+};
+
+} // namespace
+
+class TestKill final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyKillLeavesBeforeOrAfter()
+    {
+        const int kills = qEnvironmentVariableIntValue("ZARN_KILLS") > 0 ? qEnvironmentVariableIntValue("ZARN_KILLS")
+                                                                        : 300;
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        QVERIFY(QDir(folder).mkpath(u"USERS/alice"_s));
+        QByteArray memos = "\"dummy\",\"dummy\"\r\n";
+        for (int i = 0; i < 300; ++i)
+            memos += line({u"Memo %1"_s.arg(i), u"seed %1"_s.arg(i)});
+        writeFile(folder + u"/USERS/alice/memo.dat"_s, memos);
+        QByteArray registry;
+        for (const QString& name : {u"alice"_s, u"bob"_s, u"carol"_s})
+            registry += line({name, u"hash"_s, name.toUpper(), u"date"_s, u"time"_s});
+        writeFile(folder + u"/user.dat"_s, registry);
+        const QString memoFile = u"USERS/alice/memo.dat"_s;
+
+        QRandomGenerator random(20261213);
+        int before = 0;
+        int after = 0;
+        for (int k = 0; k < kills; ++k) {
+            const QString tag = u"k%1"_s.arg(k);
+            const QString subject = u"Memo %1"_s.arg(random.bounded(300));
+            const QString date = u"d%1"_s.arg(k);
+            Save save;
+            switch (k % 4) {
+            case 0:
+                save = {{u"memo-replace"_s, folder + u'/' + memoFile, tag, subject.mid(5), u"1"_s, u"1"_s},
+                        [&](const QString& f) {
+                            return MemoBook(f + u'/' + memoFile).save(subject, tag + u" save 0"_s, enciphered).status.ok();
+                        },
+                        memoFile};
+                break;
+            case 1:
+                save = {{u"memo-append"_s, folder + u'/' + memoFile, tag, u"1"_s},
+                        [&](const QString& f) {
+                            return MemoBook(f + u'/' + memoFile)
+                                .save(tag + u" new 0"_s, u"added by "_s + tag, enciphered)
+                                .status.ok();
+                        },
+                        memoFile};
+                break;
+            case 2:
+                save = {{u"memo-delete"_s, folder + u'/' + memoFile, subject},
+                        [&](const QString& f) { return MemoBook(f + u'/' + memoFile).remove(subject).status.ok(); },
+                        memoFile};
+                break;
+            default:
+                save = {{u"signin-at"_s, folder, u"bob"_s, date},
+                        [&](const QString& f) {
+                            return UserRegistry(f, f + u"/user.dat"_s, f + u"/USERS"_s)
+                                .recordSignIn(u"bob"_s, enciphered(date), enciphered(u"t"_s))
+                                .ok();
+                        },
+                        u"user.dat"_s};
+            }
+            const QByteArray was = readFile(folder + u'/' + save.file);
+
+            // What the save leaves, done here on a copy.
+            QTemporaryDir copy;
+            QVERIFY(QDir(copy.path()).mkpath(u"USERS/alice"_s));
+            writeFile(copy.path() + u'/' + save.file, was);
+            QVERIFY(save.doHere(copy.path()));
+            const QByteArray becomes = readFile(copy.path() + u'/' + save.file);
+
+            QProcess driver;
+            driver.start(QStringLiteral(ZARN_DRIVER), save.driverArgs);
+            QVERIFY(driver.waitForStarted());
+            driver.write("go\n");
+            QVERIFY(driver.waitForBytesWritten());
+            // A save takes a few milliseconds once the program has read its
+            // "go": the kill falls before, in or after it.
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(25000)));
+            ::kill(driver.processId(), SIGKILL);
+            QVERIFY(driver.waitForFinished());
+
+            const QByteArray now = readFile(folder + u'/' + save.file);
+            if (now == was) {
+                ++before;
+            } else if (now == becomes) {
+                ++after;
+            } else {
+                QFAIL(qPrintable(u"kill %1 (%2) left %3 neither as it was nor as the save leaves it"_s.arg(k).arg(
+                    save.driverArgs.first(), save.file)));
+            }
+        }
+        qInfo("%d kills: %d left the file as it was, %d as the save leaves it", kills, before, after);
+        // Both sides were hit, so the kills fell across the saves.
+        QVERIFY(before > 0 && after > 0);
+
+        // The next save works, whatever the kills left behind.
+        QProcess last;
+        last.start(QStringLiteral(ZARN_DRIVER),
+                   {u"memo-append"_s, folder + u'/' + memoFile, u"last"_s, u"1"_s});
+        QVERIFY(last.waitForStarted());
+        last.write("go\n");
+        last.closeWriteChannel();
+        QVERIFY(last.waitForFinished());
+        QVERIFY(last.readAllStandardOutput().startsWith("saved "));
+        const ReadResult read = readRecords(folder + u'/' + memoFile, 2);
+        QCOMPARE(read.damagedLines, 0);
+        QCOMPARE(decipherText(read.records.last().at(0).text), u"last new 0"_s);
+        QVERIFY(!QFile::exists(folder + u"/USERS/alice/memo.tmp"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKill)
+#include "tst_killtest.moc"

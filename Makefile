@@ -3,7 +3,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench sheet clean kill-test check-sanitize
+.PHONY: all deps configure build run test bench sheet clean kill-test check-sanitize fuzz
 
 all: build
 
@@ -39,6 +39,24 @@ check-sanitize: deps
 	cmake --build $(SANITIZE_BUILD)
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
 	    UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -E 'walkthrough|smoke_window'
+
+# Every fuzz target for FUZZ_SECONDS (default 5 minutes) under libFuzzer,
+# AddressSanitizer and UndefinedBehaviorSanitizer, in a clang build folder
+# of its own. New inputs go to FUZZ_BUILD/corpus-*; the committed corpus
+# (tests/fuzz/corpus) is read as seeds.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS = records cipher settings
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_FUZZ=ON \
+	    -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined"
+	cmake --build $(FUZZ_BUILD) --target $(addprefix fuzz-,$(FUZZ_TARGETS))
+	for t in $(FUZZ_TARGETS); do \
+	    mkdir -p $(FUZZ_BUILD)/corpus-$$t && \
+	    $(FUZZ_BUILD)/tests/fuzz/fuzz-$$t $(FUZZ_BUILD)/corpus-$$t tests/fuzz/corpus/$$t \
+	        -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
+	done
 
 bench: build
 	bash bench/run.sh $(BUILD)

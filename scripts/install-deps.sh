@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing Zarn needs.
+# usage: install-deps.sh [fuzz]
 # Safe to run again: it installs only what is missing.
 set -euo pipefail
 
@@ -12,6 +13,12 @@ PACKAGES=(
   # real-window tests, screenshots and the contact sheet
   xvfb xauth xdotool x11-utils imagemagick trayer
 )
+
+# `install-deps.sh fuzz`: also clang with its libFuzzer and sanitizer
+# runtimes, for `make fuzz`.
+if [ "${1:-}" = fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

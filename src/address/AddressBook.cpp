@@ -195,6 +195,8 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
     FolderLock lock;
     if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
         return {std::move(locked)};
+    // A crashed save's temporary file goes, whatever this save does.
+    removeLeftover(m_tempPath);
     const ContactName name{contact.firstName, contact.lastName};
     // One pass over views into the file finds the contacts with this name
     // and counts the rows a list under `key` shows; nothing is copied.
@@ -260,6 +262,8 @@ AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey ke
     FolderLock lock;
     if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
         return {std::move(locked)};
+    // A crashed save's temporary file goes, whatever this save does.
+    removeLeftover(m_tempPath);
     // One pass over views into the file finds the contacts with this name,
     // whether the file keeps a placeholder, and the rows a list under `key`
     // shows; the rewrite then copies the lines that stay without a second

@@ -76,6 +76,8 @@ Status LogBookFile::append(const QString& title, const QString& text, const Enci
     FolderLock lock;
     if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
         return locked;
+    // A crashed save's temporary file goes, whatever this save does.
+    removeLeftover(tempPath());
     // A sound file only needs to be checked, not copied: its records are
     // read only when the file has to be written back whole.
     qsizetype records = 0;

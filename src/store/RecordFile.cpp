@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,14 +143,16 @@ bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
     return pos >= n;
 }
 
-// Hands every non-empty line of `data` (without its line end) to `onLine`
-// until it returns false. CR LF, a lone LF and a lone CR each end a line; a
+// Hands every line of `data` that is not empty or blank (without its line
+// end) to `onLine` until it returns false. CR LF, a lone LF and a lone CR each end a line; a
 // last line without its line end was cut short and counts as damaged.
 template<typename OnLine>
 bool forEachLine(QByteArrayView data, ReadResult& result, OnLine&& onLine)
 {
     const char* const begin = data.data();
     const qsizetype n = data.size();
+    if (n == 0)
+        return true;
     const auto nextLf = [&](qsizetype from) {
         const void* found = std::memchr(begin + from, '\n', size_t(n - from));
         return found ? static_cast<const char*>(found) - begin : n;
@@ -170,7 +173,9 @@ bool forEachLine(QByteArrayView data, ReadResult& result, OnLine&& onLine)
         }
         const QByteArrayView line(begin + start, end - start);
         start = next;
-        if (line.isEmpty())
+        // A line of nothing but blanks is an empty line: it holds no record
+        // (one empty bare field could never be written back).
+        if (line.isEmpty() || (isBlank(line[0]) && std::all_of(line.begin(), line.end(), isBlank)))
             continue;
         // A reader that returns false has seen enough.
         if constexpr (std::is_same_v<decltype(onLine(line)), bool>) {
@@ -414,7 +419,8 @@ public:
             const F& f = fields[i];
             if (f.quoted)
                 *out++ = '"';
-            std::memcpy(out, f.text.data(), size_t(f.text.size()));
+            if (!f.text.isEmpty())
+                std::memcpy(out, f.text.data(), size_t(f.text.size()));
             out += f.text.size();
             if (f.quoted)
                 *out++ = '"';
@@ -431,7 +437,8 @@ public:
         char* out = reserve(line.size() + 2);
         if (!out)
             return false;
-        std::memcpy(out, line.data(), size_t(line.size()));
+        if (!line.isEmpty())
+            std::memcpy(out, line.data(), size_t(line.size()));
         out += line.size();
         *out++ = '\r';
         *out++ = '\n';
@@ -450,7 +457,8 @@ public:
         char* out = reserve(size);
         if (!out)
             return false;
-        std::memcpy(out, data, size_t(size));
+        if (size > 0)
+            std::memcpy(out, data, size_t(size));
         commit(out + size);
         return true;
     }
@@ -770,6 +778,11 @@ Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QL
 {
     return replaceThroughTemp(dataPath, tempPath,
                               [&records](QIODevice& device) { return writeRecords(device, records); });
+}
+
+void removeLeftover(const QString& tempPath)
+{
+    (void)::unlink(QFile::encodeName(tempPath).constData());
 }
 
 Status overwriteFile(const QString& path, const QByteArray& content)

@@ -213,6 +213,11 @@ struct RecordChange
 // Writes all of `records` to `device`; fails if any write falls short.
 Status writeRecords(QIODevice& device, const QList<Record>& records);
 
+// Takes away what a program that crashed during a rewrite left at the
+// temporary name `tempPath` (a link is removed itself, never followed).
+// The caller holds the lock that covers it.
+void removeLeftover(const QString& tempPath);
+
 // Replaces a one-line file ("config.dat", "title.dat", "zarn.set")
 // atomically with `content`, through "<file>.tmp" as rewriteRecords() does.
 Status overwriteFile(const QString& path, const QByteArray& content);

@@ -407,6 +407,8 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     FolderLock lock;
     if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
         return {std::move(locked)};
+    // A crashed save's temporary file goes, whatever this save does.
+    removeLeftover(tempPath());
 
     // One pass over views into the file: which records are tasks with this
     // subject? The rewrite then copies every other line without a second
@@ -477,6 +479,8 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
     FolderLock lock;
     if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
         return {std::move(locked)};
+    // A crashed save's temporary file goes, whatever this save does.
+    removeLeftover(tempPath());
     // One pass over views into the file keeps each record's subject field;
     // the rewrite then copies the lines that stay without a second look.
     RecordFileImage image;

@@ -1,6 +1,7 @@
 #include "users/UserProfile.h"
 
 #include "store/FolderLock.h"
+#include "store/RecordFile.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -33,6 +34,8 @@ Status UserProfile::saveSettings(const SettingsFlags& flags) const
     FolderLock lock;
     if (Status locked = lock.acquire(m_userPath); !locked.ok())
         return locked;
+    removeLeftover(settingsPath() + u".tmp"_s);
+    removeLeftover(titlePath() + u".tmp"_s);
     return saveSettingsFile(settingsPath(), flags);
 }
 
@@ -49,6 +52,8 @@ Status UserProfile::saveTitle(const QByteArray& storedField) const
     FolderLock lock;
     if (Status locked = lock.acquire(m_userPath); !locked.ok())
         return locked;
+    removeLeftover(settingsPath() + u".tmp"_s);
+    removeLeftover(titlePath() + u".tmp"_s);
     return writeSingleField(titlePath(), storedField);
 }
 

@@ -73,7 +73,14 @@ QString UserRegistry::superuserPath() const
 
 Status UserRegistry::lock(FolderLock& lock) const
 {
-    return lock.acquire(m_appPath);
+    Status locked = lock.acquire(m_appPath);
+    if (locked.ok()) {
+        // What a crashed rewrite left goes.
+        for (const char* temp : {"users.tmp", "user.tmp"})
+            removeLeftover(usersPath() + u'/' + QLatin1String(temp));
+        removeLeftover(superuserPath() + u".tmp"_s);
+    }
+    return locked;
 }
 
 ReadResult UserRegistry::read() const

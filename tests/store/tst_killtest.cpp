@@ -1,6 +1,6 @@
 // A program killed in the middle of a save: the memo pad's replace, add and
 // delete and the sign-in's rewrite of "user.dat", each in a second program
-// that is sent SIGKILL at a random moment. After every kill the file is,
+// that is sent SIGKILL at a random moment after it was told to go. After every kill the file is,
 // byte for byte, as it was before the save or as the save leaves it, and
 // the next save works (over whatever temporary file the kill left).
 // ZARN_KILLS sets how many kills (`make kill-test` runs 10,000).
@@ -11,6 +11,7 @@
 #include "users/UserRegistry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <limits>
 #include <thread>
 
 using namespace zarn;
@@ -80,6 +82,25 @@ private Q_SLOTS:
         writeFile(folder + u"/user.dat"_s, registry);
         const QString memoFile = u"USERS/alice/memo.dat"_s;
 
+        // How long a save takes here (the quickest of three), from its "go"
+        // to its report: the kills fall at random within one and a half
+        // times that.
+        qint64 window = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 3; ++i) {
+            QProcess driver;
+            driver.start(QStringLiteral(ZARN_DRIVER), {u"signin-at"_s, folder, u"carol"_s, u"calibration"_s});
+            QVERIFY(driver.waitForStarted() && driver.waitForReadyRead());
+            QElapsedTimer clock;
+            clock.start();
+            driver.write("go\n");
+            QByteArray said = driver.readAllStandardOutput();
+            while (!said.contains("saved ") && driver.waitForReadyRead())
+                said += driver.readAllStandardOutput();
+            window = std::min(window, clock.nsecsElapsed() / 1000);
+            QVERIFY(driver.waitForFinished());
+        }
+        window = window * 3 / 2 + 1;
+
         QRandomGenerator random(20261213);
         int before = 0;
         int after = 0;
@@ -130,12 +151,11 @@ private Q_SLOTS:
 
             QProcess driver;
             driver.start(QStringLiteral(ZARN_DRIVER), save.driverArgs);
-            QVERIFY(driver.waitForStarted());
+            // Started and ready: the kill falls before, in or after the save.
+            QVERIFY(driver.waitForStarted() && driver.waitForReadyRead());
             driver.write("go\n");
             QVERIFY(driver.waitForBytesWritten());
-            // A save takes a few milliseconds once the program has read its
-            // "go": the kill falls before, in or after it.
-            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(25000)));
+            std::this_thread::sleep_for(std::chrono::microseconds(random.bounded(window)));
             ::kill(driver.processId(), SIGKILL);
             QVERIFY(driver.waitForFinished());
 
@@ -161,7 +181,7 @@ private Q_SLOTS:
         last.write("go\n");
         last.closeWriteChannel();
         QVERIFY(last.waitForFinished());
-        QVERIFY(last.readAllStandardOutput().startsWith("saved "));
+        QVERIFY(last.readAllStandardOutput().contains("\nsaved "));
         const ReadResult read = readRecords(folder + u'/' + memoFile, 2);
         QCOMPARE(read.damagedLines, 0);
         QCOMPARE(decipherText(read.records.last().at(0).text), u"last new 0"_s);

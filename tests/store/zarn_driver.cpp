@@ -42,6 +42,8 @@ void report(const zarn::Status& status, const QString& key, const QString& text)
 
 void waitForGo()
 {
+    std::printf("ready\n");
+    std::fflush(stdout);
     std::string line;
     std::getline(std::cin, line);
 }

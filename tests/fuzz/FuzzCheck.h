@@ -29,6 +29,15 @@ inline QString scratchFile(const QByteArray& bytes)
     // In memory where there is such a folder: the rewrites flush to disk.
     static const QString folder = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     static const QString path = folder + QStringLiteral("/zarn-fuzz-%1.dat").arg(QCoreApplication::applicationPid());
+    // Gone when the program ends, with what the targets made beside it.
+    static const struct Cleanup
+    {
+        ~Cleanup()
+        {
+            for (const QString& name : {path, path + QStringLiteral(".out"), path + QStringLiteral(".out.tmp")})
+                QFile::remove(name);
+        }
+    } cleanup;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
         std::abort();

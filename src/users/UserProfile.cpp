@@ -29,14 +29,20 @@ SettingsFlags UserProfile::settings(SettingsFlags current) const
     return current;
 }
 
-Status UserProfile::saveSettings(const SettingsFlags& flags) const
+Status UserProfile::underLock(const std::function<Status()>& write) const
 {
     FolderLock lock;
     if (Status locked = lock.acquire(m_userPath); !locked.ok())
         return locked;
+    // What a crashed save left goes.
     removeLeftover(settingsPath() + u".tmp"_s);
     removeLeftover(titlePath() + u".tmp"_s);
-    return saveSettingsFile(settingsPath(), flags);
+    return write();
+}
+
+Status UserProfile::saveSettings(const SettingsFlags& flags) const
+{
+    return underLock([&] { return saveSettingsFile(settingsPath(), flags); });
 }
 
 QByteArray UserProfile::storedTitle() const
@@ -49,12 +55,7 @@ QByteArray UserProfile::storedTitle() const
 
 Status UserProfile::saveTitle(const QByteArray& storedField) const
 {
-    FolderLock lock;
-    if (Status locked = lock.acquire(m_userPath); !locked.ok())
-        return locked;
-    removeLeftover(settingsPath() + u".tmp"_s);
-    removeLeftover(titlePath() + u".tmp"_s);
-    return writeSingleField(titlePath(), storedField);
+    return underLock([&] { return writeSingleField(titlePath(), storedField); });
 }
 
 } // namespace zarn

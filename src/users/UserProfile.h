@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 namespace zarn {
 
@@ -31,6 +32,9 @@ public:
     [[nodiscard]] Status saveTitle(const QByteArray& storedField) const;
 
 private:
+    // `write` under the folder's lock.
+    Status underLock(const std::function<Status()>& write) const;
+
     QString m_userPath;
     QString m_usersPath;
 };

@@ -5,7 +5,7 @@
 // the next save works (over whatever temporary file the kill left).
 // ZARN_KILLS sets how many kills (`make kill-test` runs 10,000).
 
-#include "FixedKey.h"
+#include "DriverKit.h"
 #include "memo/MemoBook.h"
 #include "store/RecordFile.h"
 #include "users/UserRegistry.h"
@@ -24,30 +24,9 @@
 
 using namespace zarn;
 using namespace Qt::Literals::StringLiterals;
-using zarn::testing::enciphered;
+using namespace zarn::testing;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray line(const QStringList& fields)
-{
-    Record r;
-    for (const QString& f : fields)
-        r.append(Field::quotedText(enciphered(f)));
-    return formatRecord(r);
-}
 
 // One save: the driver's words for it, and the same save done here on a
 // copy of the folder, which gives the bytes it leaves.

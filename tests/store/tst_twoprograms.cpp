@@ -2,7 +2,7 @@
 // every save that one of them reported as done must be in the files
 // afterwards, byte for byte, and no line may be damaged.
 
-#include "FixedKey.h"
+#include "DriverKit.h"
 #include "store/RecordFile.h"
 
 #include <QDir>
@@ -14,31 +14,10 @@
 #include <QTest>
 
 using namespace zarn;
-using zarn::testing::enciphered;
+using namespace zarn::testing;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QByteArray line(const QStringList& fields)
-{
-    Record r;
-    for (const QString& f : fields)
-        r.append(Field::quotedText(enciphered(f)));
-    return formatRecord(r);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QSet<QByteArray> linesOf(const QByteArray& bytes)
 {

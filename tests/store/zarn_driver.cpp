@@ -12,7 +12,7 @@
 //   zarn_driver create       <program folder> <tag> <count>
 //   zarn_driver hold         <program folder> <name>   (holds the account until killed)
 
-#include "FixedKey.h"
+#include "DriverKit.h"
 
 #include "memo/MemoBook.h"
 #include "users/AccountLock.h"

@@ -188,15 +188,19 @@ bool forEachLine(QByteArrayView data, ReadResult& result, OnLine&& onLine)
     return true;
 }
 
-// forEachLine() over a file read a chunk at a time: no more of the file is
-// held than one chunk and the longest line, so a reader that keeps nothing
-// of what it is shown touches little memory, however large the file.
+// forEachLine() over a file read a piece at a time: no more of a large file
+// is held than one piece and the longest line, so a reader that keeps
+// nothing of what it is shown touches little memory, however large the file.
 // False when the file could not be read (the result then says why).
 template<typename OnLine>
 bool forEachLineOf(QFile& file, ReadResult& result, OnLine&& onLine)
 {
+    // A file of a few MiB is read at once (one read, as the whole read
+    // does); a larger one a MiB at a time.
+    constexpr qint64 kWhole = qint64(4) << 20;
     constexpr qsizetype kChunk = qsizetype(1) << 20;
-    QByteArray buffer(kChunk, Qt::Uninitialized);
+    const qint64 fileSize = file.size();
+    QByteArray buffer(fileSize < kWhole ? qsizetype(fileSize) + 1 : kChunk, Qt::Uninitialized);
     qsizetype held = 0; // the start of a line whose end is still to come
     for (;;) {
         if (held == buffer.size())

@@ -20,8 +20,12 @@ public:
     void setMessage(const QString& text);
     QString message() const;
 
-    // Click on `B_OK`.
+    // Click on `B_OK`; Return, Enter, Escape and Space do the same.
     void B_OK_Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QLabel* m_errMsg;

@@ -17,6 +17,7 @@
 #include "users/UserProfile.h"
 
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 
@@ -79,6 +80,7 @@ ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
     hover->addButton(no);
     hover->addResetArea(label);
     hover->addResetArea(this);
+    setFocusPolicy(Qt::StrongFocus);
     // Load.
     placePanel(this);
     setStatus(Caption::AwaitingInput);
@@ -89,6 +91,30 @@ ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
 void ConfirmPanel::unload()
 {
     close();
+}
+
+void ConfirmPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keys answer the question while it is up.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void ConfirmPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Y:
+        B_YES_Click();
+        return;
+    case Qt::Key_Escape:
+    case Qt::Key_N:
+        B_NO_Click();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void ConfirmPanel::B_YES_Click()

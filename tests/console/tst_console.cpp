@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -313,6 +314,48 @@ private Q_SLOTS:
         QCOMPARE(statusText(), u"LCARS Ready"_s);
         QCOMPARE(m_ended, 0);
         QVERIFY(m_frame->isVisible());
+    }
+
+    void thePanelsAnswerTheKeys_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("log off, Return") << u"B_LogOut"_s << int(Qt::Key_Return) << true;
+        QTest::newRow("log off, Y") << u"B_LogOut"_s << int(Qt::Key_Y) << true;
+        QTest::newRow("log off, Escape") << u"B_LogOut"_s << int(Qt::Key_Escape) << false;
+        QTest::newRow("log off, N") << u"B_LogOut"_s << int(Qt::Key_N) << false;
+        QTest::newRow("exit, Enter") << u"B_Exit"_s << int(Qt::Key_Enter) << true;
+        QTest::newRow("exit, Escape") << u"B_Exit"_s << int(Qt::Key_Escape) << false;
+        QTest::newRow("log off, another key does nothing") << u"B_LogOut"_s << int(Qt::Key_A) << false;
+    }
+    void thePanelsAnswerTheKeys()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(bool, yes);
+        const bool exitPanel = button == u"B_Exit"_s;
+        const char* panelName = exitPanel ? "ALERT_ExitConf" : "ALERT_LogOffConf";
+        m_frame->activateWindow();
+        QTest::mouseClick(find(button.toLatin1().constData()), Qt::LeftButton);
+        QWidget* panel = find(panelName);
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        if (key == Qt::Key_A) {
+            QVERIFY(find(panelName));
+            QCOMPARE(statusText(), u"Awaiting Input"_s);
+            return;
+        }
+        if (exitPanel && yes) {
+            // The program ends here; the panel goes with it.
+            QCOMPARE(m_ended, 1);
+            return;
+        }
+        QTRY_VERIFY(!find(panelName));
+        QCOMPARE(m_ended, 0);
+        QCOMPARE(m_signInShown, yes ? 1 : 0);
+        QCOMPARE(appState().SignedInUser.isEmpty(), yes && !exitPanel);
     }
 
     void exitPlaysItsCueFirstAndEndsWithoutUnload()

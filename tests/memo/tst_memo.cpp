@@ -478,6 +478,28 @@ private Q_SLOTS:
             QVERIFY(!m_form->isEnabled());
     }
 
+    void theErrorPanelAnswersTheKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void theErrorPanelAnswersTheKeys()
+    {
+        QFETCH(int, key);
+        open();
+        m_form->window()->activateWindow();
+        click(u"B_Delete"_s); // nothing chosen
+        QVERIFY(errorPanel());
+        QTRY_VERIFY(errorPanel()->hasFocus());
+        QVERIFY(!m_form->isEnabled());
+        QTest::keyClick(errorPanel(), Qt::Key(key));
+        QTRY_VERIFY(!errorPanel());
+        QVERIFY(m_form->isEnabled());
+        QCOMPARE(statusText(), Caption::MemoPad);
+    }
+
     void aMemoTooLongToShowIsRefusedWhole()
     {
         // 300,000 characters would take the text box seconds to lay out.

@@ -193,10 +193,8 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
     if (breaksPlainField(contact.areaCode) || breaksPlainField(contact.phoneNum))
         return {Status::failure(u"The area code and the phone number can hold neither double quotes nor line breaks."_s)};
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, m_tempPath); !locked.ok())
         return {std::move(locked)};
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(m_tempPath);
     const ContactName name{contact.firstName, contact.lastName};
     // One pass over views into the file finds the contacts with this name
     // and counts the rows a list under `key` shows; nothing is copied.
@@ -260,10 +258,8 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
 AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey key) const
 {
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, m_tempPath); !locked.ok())
         return {std::move(locked)};
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(m_tempPath);
     // One pass over views into the file finds the contacts with this name,
     // whether the file keeps a placeholder, and the rows a list under `key`
     // shows; the rewrite then copies the lines that stay without a second

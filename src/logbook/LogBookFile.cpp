@@ -74,10 +74,8 @@ Status LogBookFile::append(const QString& title, const QString& text, const Enci
     if (addedAt)
         *addedAt = -1;
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, tempPath()); !locked.ok())
         return locked;
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(tempPath());
     // A sound file only needs to be checked, not copied: its records are
     // read only when the file has to be written back whole.
     qsizetype records = 0;

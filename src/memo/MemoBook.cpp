@@ -72,10 +72,8 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
     if (holdsForbiddenSequence(subject))
         return {Outcome::ForbiddenInSubject};
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, m_tempPath); !locked.ok())
         return {Outcome::Failed, std::move(locked)};
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(m_tempPath);
 
     // One pass over views into the file: which records are memos with this
     // subject? The rewrite then copies every other line without a second
@@ -149,10 +147,8 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
 MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
 {
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, m_tempPath); !locked.ok())
         return {std::move(locked)};
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(m_tempPath);
     QByteArray bytes;
     const ReadResult read = readFileBytes(m_dataPath, bytes);
     if (!read.ok())

@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zarn {
@@ -96,6 +97,19 @@ QString decipherText(QByteArrayView field)
     for (qsizetype i = 1; i < field.size(); ++i)
         d[i - 1] = plainChar(field[i], key);
     return out;
+}
+
+void appendDecipheredText(QString& out, QByteArrayView field, qsizetype maxChars)
+{
+    if (field.size() < 2)
+        return;
+    const qsizetype length = maxChars < 0 ? field.size() - 1 : std::min(field.size() - 1, maxChars);
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    QChar* d = out.data() + at;
+    const int key = static_cast<unsigned char>(field[0]);
+    for (qsizetype i = 1; i <= length; ++i)
+        d[i - 1] = plainChar(field[i], key);
 }
 
 bool decipheredEquals(QByteArrayView field, QStringView text)

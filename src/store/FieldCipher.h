@@ -51,6 +51,10 @@ QByteArray decipher(QByteArrayView field);
 // table), without an intermediate byte array.
 QString decipherText(QByteArrayView field);
 
+// Appends decipherText(field) to `out`, at most `maxChars` characters of it
+// (all when negative), without a text of its own.
+void appendDecipheredText(QString& out, QByteArrayView field, qsizetype maxChars = -1);
+
 // decipherText(field) == text, without building the text.
 bool decipheredEquals(QByteArrayView field, QStringView text);
 

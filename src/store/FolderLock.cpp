@@ -10,7 +10,6 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,20 +38,6 @@ QString shownName(const QString& folder)
 FolderLock::~FolderLock()
 {
     release();
-}
-
-FolderLock::FolderLock(FolderLock&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1))
-{
-}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
 }
 
 Status FolderLock::acquire(const QString& folder, std::chrono::milliseconds patience)

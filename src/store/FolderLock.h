@@ -20,15 +20,12 @@ public:
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
-    FolderLock(FolderLock&& other) noexcept;
-    FolderLock& operator=(FolderLock&& other) noexcept;
 
     // Waits up to `patience` while another holder keeps the folder, then
     // fails with a message that says so.
     Status acquire(const QString& folder,
                    std::chrono::milliseconds patience = std::chrono::seconds(10));
     void release();
-    bool held() const { return m_fd >= 0; }
 
 private:
     int m_fd = -1;

@@ -144,8 +144,9 @@ bool parseFields(QByteArrayView line, int fieldCount, FieldView* out)
 }
 
 // Hands every line of `data` that is not empty or blank (without its line
-// end) to `onLine` until it returns false. CR LF, a lone LF and a lone CR each end a line; a
-// last line without its line end was cut short and counts as damaged.
+// end) to `onLine` until it returns false. CR LF, a lone LF and a lone CR
+// each end a line; a last line without its line end was cut short and
+// counts as damaged.
 template<typename OnLine>
 bool forEachLine(QByteArrayView data, ReadResult& result, OnLine&& onLine)
 {
@@ -787,6 +788,14 @@ Status rewriteRecords(const QString& dataPath, const QString& tempPath, const QL
 void removeLeftover(const QString& tempPath)
 {
     (void)::unlink(QFile::encodeName(tempPath).constData());
+}
+
+Status lockForChange(FolderLock& lock, const QString& dataPath, const QString& tempPath)
+{
+    Status locked = lock.acquire(folderOf(dataPath));
+    if (locked.ok())
+        removeLeftover(tempPath);
+    return locked;
 }
 
 Status overwriteFile(const QString& path, const QByteArray& content)

@@ -14,6 +14,8 @@ class QIODevice;
 
 namespace zarn {
 
+class FolderLock;
+
 // One field of a record: text written between double quotes, or a bare
 // number. Nothing inside a quoted field is escaped, so a text field must
 // never hold a double quote.
@@ -217,6 +219,11 @@ Status writeRecords(QIODevice& device, const QList<Record>& records);
 // temporary name `tempPath` (a link is removed itself, never followed).
 // The caller holds the lock that covers it.
 void removeLeftover(const QString& tempPath);
+
+// The start of every change of a record file: `lock` takes the lock of the
+// data file's folder, held from the change's read to its write, and a
+// crashed save's file at `tempPath` goes, whatever this change writes.
+[[nodiscard]] Status lockForChange(FolderLock& lock, const QString& dataPath, const QString& tempPath);
 
 // Replaces a one-line file ("config.dat", "title.dat", "zarn.set")
 // atomically with `content`, through "<file>.tmp" as rewriteRecords() does.

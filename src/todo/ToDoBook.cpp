@@ -328,21 +328,11 @@ bool isPriorityOne(QByteArrayView field)
 // the view again and again.
 constexpr qsizetype kLongestReminder = 4000;
 
-// Appends decipherText(field) to `text` without a text of its own, cut
-// after kLongestReminder characters with "…".
+// Appends the deciphered field to `text`, cut after kLongestReminder
+// characters with "…".
 void appendDeciphered(QString& text, QByteArrayView field)
 {
-    if (field.size() < 2)
-        return;
-    const qsizetype length = std::min(field.size() - 1, kLongestReminder);
-    const qsizetype at = text.size();
-    text.resize(at + length);
-    QChar* out = text.data() + at;
-    const int key = static_cast<unsigned char>(field[0]);
-    for (qsizetype i = 1; i <= length; ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        *out++ = c < 0 ? QChar(u'?') : ansiChar(static_cast<unsigned char>(c));
-    }
+    appendDecipheredText(text, field, kLongestReminder);
     if (field.size() - 1 > kLongestReminder)
         text += u'\u2026';
 }
@@ -405,10 +395,8 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, tempPath()); !locked.ok())
         return {std::move(locked)};
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(tempPath());
 
     // One pass over views into the file: which records are tasks with this
     // subject? The rewrite then copies every other line without a second
@@ -477,10 +465,8 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
 ToDoBook::Result ToDoBook::remove(qsizetype record) const
 {
     FolderLock lock;
-    if (Status locked = lock.acquire(folderOf(m_dataPath)); !locked.ok())
+    if (Status locked = lockForChange(lock, m_dataPath, tempPath()); !locked.ok())
         return {std::move(locked)};
-    // A crashed save's temporary file goes, whatever this save does.
-    removeLeftover(tempPath());
     // One pass over views into the file keeps each record's subject field;
     // the rewrite then copies the lines that stay without a second look.
     RecordFileImage image;

@@ -56,9 +56,4 @@ void AccountLock::release()
     }
 }
 
-bool AccountLock::held() const
-{
-    return m_file != nullptr;
-}
-
 } // namespace zarn

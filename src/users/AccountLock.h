@@ -26,7 +26,6 @@ public:
     // program holds it. An account without a folder has nothing to hold.
     [[nodiscard]] Status acquire();
     void release();
-    bool held() const;
 
     // The lock file's name in the user's folder.
     static QString fileName();

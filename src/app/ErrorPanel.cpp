@@ -7,7 +7,6 @@
 #include "app/Modules.h"
 #include "platform/Twips.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -58,7 +57,9 @@ ALERT_Error::ALERT_Error(QWidget* parent)
     ok->move(twips(5370), twips(270));
     ok->adjustSize();
     ok->onClick = [this] { B_OK_Click(); };
-    setFocusPolicy(Qt::StrongFocus);
+    const auto answer = [this] { B_OK_Click(); };
+    answerKeys(this, {{Qt::Key_Return, answer}, {Qt::Key_Enter, answer}, {Qt::Key_Escape, answer},
+                      {Qt::Key_Space, answer}});
     m_ok = ok;
     m_hover = new TextButtonHover(this);
     m_hover->addButton(m_ok);
@@ -66,27 +67,6 @@ ALERT_Error::ALERT_Error(QWidget* parent)
     m_hover->addResetArea(this);
     // Placed by its load at left 1650, top 0 of the frame.
     move(twips(1650), 0);
-}
-
-void ALERT_Error::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The keys answer the panel while it is up.
-    setFocus(Qt::OtherFocusReason);
-}
-
-void ALERT_Error::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Space:
-        B_OK_Click();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
 }
 
 void ALERT_Error::setMessage(const QString& text)

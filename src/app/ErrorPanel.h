@@ -23,10 +23,6 @@ public:
     // Click on `B_OK`; Return, Enter, Escape and Space do the same.
     void B_OK_Click();
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
     QLabel* m_errMsg;
     QLabel* m_ok;

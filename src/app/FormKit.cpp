@@ -7,6 +7,7 @@
 
 #include <QFontDatabase>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -175,6 +176,50 @@ void setupChildForm(QWidget* form, const QString& name, int width, int height)
     form->setWindowFlags(Qt::Widget);
     form->resize(twips(width), twips(height));
     setColors(form, Colors::Yellow);
+}
+
+namespace {
+
+// The focus and the keys of one panel, as an event filter on it.
+class PanelKeys final : public QObject
+{
+public:
+    PanelKeys(QWidget* panel, QList<std::pair<int, std::function<void()>>> keys)
+        : QObject(panel)
+        , m_panel(panel)
+        , m_keys(std::move(keys))
+    {
+        panel->setFocusPolicy(Qt::StrongFocus);
+        panel->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_panel && event->type() == QEvent::Show)
+            m_panel->setFocus(Qt::OtherFocusReason);
+        if (watched == m_panel && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            for (const auto& [answered, action] : m_keys) {
+                if (answered == key) {
+                    action();
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_panel;
+    QList<std::pair<int, std::function<void()>>> m_keys;
+};
+
+} // namespace
+
+void answerKeys(QWidget* panel, QList<std::pair<int, std::function<void()>>> keys)
+{
+    new PanelKeys(panel, std::move(keys));
 }
 
 bool tooLongToShow(const QString& what, qsizetype length)

@@ -8,6 +8,9 @@
 #include <QPixmap>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -65,6 +68,10 @@ RecordList* makeList(QWidget* parent, const QString& name, int left, int top, in
 
 // A borderless black child form of `parent` of the given size in twips.
 void setupChildForm(QWidget* form, const QString& name, int width, int height);
+
+// Lets a panel answer the keyboard while it shows: it takes the focus when
+// shown, and each key of `keys` does its action.
+void answerKeys(QWidget* panel, QList<std::pair<int, std::function<void()>>> keys);
 
 } // namespace zarn
 

@@ -17,7 +17,6 @@
 #include "users/UserProfile.h"
 
 #include <QLabel>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 
@@ -80,7 +79,11 @@ ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
     hover->addButton(no);
     hover->addResetArea(label);
     hover->addResetArea(this);
-    setFocusPolicy(Qt::StrongFocus);
+    // Return, Enter and Y answer YES; Escape and N answer NO.
+    const auto yesKey = [this] { B_YES_Click(); };
+    const auto noKey = [this] { B_NO_Click(); };
+    answerKeys(this, {{Qt::Key_Return, yesKey}, {Qt::Key_Enter, yesKey}, {Qt::Key_Y, yesKey},
+                      {Qt::Key_Escape, noKey}, {Qt::Key_N, noKey}});
     // Load.
     placePanel(this);
     setStatus(Caption::AwaitingInput);
@@ -93,29 +96,6 @@ void ConfirmPanel::unload()
     close();
 }
 
-void ConfirmPanel::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The keys answer the question while it is up.
-    setFocus(Qt::OtherFocusReason);
-}
-
-void ConfirmPanel::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Y:
-        B_YES_Click();
-        return;
-    case Qt::Key_Escape:
-    case Qt::Key_N:
-        B_NO_Click();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
-    }
-}
 
 void ConfirmPanel::B_YES_Click()
 {

@@ -34,9 +34,6 @@ protected:
     ConfirmPanel(QWidget* frame, const Layout& layout);
     virtual void confirmed() = 0;
     void unload();
-    // Return, Enter and Y answer YES; Escape and N answer NO.
-    void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 };
 
 // "Are you sure you wish to log off?"

@@ -197,43 +197,25 @@ void releaseSpareMemory()
 #endif
 }
 
-// What the console's two lists are filled from, and the files as they
-// were when read.
-struct ConsoleLists
-{
-    std::pair<FileStamp, FileStamp> stamps;
-    QList<ListEntry> names;
-    QString addressError;
-    Reminders reminders;
-};
-
-ConsoleLists readConsoleLists(const QString& addressPath, const QString& todoPath)
-{
-    // The stamps are taken before reading: a change during the read shows
-    // at the next refresh.
-    ConsoleLists lists{{FileStamp::of(addressPath), FileStamp::of(todoPath)}, {}, {}, {}};
-    // Under the first-name key the address book lists every contact as
-    // "first last": the console's name list.
-    ContactListing contacts = AddressBook(addressPath).items(SortKey::FirstName);
-    lists.names.reserve(contacts.items.size());
-    for (ContactItem& item : contacts.items)
-        lists.names.append({std::move(item.text), item.record});
-    contacts.items = {};
-    lists.addressError = contacts.error;
-    lists.reminders = ToDoBook(todoPath).reminders();
-    return lists;
-}
-
 } // namespace
 
 void ZARN_IFace::UpdateNameList()
 {
     AppState& s = appState();
-    ConsoleLists lists = readConsoleLists(s.AddressFile, s.TodoFile);
+    // Taken before reading: a change during the read shows at the next
+    // refresh.
+    const std::pair stamps{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)};
+    // Under the first-name key the address book lists every contact as
+    // "first last": the console's name list.
+    ContactListing contacts = AddressBook(s.AddressFile).items(SortKey::FirstName);
+    QList<ListEntry> names;
+    names.reserve(contacts.items.size());
+    for (ContactItem& item : contacts.items)
+        names.append({std::move(item.text), item.record});
+    contacts.items = {};
+    fillList(m_names, std::move(names), true);
 
-    fillList(m_names, std::move(lists.names), true);
-
-    const Reminders& reminders = lists.reminders;
+    const Reminders reminders = ToDoBook(s.TodoFile).reminders();
     m_reminders = u"<-=PRIORITY 1=->\r\n\r\n"_s + reminders.priorityOne + u"<-=Other Tasks=->\r\n"_s
                   + reminders.other;
     m_remindersBox->setPlainText(m_reminders);
@@ -241,12 +223,12 @@ void ZARN_IFace::UpdateNameList()
     m_filledAddressPath = s.AddressFile;
     m_filledTodoPath = s.TodoFile;
     m_filledStamps.reset();
-    if (!lists.addressError.isEmpty())
-        ShowError(u"The addresses could not be read: "_s + lists.addressError);
+    if (!contacts.error.isEmpty())
+        ShowError(u"The addresses could not be read: "_s + contacts.error);
     else if (!reminders.error.isEmpty())
         ShowError(u"The tasks could not be read: "_s + reminders.error);
     else
-        m_filledStamps = lists.stamps;
+        m_filledStamps = stamps;
     // Once the console is drawn, the memory the fill used goes back.
     QTimer::singleShot(250, this, &releaseSpareMemory);
 }

@@ -310,19 +310,6 @@ Found<TodoTask> ToDoBook::task(qsizetype record) const
 
 namespace {
 
-// The stored priority reads as the number 1. Whole numbers are read here;
-// anything else goes through the priority parse.
-bool isPriorityOne(QByteArrayView field)
-{
-    if (!field.isEmpty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        qsizetype i = 0;
-        while (i + 1 < field.size() && field[i] == '0')
-            ++i;
-        return field.sliced(i) == QByteArrayView("1");
-    }
-    return storedPriority(field) == 1;
-}
-
 // The most of one subject or text the reminders show; the to-do list shows
 // a longer one whole. A field of megabytes would otherwise be copied into
 // the view again and again.
@@ -349,7 +336,8 @@ Reminders ToDoBook::reminders() const
     const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&out](qsizetype, const FieldView* r) {
         if (isMarker(r[0].text))
             return;
-        QString& section = isPriorityOne(r[2].text) ? out.priorityOne : out.other;
+        // As the list reads a priority: a task whose number is 1.
+        QString& section = storedPriority(r[2].text) == 1 ? out.priorityOne : out.other;
         appendDeciphered(section, r[0].text);
         section += u":\r\n"_s;
         appendDeciphered(section, r[1].text);

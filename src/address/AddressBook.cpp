@@ -2,6 +2,7 @@
 
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
+#include "store/TextCode.h"
 #include "store/FolderLock.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ QString decrypted(Fields r, int i)
 
 QString plain(Fields r, int i)
 {
-    return fromAnsi(text(r, i));
+    return decodeShifts(fromAnsi(text(r, i)));
 }
 
 // An enciphered field is its key character and one character per plain
@@ -105,7 +106,7 @@ Record makeRecord(const Contact& c, const AddressBook::Encipher& encipher)
 {
     // Field by field, so the fold warning comes at most once per field.
     const auto ciphered = [&encipher](const QString& t) { return Field::quotedText(encipher(t)); };
-    const auto asTyped = [](const QString& t) { return Field::quotedText(toAnsi(t)); };
+    const auto asTyped = [](const QString& t) { return Field::quotedText(encodeText(t, StoredCodes::WindowsAnsi)); };
     Record r;
     r.reserve(AddressBook::kFieldCount);
     r << ciphered(c.firstName) << ciphered(c.lastName) << ciphered(c.street)

@@ -50,7 +50,6 @@ struct AppState
     bool DelConfOn = false;
     QString SavedStatus;
     zarn::FoldTable FoldTable{};
-    bool FoldWarned = false;
     zarn::TrayData TrayData;
 
     // The signed-in user's name; empty while nobody is signed in.

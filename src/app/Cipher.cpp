@@ -4,21 +4,12 @@
 #include "platform/Ansi.h"
 #include "store/Password.h"
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace zarn {
 
 QByteArray EncryptField(const QString& text)
 {
     AppState& s = appState();
-    const Enciphered stored = encipherText(text, *s.platform.random, *s.platform.clock, s.FoldTable);
-    s.FoldWarned = stored.folded;
-    if (stored.folded) {
-        s.platform.dialogs->messageBox(
-            u"Higher ASCII Character(s) detected, can't encrypt it, substituting character."_s,
-            u"Encryption Error"_s, MsgStyle::Critical);
-    }
-    return stored.field;
+    return encipherText(text, *s.platform.random, *s.platform.clock);
 }
 
 QString DecryptField(QByteArrayView field)

@@ -5,8 +5,7 @@
 
 namespace zarn {
 
-// Enciphers a text for storage, folding characters above 127 (and those
-// with no 8-bit code) with one warning per call.
+// Enciphers a text for storage; every character is kept.
 QByteArray EncryptField(const QString& text);
 
 // The plain text of a stored field.

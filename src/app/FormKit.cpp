@@ -249,10 +249,20 @@ QString fromBoxText(const QString& boxText)
 
 void fillList(RecordList* list, QList<ListEntry> entries, bool sorted)
 {
-    list->fill(std::move(entries), sorted);
+    fillList(list, std::move(entries), sorted ? ListOrder::Alphabetical : ListOrder::File);
+}
+
+void fillList(RecordList* list, QList<ListEntry> entries, ListOrder order)
+{
+    list->fill(std::move(entries), order);
 }
 
 bool followChange(RecordList* list, const RecordChange& change, bool sorted)
+{
+    return followChange(list, change, sorted ? ListOrder::Alphabetical : ListOrder::File);
+}
+
+bool followChange(RecordList* list, const RecordChange& change, ListOrder order)
 {
     if (!change.known() || change.listedBefore != list->count())
         return false;
@@ -262,7 +272,7 @@ bool followChange(RecordList* list, const RecordChange& change, bool sorted)
     written.reserve(change.written.size());
     for (const auto& [text, record] : change.written)
         written.append({text, record});
-    list->renumber(change.newIndex, written, sorted);
+    list->renumber(change.newIndex, written, order);
     list->setCurrentRow(-1);
     return true;
 }

@@ -90,7 +90,9 @@ bool tooLongToShow(const QString& what, qsizetype length);
 QString toBoxText(const QString& storedText);
 QString fromBoxText(const QString& boxText);
 
-// Refills `list` in one go, quietly (RecordList::fill).
+// Refills `list` in one go, quietly (RecordList::fill); `sorted` is
+// alphabetical order, otherwise file order.
+void fillList(RecordList* list, QList<ListEntry> entries, ListOrder order);
 void fillList(RecordList* list, QList<ListEntry> entries, bool sorted);
 
 // Lets `list`, filled from a file before `change`, follow it without
@@ -99,6 +101,7 @@ void fillList(RecordList* list, QList<ListEntry> entries, bool sorted);
 // signals stay quiet meanwhile. False, with
 // the list untouched, when the change is not known or the list does not
 // hold what the file held (it must then be filled anew).
+bool followChange(RecordList* list, const RecordChange& change, ListOrder order);
 bool followChange(RecordList* list, const RecordChange& change, bool sorted);
 
 // Adds one row at the end of an unsorted list.

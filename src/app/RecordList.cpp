@@ -1,5 +1,7 @@
 #include "app/RecordList.h"
 
+#include "store/TextOrder.h"
+
 #include <QItemSelectionModel>
 #include <QSet>
 #include <QSignalBlocker>
@@ -12,87 +14,107 @@ namespace zarn {
 
 bool listLess(const QString& a, const QString& b)
 {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
+    return textLess(a, b);
+}
+
+double leadingNumber(QStringView text, QStringView* rest)
+{
+    if (text.startsWith(u'(')) {
+        const qsizetype close = text.indexOf(u')');
+        if (close > 0) {
+            bool ok = false;
+            const double value = text.sliced(1, close - 1).trimmed().toDouble(&ok);
+            QStringView after = text.sliced(close + 1);
+            if (after.startsWith(u' '))
+                after = after.sliced(1);
+            if (rest)
+                *rest = after;
+            return ok ? value : 0.0;
+        }
+    }
+    if (rest)
+        *rest = text;
+    return 0.0;
 }
 
 namespace {
 
 // Entries in list order; equal texts keep the order of their records.
-bool entryLess(const ListEntry& a, const ListEntry& b)
+bool entryLess(const ListEntry& a, const ListEntry& b, ListOrder order)
 {
-    if (a.text != b.text)
+    if (order == ListOrder::File)
+        return a.record < b.record;
+    if (a.text != b.text) {
+        if (order == ListOrder::Numbered) {
+            QStringView restA, restB;
+            const double na = leadingNumber(a.text, &restA);
+            const double nb = leadingNumber(b.text, &restB);
+            if (na != nb)
+                return na < nb;
+            if (restA != restB)
+                return textLess(restA, restB);
+        }
         return listLess(a.text, b.text);
+    }
     return a.record < b.record;
 }
 
-// Writes `text` to `out` with every character case-folded as a case-insensitive
-// compare folds it, one code point at a time, so that an exact compare of
-// two folded texts orders them as listLess() does without folding at every
-// comparison. The folded text has as many UTF-16 units as `text`.
-void foldInto(QStringView text, char16_t* out)
-{
-    const char16_t* d = text.utf16();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (d[i] < 0x80) {
-            // ASCII folds A-Z to a-z and leaves the rest.
-            out[i] = d[i] >= u'A' && d[i] <= u'Z' ? char16_t(d[i] + (u'a' - u'A')) : d[i];
-        } else if (QChar::isHighSurrogate(d[i]) && i + 1 < n && QChar::isLowSurrogate(d[i + 1])) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(d[i], d[i + 1]));
-            out[i] = QChar::highSurrogate(folded);
-            out[i + 1] = QChar::lowSurrogate(folded);
-            ++i;
-        } else {
-            out[i] = char16_t(QChar::toCaseFolded(char32_t(d[i])));
-        }
-    }
-}
-
-// One entry's place in the sort: where its folded text lies, and the first
-// 16 UTF-16 units of that text, four to a number with the first unit
-// highest and zeros past its end. Two texts whose prefixes differ compare
-// as the prefixes do (a text that ends early is padded with zeros and so
-// sorts before a longer one, as a compare of the texts has it); equal
-// prefixes leave the decision to the whole texts. Most comparisons of a
-// large list are so decided without reaching into the texts' memory.
+// One entry's place in the sort: its number (in a numbered list), where
+// the sort key of its text lies, and the first 16 UTF-16 units of that
+// key, four to a number with the first unit highest and zeros past its
+// end. Two keys whose prefixes differ compare as the prefixes do (a key
+// that ends early is padded with zeros and so sorts before a longer one,
+// as a compare of the keys has it); equal prefixes leave the decision to
+// the whole keys. Most comparisons of a large list are so decided without
+// reaching into the texts' memory.
 struct SortKey
 {
+    double number = 0;
     std::array<quint64, 4> prefix{};
     qsizetype start = 0;
     qsizetype size = 0;
     qsizetype index = 0;
 };
 
-// Sorts `entries` into list order. Each text is folded once, into one
-// buffer, instead of at every comparison.
-void sortEntries(QList<ListEntry>& entries)
+// Sorts `entries` into list order. Each text's sort key is made once, into
+// one buffer, instead of at every comparison.
+void sortEntries(QList<ListEntry>& entries, ListOrder order)
 {
+    if (order == ListOrder::File) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const ListEntry& a, const ListEntry& b) { return a.record < b.record; });
+        return;
+    }
     qsizetype total = 0;
     for (const ListEntry& e : std::as_const(entries))
         total += e.text.size();
-    std::vector<char16_t> folded(static_cast<size_t>(total));
+    QString folded;
+    // A key is as long as its text, a little longer where a letter reads
+    // as two ("ß" as "ss").
+    folded.reserve(total + total / 16);
     std::vector<SortKey> keys(size_t(entries.size()));
-    qsizetype start = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QString& text = entries.at(i).text;
         SortKey& k = keys[size_t(i)];
-        k.start = start;
-        k.size = text.size();
+        k.start = folded.size();
         k.index = i;
-        foldInto(text, folded.data() + start);
+        QStringView text = entries.at(i).text;
+        if (order == ListOrder::Numbered)
+            k.number = leadingNumber(text, &text);
+        appendSortKey(text, folded);
+        k.size = folded.size() - k.start;
+        const QChar* key = folded.constData() + k.start;
         for (qsizetype c = 0; c < std::min<qsizetype>(k.size, 16); ++c)
-            k.prefix[size_t(c / 4)] |= quint64(folded[size_t(start + c)]) << (16 * (3 - c % 4));
-        start += text.size();
+            k.prefix[size_t(c / 4)] |= quint64(key[c].unicode()) << (16 * (3 - c % 4));
     }
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.number != b.number)
+            return a.number < b.number;
         // Four plain compares rather than the arrays' own, which go
         // through memcmp.
         for (size_t w = 0; w < a.prefix.size(); ++w)
             if (a.prefix[w] != b.prefix[w])
                 return a.prefix[w] < b.prefix[w];
-        const int c = QStringView(folded.data() + a.start, a.size)
-                          .compare(QStringView(folded.data() + b.start, b.size));
+        const int c = QStringView(folded).sliced(a.start, a.size).compare(QStringView(folded).sliced(b.start, b.size));
         if (c != 0)
             return c < 0;
         const ListEntry& ea = entries.at(a.index);
@@ -150,7 +172,7 @@ void RecordListModel::append(const ListEntry& entry)
 }
 
 void RecordListModel::renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed,
-                               bool sorted)
+                               ListOrder order)
 {
     QSet<qsizetype> written;
     for (const ListEntry& e : changed)
@@ -174,11 +196,7 @@ void RecordListModel::renumber(const QList<qsizetype>& newIndex, const QList<Lis
                 entries.append(std::move(m_entries[row]));
         }
         entries.append(changed);
-        if (sorted)
-            sortEntries(entries);
-        else
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const ListEntry& a, const ListEntry& b) { return a.record < b.record; });
+        sortEntries(entries, order);
         reset(std::move(entries));
         return;
     }
@@ -190,11 +208,10 @@ void RecordListModel::renumber(const QList<qsizetype>& newIndex, const QList<Lis
     }
     for (const ListEntry& e : changed) {
         // An unsorted list is in file order.
-        const auto at = sorted ? std::upper_bound(m_entries.cbegin(), m_entries.cend(), e, entryLess)
-                               : std::upper_bound(m_entries.cbegin(), m_entries.cend(), e,
-                                                  [](const ListEntry& a, const ListEntry& b) {
-                                                      return a.record < b.record;
-                                                  });
+        const auto at = std::upper_bound(m_entries.cbegin(), m_entries.cend(), e,
+                                         [order](const ListEntry& a, const ListEntry& b) {
+                                             return entryLess(a, b, order);
+                                         });
         const int row = int(at - m_entries.cbegin());
         beginInsertRows({}, row, row);
         m_entries.insert(row, e);
@@ -263,12 +280,12 @@ QList<int> RecordList::findRows(const QString& text) const
     return rows;
 }
 
-void RecordList::fill(QList<ListEntry> entries, bool sorted)
+void RecordList::fill(QList<ListEntry> entries, ListOrder order)
 {
     // A refill is no pick: the list's own signals stay quiet.
     const QSignalBlocker quiet(this);
-    if (sorted)
-        sortEntries(entries);
+    if (order != ListOrder::File)
+        sortEntries(entries, order);
     m_model->reset(std::move(entries));
     setCurrentRow(-1);
 }
@@ -278,9 +295,9 @@ void RecordList::append(const ListEntry& entry)
     m_model->append(entry);
 }
 
-void RecordList::renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, bool sorted)
+void RecordList::renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, ListOrder order)
 {
-    m_model->renumber(newIndex, changed, sorted);
+    m_model->renumber(newIndex, changed, order);
 }
 
 void RecordList::clear()

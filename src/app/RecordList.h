@@ -14,9 +14,21 @@ struct ListEntry
     qsizetype record = -1;
 };
 
-// The order of a sorted list: alphabetical without regard to case, then by
-// the exact text.
+// The order of a list's rows.
+enum class ListOrder
+{
+    File,         // as the records stand in the file
+    Alphabetical, // without regard to case or accents, then the exact text
+    Numbered,     // rows "(number) text": by the number, then as Alphabetical
+};
+
+// Alphabetical order: the texts' sort keys (store/TextOrder.h), then the
+// exact texts.
 bool listLess(const QString& a, const QString& b);
+
+// The number a row "(number) text" starts with (0 when it has none), and
+// in `rest` the text after ") ".
+double leadingNumber(QStringView text, QStringView* rest = nullptr);
 
 // The entries of a record list. The view asks only for the rows it shows,
 // so a list of a hundred thousand records costs its entries and nothing per
@@ -32,7 +44,7 @@ public:
     const QList<ListEntry>& entries() const { return m_entries; }
     void reset(QList<ListEntry> entries);
     void append(const ListEntry& entry);
-    void renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, bool sorted);
+    void renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, ListOrder order);
 
 private:
     QList<ListEntry> m_entries;
@@ -60,18 +72,17 @@ public:
     // The rows that read exactly `text`.
     QList<int> findRows(const QString& text) const;
 
-    // Refills the list in one go; a sorted list is sorted here. Nothing is
+    // Refills the list in one go, sorted here into `order`. Nothing is
     // current afterwards, and the list's signals stay quiet meanwhile.
-    void fill(QList<ListEntry> entries, bool sorted);
+    void fill(QList<ListEntry> entries, ListOrder order);
     // Adds one row at the end.
     void append(const ListEntry& entry);
     // After a rewrite of the file the list was built from: `newIndex` maps
     // each old record index to its new one (-1 when the record is gone).
     // Rows of gone records go; every entry of `changed` (records written
-    // anew) replaces the rows of its record and takes its sorted place, or
-    // the end of an unsorted list. The rest keep their rows, so the list
+    // anew) replaces the rows of its record and takes its place in `order`. The rest keep their rows, so the list
     // ends as a refill from the new file would leave it, without reading it.
-    void renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, bool sorted);
+    void renumber(const QList<qsizetype>& newIndex, const QList<ListEntry>& changed, ListOrder order);
     void clear();
 
 Q_SIGNALS:

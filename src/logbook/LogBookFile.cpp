@@ -54,7 +54,7 @@ Found<LogEntry> LogBookFile::entry(qsizetype record, const QString& title) const
     const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (exact || r[kMarkerField].text == QByteArrayView(kDummy) || fromAnsi(r[0].text) != title)
             return;
-        LogEntry e{fromAnsi(r[0].text), fromAnsi(decipher(r[1].text)), i};
+        LogEntry e{fromAnsi(r[0].text), decipherText(r[1].text), i};
         if (i == record)
             exact = std::move(e);
         else

@@ -3,6 +3,7 @@
 #include "platform/Ansi.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "store/TextCode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,11 +57,16 @@ QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold)
     return out;
 }
 
-Enciphered encipherText(const QString& text, Random& random, const Clock& clock, const FoldTable& fold)
+QByteArray encipherText(QStringView text, Random& random, const Clock& clock)
 {
     const int key = drawKey(random, clock);
-    const QByteArray plain = toAnsi(text, Unmappable::AsHighCharacter);
-    return {encipher(plain, key, fold), hasHighCharacters(plain)};
+    const QByteArray plain = encodeText(text, StoredCodes::SevenBit);
+    QByteArray out(plain.size() + 1, Qt::Uninitialized);
+    char* d = out.data();
+    d[0] = char(key);
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        d[i + 1] = char(plain[i] + key);
+    return out;
 }
 
 QByteArray decipher(QByteArrayView field)
@@ -94,31 +100,50 @@ QString decipherText(QByteArrayView field)
     const int key = static_cast<unsigned char>(field[0]);
     QString out(field.size() - 1, Qt::Uninitialized);
     QChar* d = out.data();
-    for (qsizetype i = 1; i < field.size(); ++i)
+    bool shifted = false;
+    for (qsizetype i = 1; i < field.size(); ++i) {
         d[i - 1] = plainChar(field[i], key);
-    return out;
+        shifted |= d[i - 1].unicode() == kShiftOut;
+    }
+    return shifted ? decodeShifts(out) : out;
 }
 
 void appendDecipheredText(QString& out, QByteArrayView field, qsizetype maxChars)
 {
     if (field.size() < 2)
         return;
-    const qsizetype length = maxChars < 0 ? field.size() - 1 : std::min(field.size() - 1, maxChars);
+    // A character may take a whole shift sequence: read enough of the field
+    // for `maxChars` characters, then cut the text it gives.
+    const qsizetype stored = field.size() - 1;
+    const qsizetype length = maxChars < 0 ? stored : std::min(stored, maxChars * kLongestShift);
     const qsizetype at = out.size();
     out.resize(at + length);
     QChar* d = out.data() + at;
     const int key = static_cast<unsigned char>(field[0]);
-    for (qsizetype i = 1; i <= length; ++i)
+    bool shifted = false;
+    for (qsizetype i = 1; i <= length; ++i) {
         d[i - 1] = plainChar(field[i], key);
+        shifted |= d[i - 1].unicode() == kShiftOut;
+    }
+    if (shifted) {
+        const QString plain = decodeShifts(QStringView(out).sliced(at));
+        out.truncate(at);
+        out.append(plain);
+    }
+    if (maxChars >= 0 && out.size() - at > maxChars)
+        out.truncate(at + maxChars);
 }
 
 bool decipheredEquals(QByteArrayView field, QStringView text)
 {
     if (field.size() < 2)
         return text.isEmpty();
+    const int key = static_cast<unsigned char>(field[0]);
+    const char storedShift = char(kShiftOut + key);
+    if (field.sliced(1).contains(storedShift))
+        return decipherText(field) == text;
     if (field.size() - 1 != text.size())
         return false;
-    const int key = static_cast<unsigned char>(field[0]);
     for (qsizetype i = 1; i < field.size(); ++i)
         if (plainChar(field[i], key) != text[i - 1])
             return false;

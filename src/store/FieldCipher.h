@@ -30,29 +30,22 @@ bool hasHighCharacters(QByteArrayView plain);
 // Enciphers 8-bit text with the given key, folding every code from 128 on.
 QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold);
 
-// A text enciphered for storage, and whether characters had to be folded
-// to their 7-bit look-alikes on the way (the caller tells the user).
-struct Enciphered
-{
-    QByteArray field;
-    bool folded = false;
-};
-
-// Enciphers a text with a key drawn afresh: the text becomes its 8-bit
-// codes (a character without one counts as a high character), and every
-// code from 128 on is folded.
-Enciphered encipherText(const QString& text, Random& random, const Clock& clock, const FoldTable& fold);
+// Enciphers a text with a key drawn afresh. Every character is kept: one
+// beyond 7 bits goes in as a shift sequence (store/TextCode.h), so nothing
+// is folded and a text of 7-bit characters is stored as it always was.
+QByteArray encipherText(QStringView text, Random& random, const Clock& clock);
 
 // The plain text of a stored field. A damaged character (below the key)
 // comes back as "?", so any input gives a defined result.
 QByteArray decipher(QByteArrayView field);
 
 // decipher() straight into text (each code through the one Windows-1252
-// table), without an intermediate byte array.
+// table, shift sequences read back into their characters), without an
+// intermediate byte array.
 QString decipherText(QByteArrayView field);
 
 // Appends decipherText(field) to `out`, at most `maxChars` characters of it
-// (all when negative), without a text of its own.
+// (all when negative).
 void appendDecipheredText(QString& out, QByteArrayView field, qsizetype maxChars = -1);
 
 // decipherText(field) == text, without building the text.

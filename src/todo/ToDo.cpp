@@ -140,7 +140,7 @@ void ToDo::UpdateToDoList()
     entries.reserve(read.tasks.size());
     for (const TodoTask& task : read.tasks)
         entries.append({entryText(task), task.record});
-    fillList(m_entries, std::move(entries), true);
+    fillList(m_entries, std::move(entries), ListOrder::Numbered);
     if (!read.ok())
         ShowError(u"The tasks could not be read: "_s + read.error);
 }
@@ -149,7 +149,7 @@ void ToDo::followChange(const RecordChange& change)
 {
     // What a refill would show, without reading the file again; a list that
     // no longer matches the old file is filled anew.
-    if (!zarn::followChange(m_entries, change, true))
+    if (!zarn::followChange(m_entries, change, ListOrder::Numbered))
         UpdateToDoList();
 }
 

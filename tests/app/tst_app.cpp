@@ -65,6 +65,62 @@ private Q_SLOTS:
 
     // The text view scrolls a line at a time and no further than the last
     // screenful, wraps long lines, and copies its whole text.
+    // Seven-bit texts keep the order they always had: without regard to
+    // case, then by code.
+    void sevenBitTextsKeepTheirOrder()
+    {
+        QStringList texts{u"bob"_s, u"Bob"_s, u"a_b"_s, u"a b"_s, u"A-B"_s, u"a[b"_s, u"a~"_s, u"10"_s,
+                          u"9"_s, u""_s, u"Zed"_s, u"zed!"_s, u"@home"_s, u"`x"_s, u"{x"_s};
+        for (const QString& a : texts)
+            for (const QString& b : texts) {
+                const int c = QString::compare(a, b, Qt::CaseInsensitive);
+                QCOMPARE(listLess(a, b), c != 0 ? c < 0 : a < b);
+            }
+    }
+
+    // Other letters stand where a reader of their language looks for them.
+    void lettersOfOtherScriptsFindTheirPlace_data()
+    {
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("accented Latin") << QStringList{u"Apfel"_s, u"Äpfel"_s, u"Eclair"_s, u"Éclair"_s,
+                                                       u"eclairs"_s, u"Ølbaum"_s, u"Oslo"_s, u"Straße"_s,
+                                                       u"Strat"_s, u"Zebra"_s};
+        QTest::newRow("Cyrillic") << QStringList{u"Абрикос"_s, u"Ёж"_s, u"Ель"_s, u"Жук"_s, u"Яблоко"_s};
+        QTest::newRow("Greek") << QStringList{u"Άλφα"_s, u"Βήτα"_s, u"γάμμα"_s, u"Ωμέγα"_s};
+        QTest::newRow("Latin before other scripts") << QStringList{u"zz"_s, u"Ωμέγα"_s, u"Яблоко"_s, u"שלום"_s, u"你好"_s};
+    }
+    void lettersOfOtherScriptsFindTheirPlace()
+    {
+        QFETCH(QStringList, expected);
+        QList<ListEntry> entries;
+        for (qsizetype i = expected.size() - 1; i >= 0; --i)
+            entries.append({expected.at(i), i});
+        RecordList list;
+        fillList(&list, entries, ListOrder::Alphabetical);
+        QStringList shown;
+        for (int row = 0; row < list.count(); ++row)
+            shown.append(list.text(row));
+        QCOMPARE(shown, expected);
+    }
+
+    // The to-do list's rows stand in the order of their numbers, equal
+    // numbers by their subjects.
+    void numberedRowsFollowTheirNumbers()
+    {
+        const QStringList expected{u"(-2) Rent"_s, u"(-0.5) Fix"_s, u"( 0) zero"_s, u"( 1) apple"_s,
+                                   u"( 1) Banana"_s, u"( 1) Éclair"_s, u"( 2) Taxes"_s, u"( 2.5) Half"_s,
+                                   u"( 10) Ten"_s, u"( 100000000000000000000) Far"_s};
+        QList<ListEntry> entries;
+        for (qsizetype i : {3, 8, 0, 6, 9, 1, 4, 7, 2, 5})
+            entries.append({expected.at(i), i});
+        RecordList list;
+        fillList(&list, entries, ListOrder::Numbered);
+        QStringList shown;
+        for (int row = 0; row < list.count(); ++row)
+            shown.append(list.text(row));
+        QCOMPARE(shown, expected);
+    }
+
     void textViewScrollsToTheLastScreenful()
     {
         TextView view;
@@ -95,20 +151,16 @@ private Q_SLOTS:
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
-    void encryptWarnsOncePerCall()
+    // Nothing is folded any more, so nothing is announced: every character
+    // comes back, and the field is still all codes 65..248.
+    void encryptKeepsEveryCharacterWithoutAWord()
     {
-        const QByteArray field = EncryptField(u"\u00E9t\u00E9 \u4E2D"_s);
-        QCOMPARE(field.size(), 6);
-        QCOMPARE(DecryptField(field), u"ete ?"_s);
-        QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
-        const auto& call = m_env->doubles.dialogs->calls.first();
-        QCOMPARE(call.text, u"Higher ASCII Character(s) detected, can't encrypt it, substituting character."_s);
-        QCOMPARE(call.title, u"Encryption Error"_s);
-        QCOMPARE(call.style, 16);
-        EncryptField(u"plain"_s);
-        QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
-        EncryptField(u"\u00FC"_s);
-        QCOMPARE(m_env->doubles.dialogs->calls.size(), 2);
+        const QString text = u"\u00E9t\u00E9 \u4E2D \U0001F600"_s;
+        const QByteArray field = EncryptField(text);
+        QCOMPARE(DecryptField(field), text);
+        for (char c : field)
+            QVERIFY(static_cast<unsigned char>(c) >= 65 && static_cast<unsigned char>(c) <= 248);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
     }
 
     void cuesPlayOnlyExactNamesWhileSoundIsOn()
@@ -125,17 +177,20 @@ private Q_SLOTS:
 
     void renumberEndsAsAFreshFill_data()
     {
-        QTest::addColumn<bool>("sorted");
+        QTest::addColumn<ListOrder>("order");
         QTest::addColumn<QStringList>("before"); // records 0, 1, 2, ...
         QTest::addColumn<QList<qsizetype>>("newIndex");
         QTest::addColumn<QStringList>("changedTexts");
         QTest::addColumn<QList<qsizetype>>("changedRecords");
-        const QStringList base{u"Pear"_s, u"apple"_s, u"Fig"_s, u"fig"_s, u"Kiwi"_s};
         const QList<qsizetype> same{0, 1, 2, 3, 4};
-        for (const bool sorted : {true, false}) {
-            const auto row = [sorted](const char* name) {
-                return &QTest::addRow("%s, %s", sorted ? "sorted" : "file order", name);
-            };
+        for (const ListOrder sorted : {ListOrder::Alphabetical, ListOrder::File, ListOrder::Numbered}) {
+            const char* orderName = sorted == ListOrder::File ? "file order"
+                                    : sorted == ListOrder::Numbered ? "numbered" : "sorted";
+            const auto row = [orderName](const char* name) { return &QTest::addRow("%s, %s", orderName, name); };
+            const QStringList base = sorted == ListOrder::Numbered
+                                         ? QStringList{u"( 10) Pear"_s, u"( 1) apple"_s, u"(-2) Fig"_s,
+                                                       u"( 2.5) fig"_s, u"( 1) Kiwi"_s}
+                                         : QStringList{u"Pear"_s, u"apple"_s, u"Fig"_s, u"fig"_s, u"Kiwi"_s};
             *row("nothing changed") << sorted << base << same << QStringList{} << QList<qsizetype>{};
             *row("one removed") << sorted << base << QList<qsizetype>{0, 1, -1, 2, 3} << QStringList{}
                                 << QList<qsizetype>{};
@@ -147,7 +202,9 @@ private Q_SLOTS:
             *row("text changed in place") << sorted << base << same << QStringList{u"Zebra"_s}
                                           << QList<qsizetype>{0};
             *row("added at the end") << sorted << base << same << QStringList{u"Date"_s} << QList<qsizetype>{5};
-            *row("duplicate added") << sorted << base << same << QStringList{u"fig"_s} << QList<qsizetype>{5};
+            *row("duplicate added") << sorted << base << same << QStringList{base.at(3)} << QList<qsizetype>{5};
+            *row("numbered row added") << sorted << base << same << QStringList{u"( 2) Date"_s}
+                                       << QList<qsizetype>{5};
             *row("two replaced by one name") << sorted << base << same << QStringList{u"fig"_s, u"fig"_s}
                                              << QList<qsizetype>{2, 3};
             *row("emptied") << sorted << base << QList<qsizetype>{-1, -1, -1, -1, -1} << QStringList{}
@@ -164,7 +221,8 @@ private Q_SLOTS:
     }
     void renumberEndsAsAFreshFill()
     {
-        QFETCH(bool, sorted);
+        QFETCH(ListOrder, order);
+        const ListOrder sorted = order;
         QFETCH(QStringList, before);
         QFETCH(QList<qsizetype>, newIndex);
         QFETCH(QStringList, changedTexts);

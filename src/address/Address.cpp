@@ -1,6 +1,7 @@
 #include "address/Address.h"
 
 #include "app/AppState.h"
+#include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -10,6 +11,8 @@
 #include "app/Launch.h"
 #include "app/RecordKeeper.h"
 
+#include <QFileInfo>
+#include <QShortcut>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +116,17 @@ void Address::buildControls()
     connect(m_cancel, &ImageButton::clicked, this, [this] { B_Cancel_Click(); });
     connect(m_mailLaunch, &ImageButton::clicked, this, [this] { B_MailLaunch_Click(); });
     connect(m_webLaunch, &ImageButton::clicked, this, [this] { B_WebLaunch_Click(); });
+    m_undo = new ImageButton(this, u"B_Undo"_s, 0, 3945, 825, 360, u"sqbutton_red_undo.bmp"_s);
+    m_bin = new ImageButton(this, u"B_Bin"_s, 0, 4320, 825, 360, u"sqbutton_red_bin.bmp"_s);
+    connect(m_undo, &ImageButton::clicked, this, [this] { B_Undo_Click(); });
+    connect(m_bin, &ImageButton::clicked, this, [this] { B_Bin_Click(); });
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    connect(undoKey, &QShortcut::activated, this, [this] {
+        if (m_undo->isEnabled())
+            B_Undo_Click();
+    });
+    m_binPanel = new BinPanel(this, BinKind::Contact, u"contacts"_s, &AddressBook::binLabel,
+                              [this](const BinItem& item) { return restore(item, true); });
 
     // The nine detail fields, each with its caption to its left; the
     // captions end just before their field.
@@ -170,6 +184,8 @@ void Address::setUpHover()
     m_hover->addButton(m_edit, u"sqbutton_green_edit.bmp"_s, u"sqbutton_red_edit.bmp"_s);
     m_hover->addButton(m_delete, u"sqbutton_green_delete.bmp"_s, u"sqbutton_red_delete.bmp"_s);
     m_hover->addButton(m_close, u"sqbutton_green_close.bmp"_s, u"sqbutton_red_close.bmp"_s);
+    m_hover->addButton(m_undo, u"sqbutton_green_undo.bmp"_s, u"sqbutton_red_undo.bmp"_s);
+    m_hover->addButton(m_bin, u"sqbutton_green_bin.bmp"_s, u"sqbutton_red_bin.bmp"_s);
 
     using Order = HoverScheme::Order;
     m_hover->addNeutral(this, Order::ResetThenClear);
@@ -273,13 +289,13 @@ void Address::UnLockTexts(KeepName keep)
 
 void Address::EnableButtons()
 {
-    for (ImageButton* b : {m_new, m_edit, m_delete, m_close})
+    for (ImageButton* b : {m_new, m_edit, m_delete, m_close, m_undo, m_bin})
         b->setEnabled(true);
 }
 
 void Address::DisableButtons()
 {
-    for (ImageButton* b : {m_new, m_edit, m_delete, m_close})
+    for (ImageButton* b : {m_new, m_edit, m_delete, m_close, m_undo, m_bin})
         b->setEnabled(false);
 }
 
@@ -308,6 +324,7 @@ void Address::Form_Unload()
 
 void Address::B_New_Click()
 {
+    m_adding = true;
     ClearFields();
     UnLockTexts(KeepName::No);
     m_list->setEnabled(false);
@@ -323,6 +340,7 @@ void Address::B_Edit_Click()
         ShowError(kSelectMessage);
         return;
     }
+    m_adding = false;
     UnLockTexts(KeepName::Yes);
     m_name->setEnabled(false);
     m_list->setEnabled(false);
@@ -355,12 +373,22 @@ void Address::B_OK_Click()
         return;
     }
     // The contact is replaced wherever its name pair is stored, else added.
-    const AddressBook::WriteResult saved = book().save(typedContact(), m_sortKey,
-                                                        [](const QString& plain) { return EncryptField(plain); });
+    const auto save = [&](Overwrite overwrite) {
+        return book().save(typedContact(), m_sortKey, [](const QString& plain) { return EncryptField(plain); },
+                           overwrite);
+    };
+    AddressBook::WriteResult saved = save(m_adding ? Overwrite::Refused : Overwrite::Allowed);
+    if (saved.exists) {
+        if (!confirmReplace(u"A contact named %1 exists. Replace it?"_s.arg(typedContact().displayName().trimmed())))
+            return; // still editing, with everything typed
+        saved = save(Overwrite::Allowed);
+    }
     if (!saved.status.ok()) {
         ShowError(u"The address was not saved. %1"_s.arg(saved.status.message()));
         return;
     }
+    if (!saved.binId.isEmpty())
+        m_undoId = saved.binId;
     followChange(saved.change);
     m_ok->hide();
     m_cancel->hide();
@@ -399,8 +427,41 @@ void Address::B_Delete_Click()
         ShowError(u"The address was not deleted. %1"_s.arg(removed.status.message()));
         return;
     }
+    if (!removed.binId.isEmpty())
+        m_undoId = removed.binId;
     followChange(removed.change);
     ClearFields();
+}
+
+bool Address::restore(const BinItem& item, bool ask)
+{
+    const auto encipher = [](const QString& plain) { return EncryptField(plain); };
+    AddressBook::WriteResult result = book().restore(item, m_sortKey, encipher,
+                                                     ask ? Overwrite::Refused : Overwrite::Allowed);
+    if (result.exists) {
+        if (!confirmReplace(u"A contact named %1 exists. Replace it?"_s.arg(AddressBook::binLabel(item).trimmed())))
+            return false;
+        result = book().restore(item, m_sortKey, encipher, Overwrite::Allowed);
+    }
+    if (!result.status.ok()) {
+        ShowError(u"The address was not restored. %1"_s.arg(result.status.message()));
+        return false;
+    }
+    if (!result.binId.isEmpty())
+        m_undoId = result.binId;
+    followChange(result.change);
+    return true;
+}
+
+void Address::B_Undo_Click()
+{
+    undoLast(appState().AddressFile, BinKind::Contact, m_undoId, [this](const BinItem& item) { return restore(item, false); },
+             u"address"_s);
+}
+
+void Address::B_Bin_Click()
+{
+    m_binPanel->open(QFileInfo(appState().AddressFile).absolutePath());
 }
 
 void Address::B_Close_Click()

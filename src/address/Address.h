@@ -12,6 +12,7 @@ class QLineEdit;
 
 namespace zarn {
 
+class BinPanel;
 class HoverScheme;
 class ImageButton;
 
@@ -60,11 +61,26 @@ public:
     void B_MailLaunch_Click();
     void B_WebLaunch_Click();
     void sortClick(SortKey key);
+    // Puts back what the last delete or replace took out.
+    void B_Undo_Click();
+    // Shows the bin of the address book.
+    void B_Bin_Click();
+    BinPanel* binPanel() const { return m_binPanel; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Saves a contact kept in the bin back, asking first when `ask` and a
+    // contact of its name exists; true when it was saved.
+    bool restore(const BinItem& item, bool ask);
+
+    ImageButton* m_undo = nullptr;
+    ImageButton* m_bin = nullptr;
+    BinPanel* m_binPanel = nullptr;
+    bool m_adding = false;  // editing a new contact, not the one shown
+    QString m_undoId;       // the bin entry of the last delete or replace
+
     struct SortButton
     {
         SortKey key;

@@ -3,6 +3,7 @@
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
 #include "store/TextCode.h"
+#include "store/Bin.h"
 #include "store/FolderLock.h"
 
 #include <QFileInfo>
@@ -155,6 +156,24 @@ Record AddressBook::placeholder()
     return Record(kFieldCount, Field::quotedText(QByteArray(kDummy)));
 }
 
+Contact AddressBook::contactOf(const FieldView* r)
+{
+    return Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
+                   decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
+                   plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
+                   decrypted(r, WebSite)};
+}
+
+bool AddressBook::isPlaceholder(const FieldView* fields)
+{
+    return isMarker(fields);
+}
+
+Record AddressBook::record(const Contact& contact, const Encipher& encipher)
+{
+    return makeRecord(contact, encipher);
+}
+
 ContactListing AddressBook::items(SortKey key) const
 {
     ContactListing out;
@@ -178,10 +197,7 @@ Found<Contact> AddressBook::contactAt(qsizetype record) const
             return true;
         if (i > record || isMarker(r))
             return false;
-        found.value = Contact{decrypted(r, FirstName), decrypted(r, LastName), decrypted(r, Street),
-                        decrypted(r, City),      decrypted(r, State),    decrypted(r, ZipCode),
-                        plain(r, AreaCode),      plain(r, PhoneNum),     decrypted(r, Email),
-                        decrypted(r, WebSite)};
+        found.value = contactOf(r);
         return false;
     });
     found.error = read.error;
@@ -189,7 +205,7 @@ Found<Contact> AddressBook::contactAt(qsizetype record) const
 }
 
 AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
-                                           const Encipher& encipher) const
+                                           const Encipher& encipher, Overwrite overwrite) const
 {
     if (breaksPlainField(contact.areaCode) || breaksPlainField(contact.phoneNum))
         return {Status::failure(u"The area code and the phone number can hold neither double quotes nor line breaks."_s)};
@@ -202,6 +218,7 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
     // The rewrite then copies every other line without a second look at it.
     RecordFileImage image;
     QList<qsizetype> same; // the records of contacts with this name, in order
+    QList<Record> replaced; // the same records, as views into the image, for the bin
     qsizetype records = 0;
     qsizetype listed = 0;
     bool keepsPlaceholder = false;
@@ -210,17 +227,26 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
         if (listedUnder(r, key))
             ++listed;
-        if (hasName(r, name))
+        if (hasName(r, name)) {
             same.append(i);
+            replaced.append(sharedRecord(r, kFieldCount));
+        }
     });
     if (!scan.ok())
         return {Status::failure(scan.error)};
+    WriteResult result;
+    if (!same.isEmpty() && overwrite == Overwrite::Refused) {
+        result.exists = true;
+        return result;
+    }
+    BinKeeping bin(m_dataPath);
+    if (Status kept = bin.keep(BinKind::Contact, true, replaced, result.binId); !kept.ok())
+        return {std::move(kept)};
     const Record record = makeRecord(contact, encipher);
     const auto views = viewsOf(record);
     const bool shown = listedUnder(views.data(), key);
     const QString shownText = shown ? itemText(views.data(), key) : QString();
 
-    WriteResult result;
     RecordChange& change = result.change;
     if (same.isEmpty() && scan.damagedLines == 0 && (keepsPlaceholder || records == 0)) {
         // A plain append serves only a sound file (or a missing or empty
@@ -249,11 +275,35 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
             }
         }
     }
+    bin.settle(result.status);
     if (result.status.ok())
         change.listedBefore = listed;
     else
         change = {};
     return result;
+}
+
+namespace {
+
+Contact keptContact(const BinItem& item)
+{
+    QList<FieldView> views;
+    for (int i = 0; i < AddressBook::kFieldCount; ++i)
+        views.append({QByteArrayView(item.fields.value(i).text), true});
+    return AddressBook::contactOf(views.constData());
+}
+
+} // namespace
+
+AddressBook::WriteResult AddressBook::restore(const BinItem& item, SortKey key, const Encipher& encipher,
+                                              Overwrite overwrite) const
+{
+    return save(keptContact(item), key, encipher, overwrite);
+}
+
+QString AddressBook::binLabel(const BinItem& item)
+{
+    return keptContact(item).displayName();
 }
 
 AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey key) const
@@ -267,20 +317,30 @@ AddressBook::WriteResult AddressBook::remove(const ContactName& name, SortKey ke
     // look at them.
     RecordFileImage image;
     QList<qsizetype> same;
+    QList<Record> removed; // the same records, as views into the image, for the bin
     bool keepsPlaceholder = false;
     qsizetype listed = 0;
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
         if (listedUnder(r, key))
             ++listed;
-        if (hasName(r, name))
+        if (hasName(r, name)) {
             same.append(i);
+            removed.append(sharedRecord(r, kFieldCount));
+        }
     });
     if (!read.ok())
         return {Status::failure(read.error)};
+    WriteResult result;
+    BinKeeping bin(m_dataPath);
+    if (Status kept = bin.keep(BinKind::Contact, false, removed, result.binId); !kept.ok())
+        return {std::move(kept)};
     const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
     EditResult edit = image.rewrite(m_dataPath, m_tempPath, same, RecordEdit::drop(), head);
-    return {edit.status, edit.change(listed)};
+    bin.settle(edit.status);
+    result.status = edit.status;
+    result.change = edit.change(listed);
+    return result;
 }
 
 } // namespace zarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Bin.h"
 #include "store/RecordFile.h"
 #include "store/Status.h"
 
@@ -95,19 +96,37 @@ public:
     {
         Status status = Status::success();
         RecordChange change = {}; // known only after a write that succeeded
+        bool exists = false;      // a refused overwrite: nothing was written
+        QString binId = {};       // the bin entry of the replaced or deleted contacts
     };
 
     // Replaces every contact with the same name, each in its place, or
     // appends the contact when its name is new. `encipher` is called for
     // each enciphered field in the order the record holds them. A contact
     // whose area code or phone number breaksPlainField() is refused.
-    WriteResult save(const Contact& contact, SortKey key, const Encipher& encipher) const;
+    // Replaced contacts go to the bin; with Overwrite::Refused an existing
+    // name writes nothing and sets `exists`.
+    WriteResult save(const Contact& contact, SortKey key, const Encipher& encipher,
+                     Overwrite overwrite = Overwrite::Allowed) const;
 
     // Removes every contact with this name.
     WriteResult remove(const ContactName& name, SortKey key) const;
 
+    // Puts a contact kept in the bin back, as save() would save it.
+    WriteResult restore(const BinItem& item, SortKey key, const Encipher& encipher, Overwrite overwrite) const;
+    // How the bin view names a contact kept in the bin: first and last name.
+    static QString binLabel(const BinItem& item);
+
     // The placeholder record the file keeps.
     static Record placeholder();
+
+    // For reading or writing many contacts in one pass (import and
+    // export): the contact a record's fields hold, whether they are the
+    // placeholder, and the record stored for a contact. `encipher` is
+    // called as save() calls it.
+    static Contact contactOf(const FieldView* fields);
+    static bool isPlaceholder(const FieldView* fields);
+    static Record record(const Contact& contact, const Encipher& encipher);
 
     // The area code and the phone number are stored as typed: a double
     // quote would end the field, a line break the record. True when `text`

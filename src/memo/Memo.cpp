@@ -1,6 +1,7 @@
 #include "memo/Memo.h"
 
 #include "app/AppState.h"
+#include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -10,7 +11,9 @@
 #include "app/RecordKeeper.h"
 #include "platform/Twips.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -107,6 +110,12 @@ Memo::Memo(QWidget* parent)
     connect(m_clear, &ImageButton::clicked, this, &Memo::B_Clear_Click);
     connect(m_delete, &ImageButton::clicked, this, &Memo::B_Delete_Click);
     connect(m_close, &ImageButton::clicked, this, &Memo::B_Close_Click);
+    m_undo = new ImageButton(this, u"B_Undo"_s, 15, 2430, 825, 360, u"sqbutton_red_undo.bmp"_s);
+    m_bin = new ImageButton(this, u"B_Bin"_s, 15, 2805, 825, 360, u"sqbutton_red_bin.bmp"_s);
+    connect(m_undo, &ImageButton::clicked, this, &Memo::B_Undo_Click);
+    connect(m_bin, &ImageButton::clicked, this, &Memo::B_Bin_Click);
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    connect(undoKey, &QShortcut::activated, this, &Memo::B_Undo_Click);
 
     onListPick(m_entrySelect, [this] { EntrySelect_Click(); });
     m_memoSubject->installEventFilter(this);
@@ -123,12 +132,16 @@ Memo::Memo(QWidget* parent)
     m_hover->addButton(m_close, u"sqbutton_green_close.bmp"_s, u"sqbutton_red_close.bmp"_s);
     m_hover->addButton(m_update, u"sqbutton_green_update.bmp"_s, u"sqbutton_red_update.bmp"_s);
     m_hover->addButton(m_clear, u"sqbutton_green_clear.bmp"_s, u"sqbutton_red_clear.bmp"_s);
+    m_hover->addButton(m_undo, u"sqbutton_green_undo.bmp"_s, u"sqbutton_red_undo.bmp"_s);
+    m_hover->addButton(m_bin, u"sqbutton_green_bin.bmp"_s, u"sqbutton_red_bin.bmp"_s);
     for (QWidget* area : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_entrySelect),
                           static_cast<QWidget*>(m_memoSubject), static_cast<QWidget*>(m_memoText),
                           findChild<QWidget*>(u"Image1"_s), findChild<QWidget*>(u"Image2"_s),
                           static_cast<QWidget*>(image3)})
         m_hover->addNeutral(area, HoverScheme::Order::ResetThenClear);
 
+    m_binPanel = new BinPanel(this, BinKind::Memo, u"memos"_s, &MemoBook::binLabel,
+                              [this](const BinItem& item) { return restore(item, true); });
     UpdateEntryList();
 }
 
@@ -140,6 +153,7 @@ MemoBook Memo::book()
 
 void Memo::UpdateEntryList()
 {
+    m_shownSubject.clear();
     const MemoListing listing = book().list();
     QList<ListEntry> entries;
     entries.reserve(listing.memos.size());
@@ -196,14 +210,25 @@ void Memo::EntrySelect_Click()
     }
     m_memoSubject->setText(memo.value->subject);
     m_memoText->setPlainText(toBoxText(memo.value->text));
+    m_shownSubject = memo.value->subject;
 }
 
 void Memo::B_Update_Click()
 {
     PlayCue(u"processing"_s);
-    const MemoBook::SaveResult result =
-        book().save(m_memoSubject->text(), fromBoxText(m_memoText->toPlainText()),
-                    [](const QString& plain) { return EncryptField(plain); });
+    const QString subject = m_memoSubject->text();
+    const auto save = [&](Overwrite overwrite) {
+        return book().save(subject, fromBoxText(m_memoText->toPlainText()),
+                           [](const QString& plain) { return EncryptField(plain); }, overwrite);
+    };
+    // A subject typed, not picked from the list, replaces nothing unasked.
+    MemoBook::SaveResult result = save(!subject.isEmpty() && subject == m_shownSubject ? Overwrite::Allowed
+                                                                                          : Overwrite::Refused);
+    if (result.outcome == MemoBook::Outcome::Exists) {
+        if (!confirmReplace(u"A memo with the subject '%1' exists. Replace it?"_s.arg(subject)))
+            return; // the boxes keep everything typed
+        result = save(Overwrite::Allowed);
+    }
     switch (result.outcome) {
     case MemoBook::Outcome::EmptySubject:
         return;
@@ -215,6 +240,7 @@ void Memo::B_Update_Click()
         return;
     case MemoBook::Outcome::Added:
     case MemoBook::Outcome::Replaced:
+    case MemoBook::Outcome::Exists:
     case MemoBook::Outcome::Failed:
         break;
     }
@@ -223,7 +249,40 @@ void Memo::B_Update_Click()
         ShowError(u"The memo was not saved: "_s + result.status.message());
         return;
     }
+    m_shownSubject = subject;
+    if (!result.binId.isEmpty())
+        m_undoId = result.binId;
     followChange(result.change);
+}
+
+bool Memo::restore(const BinItem& item, bool ask)
+{
+    const auto encipher = [](const QString& plain) { return EncryptField(plain); };
+    MemoBook::SaveResult result = book().restore(item, encipher, ask ? Overwrite::Refused : Overwrite::Allowed);
+    if (result.outcome == MemoBook::Outcome::Exists) {
+        if (!confirmReplace(u"A memo with the subject '%1' exists. Replace it?"_s.arg(MemoBook::binLabel(item))))
+            return false;
+        result = book().restore(item, encipher, Overwrite::Allowed);
+    }
+    if (!result.status.ok() || (result.outcome != MemoBook::Outcome::Added && result.outcome != MemoBook::Outcome::Replaced)) {
+        ShowError(u"The memo was not restored: "_s + result.status.message());
+        return false;
+    }
+    if (!result.binId.isEmpty())
+        m_undoId = result.binId;
+    followChange(result.change);
+    return true;
+}
+
+void Memo::B_Undo_Click()
+{
+    undoLast(appState().MemoFile, BinKind::Memo, m_undoId, [this](const BinItem& item) { return restore(item, false); },
+             u"memo"_s);
+}
+
+void Memo::B_Bin_Click()
+{
+    m_binPanel->open(QFileInfo(appState().MemoFile).absolutePath());
 }
 
 void Memo::B_Delete_Click()
@@ -241,6 +300,8 @@ void Memo::B_Delete_Click()
         ShowError(u"The memo was not deleted: "_s + removed.status.message());
         return;
     }
+    if (!removed.binId.isEmpty())
+        m_undoId = removed.binId;
     followChange(removed.change);
 }
 
@@ -249,6 +310,7 @@ void Memo::B_Clear_Click()
     PlayCue(u"processing"_s);
     m_memoSubject->clear();
     m_memoText->clear();
+    m_shownSubject.clear();
 }
 
 void Memo::B_Close_Click()

@@ -11,6 +11,9 @@ class QPlainTextEdit;
 
 namespace zarn {
 
+class BinPanel;
+struct BinItem;
+
 class HoverScheme;
 class ImageButton;
 
@@ -38,6 +41,11 @@ public:
     void B_Delete_Click();
     void B_Clear_Click();
     void B_Close_Click();
+    // Puts back what the last delete or replace took out.
+    void B_Undo_Click();
+    // Shows the bin of the memo pad.
+    void B_Bin_Click();
+    BinPanel* binPanel() const { return m_binPanel; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -46,6 +54,9 @@ private:
     static MemoBook book();
     // Brings the list in line with a save or delete just written.
     void followChange(const RecordChange& change);
+    // Saves a memo kept in the bin back, asking first when `ask` and a memo
+    // of its subject exists; true when it was saved.
+    bool restore(const BinItem& item, bool ask);
 
     RecordList* m_entrySelect;
     QLineEdit* m_memoSubject;
@@ -54,7 +65,15 @@ private:
     ImageButton* m_clear;
     ImageButton* m_delete;
     ImageButton* m_close;
+    ImageButton* m_undo;
+    ImageButton* m_bin;
+    BinPanel* m_binPanel;
     HoverScheme* m_hover;
+    // The subject of the memo last shown from the list: saving under it
+    // replaces that memo without a question.
+    QString m_shownSubject;
+    // The bin entry of the last delete or replace, for B_Undo.
+    QString m_undoId;
 };
 
 } // namespace zarn

@@ -1,6 +1,7 @@
 #include "memo/MemoBook.h"
 
 #include "store/FieldCipher.h"
+#include "store/Bin.h"
 #include "store/FolderLock.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ Found<MemoEntry> MemoBook::memo(qsizetype record, const QString& subject) const
 }
 
 MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
-                                    const Encipher& encipher) const
+                                    const Encipher& encipher, Overwrite overwrite) const
 {
     if (subject.isEmpty())
         return {Outcome::EmptySubject};
@@ -81,18 +82,24 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
     RecordFileImage image;
     std::vector<char> kinds; // 'd' placeholder, 'm' a memo with this subject, 'o' any other
     qsizetype listed = 0;
+    QList<Record> replaced; // views into the image, for the bin
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         if (r[0].text == QByteArrayView(kDummy)) {
             kinds.push_back('d');
             return;
         }
         ++listed;
-        kinds.push_back(decipheredEquals(r[0].text, subject) ? 'm' : 'o');
+        const bool same = decipheredEquals(r[0].text, subject);
+        kinds.push_back(same ? 'm' : 'o');
+        if (same)
+            replaced.append(sharedRecord(r, kFieldCount));
     });
     if (!read.ok())
         return {Outcome::Failed, Status::failure(read.error)};
     const qsizetype records = image.size();
-    const bool found = std::find(kinds.cbegin(), kinds.cend(), 'm') != kinds.cend();
+    const bool found = !replaced.isEmpty();
+    if (found && overwrite == Overwrite::Refused)
+        return {Outcome::Exists};
     const bool hasPlaceholder = std::find(kinds.cbegin(), kinds.cend(), 'd') != kinds.cend();
 
     // The subject is enciphered before the text.
@@ -103,7 +110,10 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
     const QString shown = decipherText(storedSubject);
 
     SaveResult result{found ? Outcome::Replaced : Outcome::Added};
+    BinKeeping bin(m_dataPath);
     if (found) {
+        if (Status kept = bin.keep(BinKind::Memo, true, replaced, result.binId); !kept.ok())
+            return {Outcome::Failed, std::move(kept)};
         // Replace in place; placeholders are dropped, every other record is
         // copied exactly as stored.
         EditResult edit = image.rewrite(m_dataPath, m_tempPath, [&](qsizetype i) {
@@ -139,9 +149,20 @@ MemoBook::SaveResult MemoBook::save(const QString& subject, const QString& text,
         result.change.newIndex = RecordChange::unchanged(records);
         result.change.written.append({shown, records == 0 ? 1 : records});
     }
+    bin.settle(result.status);
     if (result.status.ok())
         result.change.listedBefore = listed;
     return result;
+}
+
+MemoBook::SaveResult MemoBook::restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const
+{
+    return save(decipherText(item.fields.value(0).text), decipherText(item.fields.value(1).text), encipher, overwrite);
+}
+
+QString MemoBook::binLabel(const BinItem& item)
+{
+    return decipherText(item.fields.value(0).text);
 }
 
 MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
@@ -149,21 +170,36 @@ MemoBook::RemoveResult MemoBook::remove(const QString& subject) const
     FolderLock lock;
     if (Status locked = lockForChange(lock, m_dataPath, m_tempPath); !locked.ok())
         return {std::move(locked)};
-    QByteArray bytes;
-    const ReadResult read = readFileBytes(m_dataPath, bytes);
+    // One pass finds the memos that go (kept for the bin as views into the
+    // image); the rewrite then drops them and every placeholder.
+    RecordFileImage image;
+    std::vector<bool> keep;
+    QList<Record> removed;
+    qsizetype listed = 0;
+    const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
+        if (r[0].text == QByteArrayView(kDummy)) {
+            keep.push_back(false);
+            return;
+        }
+        ++listed;
+        const bool same = decipheredEquals(r[0].text, subject);
+        keep.push_back(!same);
+        if (same)
+            removed.append(sharedRecord(r, kFieldCount));
+    });
     if (!read.ok())
         return {Status::failure(read.error)};
-    qsizetype listed = 0;
-    EditResult edit = editRecords(m_dataPath, m_tempPath, bytes, kFieldCount,
-                                  [&](qsizetype, const FieldView* r) {
-                                      if (r[0].text == QByteArrayView(kDummy))
-                                          return RecordEdit::drop();
-                                      ++listed;
-                                      return decipheredEquals(r[0].text, subject) ? RecordEdit::drop()
-                                                                                  : RecordEdit::keep();
-                                  },
-                                  {placeholder()});
-    return {edit.status, edit.change(listed)};
+    RemoveResult result;
+    BinKeeping bin(m_dataPath);
+    if (Status kept = bin.keep(BinKind::Memo, false, removed, result.binId); !kept.ok())
+        return {std::move(kept)};
+    EditResult edit = image.rewrite(m_dataPath, m_tempPath,
+                                    [&](qsizetype i) { return keep[size_t(i)] ? RecordEdit::keep() : RecordEdit::drop(); },
+                                    {placeholder()});
+    bin.settle(edit.status);
+    result.status = edit.status;
+    result.change = edit.change(listed);
+    return result;
 }
 
 } // namespace zarn

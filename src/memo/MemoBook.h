@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Bin.h"
 #include "store/RecordFile.h"
 #include "store/Status.h"
 
@@ -61,6 +62,7 @@ public:
         EmptySubject,      // nothing to save
         ForbiddenInText,   // the text holds a quote followed by a comma
         ForbiddenInSubject,
+        Exists,            // a memo has this subject and it may not be replaced
         Failed,            // the file could not be read; see `status`
     };
     // `status` fails when the file could not be read or written; the file
@@ -70,23 +72,32 @@ public:
         Outcome outcome;
         Status status = Status::success();
         RecordChange change = {}; // after a save that was written
+        QString binId = {};       // the bin entry of the replaced memos
     };
     struct RemoveResult
     {
         Status status = Status::success();
         RecordChange change = {}; // after a delete that was written
+        QString binId = {};       // the bin entry of the deleted memos
     };
 
     // Saves a memo: the text is checked before the subject; every memo with
     // this subject is replaced in its place (the rewritten file holds no
     // placeholder), or else the memo is added at the end. `encipher` is
     // called for the subject, then for the text, and only when the memo is
-    // written.
-    SaveResult save(const QString& subject, const QString& text, const Encipher& encipher) const;
+    // written. Replaced memos go to the bin; with Overwrite::Refused nothing
+    // is replaced and an existing subject gives Outcome::Exists.
+    SaveResult save(const QString& subject, const QString& text, const Encipher& encipher,
+                    Overwrite overwrite = Overwrite::Allowed) const;
 
-    // Deletes every memo with `subject`; the rewritten file starts with
-    // exactly one placeholder record.
+    // Deletes every memo with `subject` (they go to the bin); the rewritten
+    // file starts with exactly one placeholder record.
     RemoveResult remove(const QString& subject) const;
+
+    // Puts a memo kept in the bin back, as save() would save it.
+    SaveResult restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const;
+    // How the bin view names a memo kept in the bin: its subject.
+    static QString binLabel(const BinItem& item);
 
     // The two characters a memo may not hold: a double quote directly
     // followed by a comma.

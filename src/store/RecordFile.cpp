@@ -718,6 +718,11 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
 
 Status appendRecord(const QString& path, const Record& record, const Record* placeholder)
 {
+    return appendRecords(path, {record}, placeholder);
+}
+
+Status appendRecords(const QString& path, const QList<Record>& records, const Record* placeholder)
+{
     const QString name = QFileInfo(path).fileName();
     const QByteArray native = QFile::encodeName(path);
     // Created if missing (owner-only), never truncated.
@@ -756,7 +761,8 @@ Status appendRecord(const QString& path, const Record& record, const Record* pla
         if (last != '\n' && last != '\r')
             bytes.append("\r\n");
     }
-    bytes.append(formatRecord(record));
+    for (const Record& record : records)
+        bytes.append(formatRecord(record));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), oldSize + done);

@@ -108,6 +108,9 @@ Record sharedRecord(const FieldView* fields, int fieldCount);
 // folder flushed.
 Status appendRecord(const QString& path, const Record& record,
                     const Record* placeholder = nullptr);
+// appendRecord() of several records in one write.
+Status appendRecords(const QString& path, const QList<Record>& records,
+                     const Record* placeholder = nullptr);
 
 // Writes the records to `tempPath`, flushes them to disk, renames the
 // temporary file over `dataPath` and flushes the folder: at every moment
@@ -193,6 +196,13 @@ EditResult editRecords(const QString& dataPath, const QString& tempPath, const Q
                        int fieldCount,
                        const std::function<RecordEdit(qsizetype index, const FieldView* fields)>& decide,
                        const QList<Record>& head = {}, const QList<Record>& tail = {});
+
+// Whether a save may replace a record that has the key of the new one.
+enum class Overwrite
+{
+    Allowed, // replace it (the record being edited)
+    Refused, // write nothing and say it exists (a new record)
+};
 
 // What a save or a delete did to a file's records, told to a list that was
 // filled from the file before it, so the list can follow without reading

@@ -1,6 +1,7 @@
 #include "todo/ToDo.h"
 
 #include "app/AppState.h"
+#include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -10,6 +11,10 @@
 #include "app/RecordKeeper.h"
 #include "platform/Twips.h"
 
+#include "store/FieldCipher.h"
+
+#include <QFileInfo>
+#include <QShortcut>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,6 +75,17 @@ void ToDo::buildControls()
         b->hide();
         b->setEnabled(false);
     }
+    m_undo = new ImageButton(this, u"B_Undo"_s, 0, 3195, 825, 360, u"sqbutton_red_undo.bmp"_s);
+    m_bin = new ImageButton(this, u"B_Bin"_s, 0, 3570, 825, 360, u"sqbutton_red_bin.bmp"_s);
+    connect(m_undo, &ImageButton::clicked, this, &ToDo::B_Undo_Click);
+    connect(m_bin, &ImageButton::clicked, this, &ToDo::B_Bin_Click);
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    connect(undoKey, &QShortcut::activated, this, [this] {
+        if (!m_editing)
+            B_Undo_Click();
+    });
+    m_binPanel = new BinPanel(this, BinKind::Task, u"tasks"_s, &ToDoBook::binLabel,
+                              [this](const BinItem& item) { return restore(item, true); });
 
     makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 375, 330, Colors::Yellow,
               formFont(u"Swiss911 UCm BT"_s, 15.75));
@@ -102,6 +118,8 @@ void ToDo::setupHover()
     m_hover->addButton(m_new, u"sqbutton_green_new.bmp"_s, u"sqbutton_red_new.bmp"_s);
     m_hover->addButton(m_edit, u"sqbutton_green_edit.bmp"_s, u"sqbutton_red_edit.bmp"_s);
     m_hover->addButton(m_delete, u"sqbutton_green_delete.bmp"_s, u"sqbutton_red_delete.bmp"_s);
+    m_hover->addButton(m_undo, u"sqbutton_green_undo.bmp"_s, u"sqbutton_red_undo.bmp"_s);
+    m_hover->addButton(m_bin, u"sqbutton_green_bin.bmp"_s, u"sqbutton_red_bin.bmp"_s);
 
     m_hover->addNeutral(this, HoverScheme::Order::ResetThenClear);
     for (const auto* name : {"Image1", "Image5", "Image6", "Image8"})
@@ -194,9 +212,8 @@ void ToDo::enterEdit(bool clearBoxes)
         m_priority->clear();
     }
     m_entries->setEnabled(false);
-    m_delete->setEnabled(false);
-    m_new->setEnabled(false);
-    m_edit->setEnabled(false);
+    for (ImageButton* b : {m_delete, m_new, m_edit, m_undo, m_bin})
+        b->setEnabled(false);
     m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth - kEditShrink, kTextHeight));
     m_editing = true;
 }
@@ -211,20 +228,23 @@ void ToDo::leaveEdit()
     m_text->clear();
     m_priority->clear();
     m_entries->setEnabled(true);
-    m_delete->setEnabled(true);
-    m_new->setEnabled(true);
-    m_edit->setEnabled(true);
+    for (ImageButton* b : {m_delete, m_new, m_edit, m_undo, m_bin})
+        b->setEnabled(true);
     m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth, kTextHeight));
     m_editing = false;
 }
 
 void ToDo::B_New_Click()
 {
+    m_adding = true;
     enterEdit(true);
 }
 
 void ToDo::B_Edit_Click()
 {
+    // Editing the task shown replaces it; with none shown, what is typed is
+    // a new task.
+    m_adding = m_subject->text().isEmpty();
     enterEdit(false);
 }
 
@@ -240,12 +260,22 @@ void ToDo::B_OK_Click()
         ShowError(u"The priority is too large."_s);
         return;
     }
-    const ToDoBook::Result saved = book().save(subject, fromBoxText(m_text->toPlainText()), priority,
-                                               [](const QString& plain) { return EncryptField(plain); });
+    const auto save = [&](Overwrite overwrite) {
+        return book().save(subject, fromBoxText(m_text->toPlainText()), priority,
+                           [](const QString& plain) { return EncryptField(plain); }, overwrite);
+    };
+    ToDoBook::Result saved = save(m_adding ? Overwrite::Refused : Overwrite::Allowed);
+    if (saved.exists) {
+        if (!confirmReplace(u"A task with the subject '%1' exists. Replace it?"_s.arg(subject)))
+            return; // still editing, with everything typed
+        saved = save(Overwrite::Allowed);
+    }
     if (!saved.status.ok()) {
         ShowError(u"The task was not saved. %1"_s.arg(saved.status.message()));
         return;
     }
+    if (!saved.binId.isEmpty())
+        m_undoId = saved.binId;
     PlayCue(u"processing"_s);
     leaveEdit();
     followChange(saved.change);
@@ -272,7 +302,39 @@ void ToDo::B_Delete_Click()
         ShowError(u"The task was not deleted. %1"_s.arg(removed.status.message()));
         return;
     }
+    if (!removed.binId.isEmpty())
+        m_undoId = removed.binId;
     followChange(removed.change);
+}
+
+bool ToDo::restore(const BinItem& item, bool ask)
+{
+    const auto encipher = [](const QString& plain) { return EncryptField(plain); };
+    ToDoBook::Result result = book().restore(item, encipher, ask ? Overwrite::Refused : Overwrite::Allowed);
+    if (result.exists) {
+        if (!confirmReplace(u"A task with the subject '%1' exists. Replace it?"_s.arg(decipherText(item.fields.value(0).text))))
+            return false;
+        result = book().restore(item, encipher, Overwrite::Allowed);
+    }
+    if (!result.status.ok()) {
+        ShowError(u"The task was not restored. %1"_s.arg(result.status.message()));
+        return false;
+    }
+    if (!result.binId.isEmpty())
+        m_undoId = result.binId;
+    followChange(result.change);
+    return true;
+}
+
+void ToDo::B_Undo_Click()
+{
+    undoLast(appState().TodoFile, BinKind::Task, m_undoId, [this](const BinItem& item) { return restore(item, false); },
+             u"task"_s);
+}
+
+void ToDo::B_Bin_Click()
+{
+    m_binPanel->open(QFileInfo(appState().TodoFile).absolutePath());
 }
 
 void ToDo::B_Close_Click()

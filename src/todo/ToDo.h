@@ -11,6 +11,7 @@ class QPlainTextEdit;
 
 namespace zarn {
 
+class BinPanel;
 class HoverScheme;
 class ImageButton;
 
@@ -38,7 +39,16 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Puts back what the last delete or replace took out.
+    void B_Undo_Click();
+    // Shows the bin of the to-do list.
+    void B_Bin_Click();
+    BinPanel* binPanel() const { return m_binPanel; }
+
 private:
+    // Saves a task kept in the bin back, asking first when `ask` and a task
+    // of its subject exists; true when it was saved.
+    bool restore(const BinItem& item, bool ask);
     void buildControls();
     void setupHover();
 
@@ -67,8 +77,13 @@ private:
     ImageButton* m_close = nullptr;
     ImageButton* m_ok = nullptr;
     ImageButton* m_cancel = nullptr;
+    ImageButton* m_undo = nullptr;
+    ImageButton* m_bin = nullptr;
+    BinPanel* m_binPanel = nullptr;
     HoverScheme* m_hover = nullptr;
     bool m_editing = false;
+    bool m_adding = false;   // editing a new task, not the one shown
+    QString m_undoId;        // the bin entry of the last delete or replace
 };
 
 } // namespace zarn

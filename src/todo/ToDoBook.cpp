@@ -2,9 +2,11 @@
 
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
+#include "store/Bin.h"
 #include "store/FolderLock.h"
 
 #include <QFileInfo>
+#include <array>
 
 #include <algorithm>
 #include <charconv>
@@ -378,7 +380,7 @@ QString storedEntryText(const QByteArray& storedSubject, const QByteArray& store
 } // namespace
 
 ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, double priority,
-                                const Encipher& encipher) const
+                                const Encipher& encipher, Overwrite overwrite) const
 {
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
@@ -391,6 +393,7 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     // look at it.
     RecordFileImage image;
     QList<qsizetype> same; // the records of tasks with this subject, in order
+    QList<Record> replaced; // the same records, as views into the image, for the bin
     qsizetype listed = 0;
     qsizetype placeholders = 0;
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
@@ -399,13 +402,23 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
             return;
         }
         ++listed;
-        if (decipheredEquals(r[0].text, subject))
+        if (decipheredEquals(r[0].text, subject)) {
             same.append(i);
+            replaced.append(sharedRecord(r, kFieldCount));
+        }
     });
     if (!read.ok())
         return {Status::failure(read.error)};
     const qsizetype records = image.size();
     const bool found = !same.isEmpty();
+    Result result;
+    if (found && overwrite == Overwrite::Refused) {
+        result.exists = true;
+        return result;
+    }
+    BinKeeping bin(m_dataPath);
+    if (Status kept = bin.keep(BinKind::Task, true, replaced, result.binId); !kept.ok())
+        return {std::move(kept)};
 
     // The subject is enciphered before the text.
     const QByteArray storedSubject = encipher(subject);
@@ -418,7 +431,6 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     // a placeholder: it counts as one, and no list shows it.
     const bool taskIsMarker = isMarker(storedSubject);
 
-    Result result;
     if (!found && read.damagedLines == 0 && (placeholders > 0 || read.missing)) {
         // A sound file takes the new record at its end (a missing one is
         // created with its placeholder).
@@ -445,9 +457,35 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
             result.change.newIndex = std::move(edit.newIndex);
         }
     }
+    bin.settle(result.status);
     if (result.status.ok() && !taskIsMarker)
         result.change.listedBefore = listed;
     return result;
+}
+
+namespace {
+
+// A kept priority that no longer reads as a storable number comes back as 0.
+double keptPriority(const BinItem& item)
+{
+    const double priority = storedPriority(Field::bare(item.fields.value(2).text));
+    return isStorablePriority(priority) ? priority : 0.0;
+}
+
+} // namespace
+
+ToDoBook::Result ToDoBook::restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const
+{
+    return save(decipherText(item.fields.value(0).text), decipherText(item.fields.value(1).text), keptPriority(item),
+                encipher, overwrite);
+}
+
+QString ToDoBook::binLabel(const BinItem& item)
+{
+    TodoTask task;
+    task.subject = decipherText(item.fields.value(0).text);
+    task.priority = keptPriority(item);
+    return entryText(task);
 }
 
 ToDoBook::Result ToDoBook::remove(qsizetype record) const
@@ -461,8 +499,10 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
     std::vector<QByteArrayView> subjects;
     bool keepsPlaceholder = false;
     qsizetype listed = 0;
+    std::vector<std::array<FieldView, kFieldCount>> fields; // for the bin
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         subjects.push_back(r[0].text);
+        fields.push_back({r[0], r[1], r[2]});
         if (isMarker(r[0].text))
             keepsPlaceholder = true;
         else
@@ -473,15 +513,28 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
     if (record < 0 || record >= image.size() || isMarker(subjects[size_t(record)]))
         return {Status::failure(u"The task is no longer in the file."_s)};
     const QString subject = decipherText(subjects[size_t(record)]);
+    std::vector<bool> goes(subjects.size());
+    QList<Record> removed;
+    for (size_t i = 0; i < subjects.size(); ++i) {
+        goes[i] = !isMarker(subjects[i]) && decipheredEquals(subjects[i], subject);
+        if (goes[i])
+            removed.append(sharedRecord(fields[i].data(), kFieldCount));
+    }
+    Result result;
+    BinKeeping bin(m_dataPath);
+    if (Status kept = bin.keep(BinKind::Task, false, removed, result.binId); !kept.ok())
+        return {std::move(kept)};
 
     // Every task of that subject goes; placeholders stay, and a file without
     // one gets one back in front.
     const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
     EditResult edit = image.rewrite(m_dataPath, tempPath(), [&](qsizetype i) {
-        const QByteArrayView stored = subjects[size_t(i)];
-        return !isMarker(stored) && decipheredEquals(stored, subject) ? RecordEdit::drop() : RecordEdit::keep();
+        return goes[size_t(i)] ? RecordEdit::drop() : RecordEdit::keep();
     }, head);
-    return {edit.status, edit.change(listed)};
+    bin.settle(edit.status);
+    result.status = edit.status;
+    result.change = edit.change(listed);
+    return result;
 }
 
 } // namespace zarn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/Bin.h"
 #include "store/RecordFile.h"
 #include "store/Status.h"
 #include "todo/TodoTasks.h"
@@ -98,18 +99,27 @@ public:
     {
         Status status = Status::success();
         RecordChange change = {};
+        bool exists = false; // a refused overwrite: nothing was written
+        QString binId = {};  // the bin entry of the replaced or deleted tasks
     };
 
     // Saves a task: every record with this subject is replaced in place,
     // or, when there is none, the task is appended (an empty or damaged file,
     // or one without its placeholder, is written back whole with the
     // placeholder put back). `priority` must be storable. `encipher` is
-    // called for the subject, then for the text.
+    // called for the subject, then for the text. Replaced tasks go to the
+    // bin; with Overwrite::Refused an existing subject writes nothing and
+    // sets `exists`.
     Result save(const QString& subject, const QString& text, double priority,
-                const Encipher& encipher) const;
+                const Encipher& encipher, Overwrite overwrite = Overwrite::Allowed) const;
+
+    // Puts a task kept in the bin back, as save() would save it.
+    Result restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const;
+    // How the bin view names a task kept in the bin: as the list shows it.
+    static QString binLabel(const BinItem& item);
 
     // Deletes every task whose subject is that of the task at record index
-    // `record` (as read by `read()`); the placeholder stays.
+    // `record` (as read by `read()`), into the bin; the placeholder stays.
     Result remove(qsizetype record) const;
 
 private:

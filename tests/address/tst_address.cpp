@@ -2,6 +2,9 @@
 #include "RecordLines.h"
 
 #include "address/Address.h"
+#include "app/BinPanel.h"
+#include "app/RecordList.h"
+#include "store/Bin.h"
 #include "address/AddressBook.h"
 #include "app/AppState.h"
 #include "app/Cues.h"
@@ -376,8 +379,13 @@ private Q_SLOTS:
         type(u"D_Street"_s, street);
         type(u"D_PhoneNum"_s, u"555-1234"_s);
         forgetCues();
+        // A new contact whose name exists replaces it only when the user says so.
+        const bool asks = pickItem.isEmpty() && !replaced.isEmpty();
+        if (asks)
+            m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
         click(u"B_OK"_s);
-        QCOMPARE(cues(), QStringList{u"processing.wav"_s});
+        QCOMPARE(cues(), (asks ? QStringList{u"question.wav"_s, u"processing.wav"_s} : QStringList{u"processing.wav"_s}));
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), asks ? 1 : 0);
         QCOMPARE(shownFields(), QStringList(9));
         QVERIFY(!button(u"B_OK"_s)->isVisible());
 
@@ -475,6 +483,61 @@ private Q_SLOTS:
         expectFreshList();
     }
 
+    // New with a name that exists asks first: No keeps editing with every
+    // field typed and the file as it was; Yes replaces and keeps the old
+    // contact in the bin, which Undo or the bin view puts back.
+    void newContactWithAnExistingNameAsksFirst()
+    {
+        writeContacts({person(u"Ann"_s, u"Smith"_s, u"1 Old St"_s, u"555-1"_s, u"ann@x"_s, 80)});
+        const QByteArray before = m_env->read(kFile);
+        open();
+        click(u"B_New"_s);
+        type(u"D_Name"_s, u"Ann Smith"_s);
+        type(u"D_Street"_s, u"2 New Rd"_s);
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::No);
+        click(u"B_OK"_s);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"A contact named Ann Smith exists. Replace it?"_s});
+        QCOMPARE(m_env->read(kFile), before);
+        QVERIFY(button(u"B_OK"_s)->isVisible());
+        QCOMPARE(field(u"D_Name"_s)->text(), u"Ann Smith"_s);
+        QCOMPARE(field(u"D_Street"_s)->text(), u"2 New Rd"_s);
+
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
+        click(u"B_OK"_s);
+        QCOMPARE(plainFields(linesOf(m_env->read(kFile)).at(1)).at(2), u"2 New Rd"_s);
+        m_form->B_Undo_Click();
+        QCOMPARE(plainFields(linesOf(m_env->read(kFile)).at(1)).at(2), u"1 Old St"_s);
+        QCOMPARE(linesOf(m_env->read(kFile)).size(), 2);
+
+        // The delete goes to the bin; the bin view lists it and restores it.
+        appState().DelConfOn = false;
+        pickText(u"Smith, Ann"_s);
+        click(u"B_Delete"_s);
+        QCOMPARE(linesOf(m_env->read(kFile)).size(), 1);
+        m_form->B_Bin_Click();
+        BinPanel* bin = m_form->binPanel();
+        QVERIFY(bin->isVisible());
+        QCOMPARE(bin->list()->count(), 2); // the replace undone, and the delete
+        QVERIFY(bin->list()->text(0).endsWith(u"  deleted  Ann Smith"_s));
+        bin->list()->setCurrentRow(0);
+        bin->B_Restore_Click();
+        QVERIFY(!errorPanel());
+        QCOMPARE(plainFields(linesOf(m_env->read(kFile)).at(1)).mid(0, 3),
+                 (QStringList{u"Ann"_s, u"Smith"_s, u"1 Old St"_s}));
+        QCOMPARE(bin->list()->count(), 1);
+        // Restoring what now has a contact of its name asks; No leaves both.
+        bin->list()->setCurrentRow(0);
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::No);
+        bin->B_Restore_Click();
+        QCOMPARE(bin->list()->count(), 1);
+        QCOMPARE(plainFields(linesOf(m_env->read(kFile)).at(1)).at(2), u"1 Old St"_s);
+        // Emptying asks too.
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
+        bin->B_Empty_Click();
+        QCOMPARE(bin->list()->count(), 0);
+        QVERIFY(Bin::besideFile(appState().AddressFile).list().items.isEmpty());
+    }
+
     void listFollowsSavesAndDeletesUnderEachKey_data()
     {
         QTest::addColumn<bool>("placeholder"); // the file starts with its placeholder
@@ -484,7 +547,8 @@ private Q_SLOTS:
             << true << QStringList{u"B_SortStreet"_s, u"pick:1 Elm"_s, u"B_Edit"_s, u"D_Street="_s, u"B_OK"_s}
             << QStringList{u"4 Ash"_s};
         QTest::newRow("street given: the contact joins")
-            << true << QStringList{u"B_SortStreet"_s, u"B_New"_s, u"D_Name=Bo Young"_s, u"D_Street=2 Pine"_s, u"B_OK"_s}
+            << true << QStringList{u"B_SortStreet"_s, u"B_New"_s, u"D_Name=Bo Young"_s, u"D_Street=2 Pine"_s, u"yes"_s,
+                                   u"B_OK"_s}
             << QStringList{u"1 Elm"_s, u"2 Pine"_s, u"3 Oak"_s, u"4 Ash"_s};
         QTest::newRow("new contact with an e-mail address")
             << true << QStringList{u"B_SortEmail"_s, u"B_New"_s, u"D_Name=Dee Ray"_s, u"D_Email=bee@x"_s, u"B_OK"_s}
@@ -519,7 +583,9 @@ private Q_SLOTS:
         open();
         for (const QString& action : actions) {
             const qsizetype eq = action.indexOf(u'=');
-            if (action.startsWith(u"pick:"_s)) {
+            if (action == u"yes"_s) {
+                m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes); // to "Replace it?"
+            } else if (action.startsWith(u"pick:"_s)) {
                 pickText(action.mid(5));
             } else if (eq > 0) {
                 field(action.left(eq))->clear();

@@ -9,6 +9,8 @@
 #include "app/ImageButton.h"
 #include "app/Modules.h"
 #include "memo/Memo.h"
+#include "memo/MemoBook.h"
+#include "store/Bin.h"
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
 
@@ -74,8 +76,13 @@ private Q_SLOTS:
         const QByteArray oldBytes = fileBytes(path);
         const QList<Record> before = readRecords(path, 2).records;
         open();
-        subjectBox()->setText(subject);
+        // The memo replaced is the one picked: no question.
+        if (replaces)
+            pickText(subject);
+        else
+            subjectBox()->setText(subject);
         textBox()->setPlainText(text);
+        m_env->doubles.sound->played.clear();
         click(u"B_Update"_s);
 
         const QString stored = QString(text).replace(u"\n"_s, u"\r\n"_s);
@@ -110,17 +117,59 @@ private Q_SLOTS:
         expectFreshList();
     }
 
-    // A subject with a character the file cannot hold is stored folded; the
-    // list shows it as the file gives it back.
-    void foldedSubjectIsListedAsStored()
+    // Any character typed is stored and listed as typed, without a word.
+    void subjectOfAnyScriptIsListedAsTyped()
     {
         useLegacyAlice();
         open();
-        subjectBox()->setText(u"Caf\u00E9"_s);
-        textBox()->setPlainText(u"x"_s);
+        subjectBox()->setText(u"Caf\u00E9 \u4F60\u597D \U0001F600"_s);
+        textBox()->setPlainText(u"\u041F\u0440\u0438\u0432\u0435\u0442"_s);
         click(u"B_Update"_s);
-        QCOMPARE(rowsReading(u"Cafe"_s).size(), 1);
-        QVERIFY(rowsReading(u"Caf\u00E9"_s).isEmpty());
+        QCOMPARE(rowsReading(u"Caf\u00E9 \u4F60\u597D \U0001F600"_s).size(), 1);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+        expectFreshList();
+    }
+
+    // A typed subject that exists asks before it replaces anything: No keeps
+    // the file and the boxes, Yes replaces and keeps the old memo in the bin,
+    // and Undo puts it back.
+    void typedExistingSubjectAsksFirst()
+    {
+        useLegacyAlice();
+        const QString path = appState().MemoFile;
+        const QByteArray oldBytes = fileBytes(path);
+        open();
+        subjectBox()->setText(u"Groceries"_s);
+        textBox()->setPlainText(u"new text"_s);
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::No);
+        click(u"B_Update"_s);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(),
+                 QStringList{u"A memo with the subject 'Groceries' exists. Replace it?"_s});
+        QCOMPARE(fileBytes(path), oldBytes);
+        QCOMPARE(subjectBox()->text(), u"Groceries"_s);
+        QCOMPARE(textBox()->toPlainText(), u"new text"_s);
+
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
+        click(u"B_Update"_s);
+        const auto textOf = [&](const QString& subject) {
+            for (const Record& r : readRecords(path, 2).records)
+                if (plain(r.at(0)) == subject)
+                    return plain(r.at(1));
+            return QString();
+        };
+        QCOMPARE(textOf(u"Groceries"_s), u"new text"_s);
+        const BinListing bin = Bin::besideFile(path).list(BinKind::Memo);
+        QCOMPARE(bin.items.size(), 1);
+        QVERIFY(bin.items.first().replaced);
+        QCOMPARE(MemoBook::binLabel(bin.items.first()), u"Groceries"_s);
+
+        m_form->B_Undo_Click();
+        QVERIFY(textOf(u"Groceries"_s) != u"new text"_s);
+        QCOMPARE(textOf(u"Groceries"_s), DecryptField(bin.items.first().fields.at(1).text));
+        // What the undo replaced went to the bin in its turn; nothing is lost.
+        const BinListing after = Bin::besideFile(path).list(BinKind::Memo);
+        QCOMPARE(after.items.size(), 1);
+        QCOMPARE(DecryptField(after.items.first().fields.at(1).text), u"new text"_s);
         expectFreshList();
     }
 
@@ -432,7 +481,8 @@ private Q_SLOTS:
             QVERIFY(errorPanel()->message().startsWith(u"The memos could not be read: "_s));
             errorPanel()->B_OK_Click();
         }
-        if (deleting)
+        // A memo is replaced by picking it and editing it.
+        if (deleting || blocked == u"temp"_s)
             pickText(subject);
         else
             subjectBox()->setText(subject);

@@ -10,6 +10,7 @@
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
 #include "todo/ToDo.h"
+#include "store/Bin.h"
 #include "todo/ToDoBook.h"
 
 #include <QDir>
@@ -55,8 +56,13 @@ private:
     Shown shown() const { return {subjectBox()->text(), textBox()->toPlainText(), priorityBox()->text()}; }
 
     // New, type subject and priority, the text as pasted, OK.
-    void saveNew(const QString& subject, const QString& priority, const QString& text = QString())
+    // New, then OK; `replacing` answers Yes to the question a stored
+    // subject asks.
+    void saveNew(const QString& subject, const QString& priority, const QString& text = QString(),
+                 bool replacing = false)
     {
+        if (replacing)
+            m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
         click(u"B_New"_s);
         QTest::keyClicks(subjectBox(), subject);
         QTest::keyClicks(priorityBox(), priority);
@@ -156,23 +162,23 @@ private Q_SLOTS:
         expectFreshList();
     }
 
-    // The legacy installation's tasks: entry texts, their order (10 between
-    // 1 and 2), and each entry showing its own task.
+    // The legacy installation's tasks: entry texts, their order (by number:
+    // -2 first, 10 last), and each entry showing its own task.
     void legacyTasksListedAndShown()
     {
         m_env->copyFixture(u"legacy-install"_s);
         setUserPaths(u"alice"_s);
         open();
-        const QStringList expected{u"( 1) Call the bank"_s, u"( 1) Renew passport"_s, u"( 10) Taxes (2001)"_s,
-                                   u"( 2) Paint fence"_s,   u"( 2.5) Half"_s,          u"(-2) Someday"_s};
+        const QStringList expected{u"(-2) Someday"_s,     u"( 1) Call the bank"_s, u"( 1) Renew passport"_s,
+                                   u"( 2) Paint fence"_s, u"( 2.5) Half"_s,        u"( 10) Taxes (2001)"_s};
         QCOMPARE(listTexts(), expected);
 
-        const QList<Shown> wanted{{u"Call the bank"_s, u"about the loan\nbefore Friday"_s, u" 1"_s},
+        const QList<Shown> wanted{{u"Someday"_s, QString(), u"-2"_s},
+                                  {u"Call the bank"_s, u"about the loan\nbefore Friday"_s, u" 1"_s},
                                   {u"Renew passport"_s, QString(), u" 1"_s},
-                                  {u"Taxes (2001)"_s, u"file them"_s, u" 10"_s},
                                   {u"Paint fence"_s, u"white"_s, u" 2"_s},
                                   {u"Half"_s, u"fraction"_s, u" 2.5"_s},
-                                  {u"Someday"_s, QString(), u"-2"_s}};
+                                  {u"Taxes (2001)"_s, u"file them"_s, u" 10"_s}};
         for (int row = 0; row < wanted.size(); ++row) {
             pickRow(row);
             QCOMPARE(shown().subject, wanted.at(row).subject);
@@ -243,7 +249,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, after);
         writeTodo(before);
         open();
-        saveNew(u"B"_s, u"-.5"_s, u"new\ntext"_s);
+        saveNew(u"B"_s, u"-.5"_s, u"new\ntext"_s, true);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"A task with the subject 'B' exists. Replace it?"_s});
         QCOMPARE(todoBytes(), after);
         QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
         QVERIFY(listTexts().contains(u"(-0.5) B"_s));
@@ -297,8 +304,8 @@ private Q_SLOTS:
             << a + b << u"save"_s << u"A"_s << u"3"_s << QStringList{u"( 2) b"_s, u"( 3) A"_s};
         QTest::newRow("deleted with the placeholder put back")
             << a + b << u"delete"_s << u"( 2) A"_s << QString() << QStringList{u"( 2) b"_s};
-        QTest::newRow("subject folded by the file") << kTaskPlaceholder + a << u"save"_s << u"Caf\u00e9"_s << u"5"_s
-                                                    << QStringList{u"( 2) A"_s, u"( 5) Cafe"_s};
+        QTest::newRow("subject kept as typed") << kTaskPlaceholder + a << u"save"_s << u"Caf\u00e9 \u4F60"_s << u"5"_s
+                                               << QStringList{u"( 2) A"_s, u"( 5) Caf\u00e9 \u4F60"_s};
         QTest::newRow("priority rounded by the file")
             << kTaskPlaceholder + a << u"save"_s << u"P"_s << u"0.1234567890123456789"_s
             << QStringList{u"( 0.123456789012346) P"_s, u"( 2) A"_s};
@@ -327,6 +334,10 @@ private Q_SLOTS:
         appState().DelConfOn = false;
         open();
         if (action == u"save"_s) {
+            // A stored subject asks before it is replaced: Yes.
+            const QStringList rows = listTexts();
+            if (std::any_of(rows.cbegin(), rows.cend(), [&](const QString& row) { return row.endsWith(u") "_s + subject); }))
+                m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
             click(u"B_New"_s);
             subjectBox()->setText(subject);
             priorityBox()->setText(priority);
@@ -521,7 +532,7 @@ private Q_SLOTS:
             pickRow(0);
             click(u"B_Delete"_s);
         } else {
-            saveNew(action == u"add"_s ? u"Fresh"_s : u"Task"_s, u"7"_s, u"typed text"_s);
+            saveNew(action == u"add"_s ? u"Fresh"_s : u"Task"_s, u"7"_s, u"typed text"_s, action == u"replace"_s);
             QVERIFY(m_form->isEditing());
             QCOMPARE(shown().text, u"typed text"_s);
             QCOMPARE(shown().priority, u"7"_s);
@@ -532,6 +543,8 @@ private Q_SLOTS:
         QCOMPARE(todoBytes(), before);
         QCOMPARE(listTexts(), listed);
         QCOMPARE(cues().last(), u"error.wav"_s);
+        // What the failed change would have put in the bin is not there.
+        QVERIFY(Bin::besideFile(appState().TodoFile).list().items.isEmpty());
     }
 
     // A to-do file that exists but cannot be read is reported, by name,
@@ -612,7 +625,7 @@ private Q_SLOTS:
         open();
         saveNew(u"One"_s, u"1"_s);
         saveNew(u"Two"_s, u"2"_s);
-        saveNew(u"One"_s, u"3"_s); // a rewrite
+        saveNew(u"One"_s, u"3"_s, QString(), true); // a rewrite
         appState().DelConfOn = false;
         pickRow(0);
         click(u"B_Delete"_s); // another rewrite

@@ -127,6 +127,14 @@ inline constexpr BitmapAsset kRows[] = {
     {"sqbutton_green_new.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "NEW"},
     {"sqbutton_red_edit.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "EDIT"},
     {"sqbutton_green_edit.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "EDIT"},
+    {"sqbutton_red_undo.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "UNDO"},
+    {"sqbutton_green_undo.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "UNDO"},
+    {"sqbutton_red_bin.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "BIN"},
+    {"sqbutton_green_bin.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "BIN"},
+    {"sqbutton_red_restore.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "RESTORE"},
+    {"sqbutton_green_restore.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "RESTORE"},
+    {"sqbutton_red_empty.bmp", 55, 24, RoundedSquare, ButtonRed, Black, {}, "EMPTY"},
+    {"sqbutton_green_empty.bmp", 55, 24, RoundedSquare, ButtonGreen, Black, {}, "EMPTY"},
 
     // Address book: sort keys, normal blue, lit cyan, selected green.
     {"sqbutton_blue_fname.bmp", 55, 20, RoundedSquare, ButtonBlue, Black, {}, "FNAME"},

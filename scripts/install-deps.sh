@@ -8,8 +8,10 @@ PACKAGES=(
   # build
   cmake g++ ninja-build pkg-config make
   qt6-base-dev qt6-multimedia-dev libsodium-dev libxkbcommon-dev
-  # run: fonts that stand in for Arial, Arial Narrow and MS Sans Serif
-  fonts-liberation
+  # run: fonts that stand in for Arial, Arial Narrow and MS Sans Serif, and
+  # the fallbacks that draw what users type in other scripts (Greek,
+  # Cyrillic, Hebrew, Arabic; Chinese, Japanese, Korean; emoji)
+  fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
   # real-window tests, screenshots and the contact sheet
   xvfb xauth xdotool x11-utils imagemagick trayer
 )

@@ -212,6 +212,9 @@ after_click_changes() {
   changes "$a" "the click at $2,$3"
 }
 typein() { focus "$1"; act "$(area "$1")" "typing '$2'" xdotool type --delay 15 "$2"; }
+# Text of other scripts goes in more slowly: xdotool maps a spare key to
+# each such character in turn, and a fast typist outruns the mapping.
+typein_intl() { focus "$1"; act "$(area "$1")" "typing '$2'" xdotool type --delay 120 "$2"; }
 key() { local w=$1; shift; focus "$w"; act "$(area "$w")" "the key $*" xdotool key "$@"; }
 shot() { settle "$screen"; import -window root "$shots/$1.png"; }
 # Answers an input box titled $1 with $2.
@@ -298,7 +301,9 @@ after_click_changes "$frame" 53 179
 shot address
 after_click_changes "$frame" 137 291   # B_New
 click "$frame" 374 282                 # D_Name
-typein "$frame" "John Smith"
+typein_intl "$frame" "Jürgen Смирнов"
+click "$frame" 374 302                 # D_Street
+typein_intl "$frame" "北京路 1号"
 click "$frame" 363 362                 # D_Email
 typein "$frame" "john@example.org"
 shot address-adding
@@ -314,9 +319,9 @@ expect_line "$work/opened.txt" "mailto:john@example.org"
 step "memo pad"
 after_click_changes "$frame" 53 145
 click "$frame" 340 286                 # MemoSubject
-typein "$frame" "Shopping"
+typein_intl "$frame" "Покупки 買い物"
 click "$frame" 342 367                 # MemoText
-typein "$frame" "milk and eggs"
+typein_intl "$frame" "milk and eggs, café crème"
 shot memo
 after_click_changes "$frame" 138 139   # B_Update
 expect_lines "$app/USERS/walker/memo.dat" 2
@@ -332,6 +337,22 @@ shot error-panel
 click "$frame" 485 34                  # the error panel's OK
 poll 10 looks_like "$error_panel" no-panel ||
   fail "the error panel did not close on its OK"
+
+step "memo pad: delete into the bin, the bin view, undo"
+after_click_changes "$frame" 219 132   # the memo's row
+click "$frame" 138 191                 # B_Delete
+if confirm=$(poll 3 shown "Delete Confirmation"); then
+  key "$confirm" Return
+  gone "Delete Confirmation" || fail "delete confirmation still shown"
+fi
+expect_lines "$app/USERS/walker/memo.dat" 1
+expect_lines "$app/USERS/walker/bin.dat" 1
+after_click_changes "$frame" 138 319   # B_Bin
+shot bin-view
+after_click_changes "$frame" 138 210   # the bin view's CLOSE
+after_click_changes "$frame" 138 294   # B_Undo
+expect_lines "$app/USERS/walker/memo.dat" 2
+expect_lines "$app/USERS/walker/bin.dat" 0
 after_click_changes "$frame" 138 217   # B_Close
 
 step "to-do list: a task with priority 1"

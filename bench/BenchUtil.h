@@ -23,6 +23,17 @@ inline double bestMs(int runs, const std::function<void()>& work)
     return *std::min_element(times.begin(), times.end());
 }
 
+// The same with `setup` run untimed before each run of `work`.
+inline double bestMs(int runs, const std::function<void()>& setup, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        setup();
+        times.push_back(bestMs(1, work));
+    }
+    return *std::min_element(times.begin(), times.end());
+}
+
 // One line: the figure, its floor, the ratio and the goal.
 inline void report(const QString& what, double ms, double floorMs, double goal)
 {

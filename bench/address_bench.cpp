@@ -7,7 +7,9 @@
 #include "app/Cipher.h"
 #include "platform/Ansi.h"
 #include "platform/TestDoubles.h"
+#include "store/Bin.h"
 #include "store/FieldCipher.h"
+#include "store/TextCode.h"
 #include "store/RecordFile.h"
 
 #include <QApplication>
@@ -28,7 +30,9 @@ constexpr int kContacts = 100000;
 constexpr double kGoalMs = 500.0;
 
 // A file of `count` contacts with varied names, streets, phones and
-// e-mail addresses, some fields left empty, each line under its own key.
+// e-mail addresses, some fields left empty, each line under its own key;
+// every tenth contact is written in other scripts (accented Latin,
+// Cyrillic, Chinese).
 QByteArray contactFile(int count)
 {
     const zarn::FoldTable& fold = zarn::appState().FoldTable;
@@ -39,17 +43,21 @@ QByteArray contactFile(int count)
     for (int i = 0; i < count; ++i) {
         const int key = 65 + i % 57;
         const QString n = QString::number(i * 7919 % count);
-        const QStringList plain = {firsts.at(i % firsts.size()), u"Last"_s + n,
-                                   i % 5 ? n + u" Main St"_s : QString(), u"Springfield"_s,
+        const bool intl = i % 10 == 0;
+        const QStringList plain = {intl ? u"J\u00FCrgen"_s : firsts.at(i % firsts.size()),
+                                   (intl ? u"\u0421\u043C\u0438\u0440\u043D\u043E\u0432"_s : u"Last"_s) + n,
+                                   i % 5 ? n + (intl ? u" \u5317\u4EAC\u8DEF"_s : u" Main St"_s) : QString(),
+                                   u"Springfield"_s,
                                    u"IL"_s, u"62701"_s, u"217"_s,
                                    i % 7 ? u"555-"_s + n : QString(),
                                    i % 3 ? u"p"_s + n + u"@example.org"_s : QString(),
                                    u"www.example.org"_s};
         zarn::Record r;
         for (qsizetype f = 0; f < plain.size(); ++f) {
-            const QByteArray bytes = zarn::toAnsi(plain.at(f));
-            r.append(zarn::Field::quotedText(f == 6 || f == 7 ? bytes
-                                                              : zarn::encipher(bytes, key, fold)));
+            const bool typed = f == 6 || f == 7;
+            const QByteArray bytes =
+                zarn::encodeText(plain.at(f), typed ? zarn::StoredCodes::WindowsAnsi : zarn::StoredCodes::SevenBit);
+            r.append(zarn::Field::quotedText(typed ? bytes : zarn::encipher(bytes, key, fold)));
         }
         out.append(zarn::formatRecord(r));
     }
@@ -107,7 +115,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTemporaryDir dir;
     zarn::AppState& s = zarn::appState();
-    zarn::testing::installDoubles(s.platform);
+    const zarn::testing::DoublePlatform doubles = zarn::testing::installDoubles(s.platform);
     zarn::InitFoldTable();
     zarn::setFolderPaths(dir.path());
     QDir(dir.path()).mkpath(u"USERS/bench"_s);
@@ -152,11 +160,20 @@ int main(int argc, char* argv[])
         street->setText(u"1 New St"_s);
         form.B_OK_Click();
     }), floor);
-    line(u"save a changed contact (rewrite)"_s, best(3, [&] {
+    line(u"save a changed contact (bin + rewrite)"_s, best(3, [&] {
         form.B_New_Click();
-        name->setText(u"John Last0"_s); // the first contact of the file
+        name->setText(u"J\u00FCrgen \u0421\u043C\u0438\u0440\u043D\u043E\u0432"_s + u"0"_s); // the first contact
         street->setText(u"2 Changed St"_s);
+        doubles.dialogs->answers.enqueue(zarn::MsgAnswer::Yes); // "Replace it?"
         form.B_OK_Click();
     }), floor);
+    s.DelConfOn = false;
+    int deleted = 0;
+    line(u"delete a contact (bin + rewrite)"_s, best(3, [&] {
+        name->setText(u"New Contact"_s + QString::number(++deleted));
+        form.B_Delete_Click();
+    }), floor);
+    if (zarn::Bin::besideFile(s.AddressFile).list().items.size() != 6)
+        qFatal("the saves and deletes did not keep what they took out in the bin");
     return 0;
 }

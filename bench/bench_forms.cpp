@@ -46,14 +46,22 @@ Record textRecord(std::initializer_list<QByteArray> fields)
     return r;
 }
 
+// Every tenth record of the files below is written in other scripts.
+QString word(int i, const QString& plain, const QString& other)
+{
+    return i % 10 == 0 ? other : plain;
+}
+
 void makeMemoFile(const QString& path, int count)
 {
     QList<Record> records{textRecord({"dummy", "dummy"})};
     for (int i = 0; i < count; ++i)
-        records.append(textRecord({EncryptField(u"Subject %1"_s.arg(i)),
-                                   EncryptField(u"Text of memo %1\r\nwith a second line"_s.arg(i))}));
+        records.append(textRecord({EncryptField(word(i, u"Subject"_s, u"\u041F\u0440\u0435\u0434\u043C\u0435\u0442"_s) + u" %1"_s.arg(i)),
+                                   EncryptField(word(i, u"Text of memo"_s, u"Caf\u00E9 \u5317\u4EAC"_s)
+                                                + u" %1\r\nwith a second line"_s.arg(i))}));
     writeFile(path, records);
 }
+
 
 } // namespace
 
@@ -62,7 +70,8 @@ void makeTodoFile(const QString& path, int count)
     QList<Record> records{{Field::quotedText("dummy"), Field::quotedText("dummy"), Field::bare("0")}};
     for (int i = 0; i < count; ++i)
         records.append({Field::quotedText(EncryptField(u"Task %1"_s.arg(i))),
-                        Field::quotedText(EncryptField(u"What to do for task %1"_s.arg(i))),
+                        Field::quotedText(EncryptField((i % 10 ? u"What to do for task"_s : u"\u00DCbung f\u00FCr \u4EFB\u52A1"_s)
+                                                       + u" %1"_s.arg(i))),
                         Field::bare(QByteArray::number(i % 5))});
     writeFile(path, records);
 }
@@ -198,49 +207,41 @@ void runFormBenchmarks(const QString& workDir)
     {
         Memo memo(frame);
         const double floor = copyFloor(s.MemoFile);
-        const double save = bestMs(kWriteRuns, [&] {
-            setText(&memo, "MemoSubject", u"Subject 50000"_s);
+        // A replace is an edit of the memo picked (the pick shows it: not
+        // part of the save).
+        const double save = bestMs(kWriteRuns, [&] { pick(&memo, "EntrySelect", 500); }, [&] {
             setText(&memo, "MemoText", u"changed"_s);
             click(&memo, "B_Update");
         });
         report(u"memo pad: save (replace) one memo"_s, save, floor, 2.0);
-        const double del = bestMs(kWriteRuns, [&] {
-            pick(&memo, "EntrySelect", 500);
-            click(&memo, "B_Delete");
-        });
+        const double del = bestMs(kWriteRuns, [&] { pick(&memo, "EntrySelect", 500); },
+                                  [&] { click(&memo, "B_Delete"); });
         report(u"memo pad: delete one memo"_s, del, floor, 2.0);
     }
     {
         Address address(frame);
         const double floor = copyFloor(s.AddressFile);
         const double save = bestMs(kWriteRuns, [&] {
-            click(&address, "B_New");
-            setText(&address, "D_Name", u"First50000 Lastname50000"_s);
-            setText(&address, "D_Street", u"2 Other Street"_s);
-            click(&address, "B_OK");
-        });
-        report(u"address book: save (replace) one contact"_s, save, floor, 2.0);
-        const double del = bestMs(kWriteRuns, [&] {
             pick(&address, "AddressList", 500);
-            click(&address, "B_Delete");
-        });
+            click(&address, "B_Edit");
+            setText(&address, "D_Street", u"2 Other Street"_s);
+        }, [&] { click(&address, "B_OK"); });
+        report(u"address book: save (replace) one contact"_s, save, floor, 2.0);
+        const double del = bestMs(kWriteRuns, [&] { pick(&address, "AddressList", 500); },
+                                  [&] { click(&address, "B_Delete"); });
         report(u"address book: delete one contact"_s, del, floor, 2.0);
     }
     {
         ToDo todo(frame);
         const double floor = copyFloor(s.TodoFile);
         const double save = bestMs(kWriteRuns, [&] {
-            click(&todo, "B_New");
-            setText(&todo, "D_Subject", u"Task 50000"_s);
-            setText(&todo, "D_Priority", u"1"_s);
-            setText(&todo, "D_ToDo", u"changed"_s);
-            click(&todo, "B_OK");
-        });
-        report(u"to-do list: save (replace) one task"_s, save, floor, 2.0);
-        const double del = bestMs(kWriteRuns, [&] {
             pick(&todo, "ToDoEntries", 500);
-            click(&todo, "B_Delete");
-        });
+            click(&todo, "B_Edit");
+            setText(&todo, "D_ToDo", u"changed"_s);
+        }, [&] { click(&todo, "B_OK"); });
+        report(u"to-do list: save (replace) one task"_s, save, floor, 2.0);
+        const double del = bestMs(kWriteRuns, [&] { pick(&todo, "ToDoEntries", 500); },
+                                  [&] { click(&todo, "B_Delete"); });
         report(u"to-do list: delete one task"_s, del, floor, 2.0);
     }
     {

@@ -23,8 +23,12 @@ QString makeAddressFile(const QString& path, int count)
     for (int i = 0; i < count; ++i) {
         const QString n = QString::number(i);
         Record r;
-        for (const QString& v : {u"First"_s + n, u"Lastname"_s + n, n + u" Main Street"_s,
-                                 u"Springfield"_s, u"IL"_s, u"62701"_s}) {
+        // Every tenth contact is written in other scripts.
+        const bool intl = i % 10 == 0;
+        for (const QString& v : {(intl ? u"J\u00FCrgen"_s : u"First"_s) + n,
+                                 (intl ? u"\u0421\u043C\u0438\u0440\u043D\u043E\u0432"_s : u"Lastname"_s) + n,
+                                 n + (intl ? u" \u5317\u4EAC\u8DEF"_s : u" Main Street"_s), u"Springfield"_s, u"IL"_s,
+                                 u"62701"_s}) {
             r.append(Field::quotedText(EncryptField(v)));
         }
         r.append(Field::quotedText("217"));

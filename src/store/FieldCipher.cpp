@@ -100,12 +100,16 @@ QString decipherText(QByteArrayView field)
     const int key = static_cast<unsigned char>(field[0]);
     QString out(field.size() - 1, Qt::Uninitialized);
     QChar* d = out.data();
+    // A shift sequence starts with an SO, noticed on the way.
+    const char storedShift = char(kShiftOut + key);
     bool shifted = false;
     for (qsizetype i = 1; i < field.size(); ++i) {
         d[i - 1] = plainChar(field[i], key);
-        shifted |= d[i - 1].unicode() == kShiftOut;
+        shifted |= field[i] == storedShift;
     }
-    return shifted ? decodeShifts(out) : out;
+    if (shifted)
+        decodeShiftsInPlace(out);
+    return out;
 }
 
 void appendDecipheredText(QString& out, QByteArrayView field, qsizetype maxChars)
@@ -120,13 +124,11 @@ void appendDecipheredText(QString& out, QByteArrayView field, qsizetype maxChars
     out.resize(at + length);
     QChar* d = out.data() + at;
     const int key = static_cast<unsigned char>(field[0]);
-    bool shifted = false;
-    for (qsizetype i = 1; i <= length; ++i) {
+    for (qsizetype i = 1; i <= length; ++i)
         d[i - 1] = plainChar(field[i], key);
-        shifted |= d[i - 1].unicode() == kShiftOut;
-    }
-    if (shifted) {
-        const QString plain = decodeShifts(QStringView(out).sliced(at));
+    if (field.sliced(1, length).contains(char(kShiftOut + key))) {
+        QString plain = out.sliced(at);
+        decodeShiftsInPlace(plain);
         out.truncate(at);
         out.append(plain);
     }

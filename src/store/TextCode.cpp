@@ -97,6 +97,32 @@ QByteArray encodeText(QStringView text, StoredCodes codes)
     return out;
 }
 
+void decodeShiftsInPlace(QString& text)
+{
+    qsizetype from = text.indexOf(QChar(kShiftOut));
+    if (from < 0)
+        return;
+    QChar* d = text.data();
+    const QStringView view(text);
+    qsizetype to = from;
+    while (from < text.size()) {
+        char32_t codePoint = 0;
+        const qsizetype length = d[from].unicode() == kShiftOut ? readShift(view, from, codePoint) : 0;
+        if (length == 0) {
+            d[to++] = d[from++];
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            d[to++] = QChar(QChar::highSurrogate(codePoint));
+            d[to++] = QChar(QChar::lowSurrogate(codePoint));
+        } else {
+            d[to++] = QChar(char16_t(codePoint));
+        }
+        from += length;
+    }
+    text.truncate(to);
+}
+
 QString decodeShifts(QStringView text)
 {
     QString out;

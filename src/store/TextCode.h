@@ -39,6 +39,8 @@ QByteArray encodeText(QStringView text, StoredCodes codes);
 // Reads the shift sequences of `text` (already read code by code) back
 // into their characters.
 QString decodeShifts(QStringView text);
+// The same in place: a character never takes more room than its sequence.
+void decodeShiftsInPlace(QString& text);
 
 // Whether `text` holds an SO at all (the fast path of readers).
 inline bool mayHoldShifts(QStringView text)

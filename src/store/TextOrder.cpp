@@ -44,7 +44,16 @@ void appendSortKey(QStringView text, QString& out)
 {
     const char16_t* d = text.utf16();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    // The common case, a 7-bit text, is written straight into place.
+    qsizetype ascii = 0;
+    while (ascii < n && d[ascii] < 0x80)
+        ++ascii;
+    const qsizetype at = out.size();
+    out.resize(at + ascii);
+    QChar* o = out.data() + at;
+    for (qsizetype i = 0; i < ascii; ++i)
+        o[i] = QChar(d[i] >= u'A' && d[i] <= u'Z' ? char16_t(d[i] + (u'a' - u'A')) : d[i]);
+    for (qsizetype i = ascii; i < n; ++i) {
         const char16_t u = d[i];
         if (u < 0x80) {
             out.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u));

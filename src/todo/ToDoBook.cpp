@@ -499,10 +499,14 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
     std::vector<QByteArrayView> subjects;
     bool keepsPlaceholder = false;
     qsizetype listed = 0;
-    std::vector<std::array<FieldView, kFieldCount>> fields; // for the bin
+    // The other two fields of every record, for the bin.
+    std::vector<std::array<FieldView, kFieldCount - 1>> rest;
+    const qsizetype expected = qsizetype(QFileInfo(m_dataPath).size() / 40);
+    subjects.reserve(size_t(expected));
+    rest.reserve(size_t(expected));
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         subjects.push_back(r[0].text);
-        fields.push_back({r[0], r[1], r[2]});
+        rest.push_back({r[1], r[2]});
         if (isMarker(r[0].text))
             keepsPlaceholder = true;
         else
@@ -517,8 +521,10 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
     QList<Record> removed;
     for (size_t i = 0; i < subjects.size(); ++i) {
         goes[i] = !isMarker(subjects[i]) && decipheredEquals(subjects[i], subject);
-        if (goes[i])
-            removed.append(sharedRecord(fields[i].data(), kFieldCount));
+        if (goes[i]) {
+            const FieldView task[] = {{subjects[i], true}, rest[i][0], rest[i][1]};
+            removed.append(sharedRecord(task, kFieldCount));
+        }
     }
     Result result;
     BinKeeping bin(m_dataPath);

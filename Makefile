@@ -3,7 +3,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench sheet clean kill-test check-sanitize fuzz
+.PHONY: all deps configure build run test bench sheet clean kill-test check-sanitize fuzz package
 
 all: build
 
@@ -57,6 +57,11 @@ fuzz:
 	    $(FUZZ_BUILD)/tests/fuzz/fuzz-$$t $(FUZZ_BUILD)/corpus-$$t tests/fuzz/corpus/$$t \
 	        -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 || exit 1; \
 	done
+
+# A Debian package made by CPack from the install rules:
+# $(BUILD)/zarn_<version>_<architecture>.deb, for `apt install ./zarn_*.deb`.
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -14,6 +14,12 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core fonts-droid-fallback fonts-noto-color-emoji
   # real-window tests, screenshots and the contact sheet
   xvfb xauth xdotool x11-utils imagemagick trayer
+  # installation tests: the desktop entry's and the metadata's validators;
+  # `make package` (dpkg-shlibdeps finds the package's dependencies)
+  desktop-file-utils appstream dpkg-dev
+  # the screen-reader test: a session bus, the accessibility bus, AT-SPI
+  # from Python
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 
 # `install-deps.sh fuzz`: also clang with its libFuzzer and sanitizer

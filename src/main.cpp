@@ -10,14 +10,82 @@
 #include "todo/ToDoModule.h"
 #include "users/Login.h"
 
+#include "platform/Dialogs.h"
+#include "store/DataFolder.h"
+
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <cstdio>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The window program's options.
+struct Options
+{
+    QCommandLineParser parser;
+    QCommandLineOption help = QCommandLineOption({u"h"_s, u"help"_s}, u"Shows these options and ends."_s);
+    QCommandLineOption version =
+        QCommandLineOption({u"v"_s, u"version"_s}, u"Shows the version and ends."_s);
+    QCommandLineOption data = QCommandLineOption(
+        u"data"_s,
+        u"Keeps the data (users, their records, the superuser password) in DIR instead of the "
+        "program's folder or, for an installed program, ~/.local/share/zarn. A folder that does "
+        "not exist yet is made."_s,
+        u"DIR"_s);
+
+    Options()
+    {
+        // "-reverse" is one of Qt's options, not "-r -e -v ...".
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.setApplicationDescription(
+            u"Zarn, an organizer for several people who share one computer: a memo pad, an "
+            "address book, a to-do list and a log book for each of them."_s);
+        parser.addOption(help);
+        parser.addOption(version);
+        parser.addOption(data);
+    }
+};
+
+void nameProgram()
+{
+    // The data folder and the desktop entry go by these names, whatever
+    // the executable is called. No display name: window titles stay
+    // exactly as the forms give them.
+    QCoreApplication::setApplicationName(u"zarn"_s);
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(ZARN_VERSION));
+}
+
+// --help and --version answer as command-line programs do, also where
+// there is no display to open.
+void answerHelpOrVersion(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    Options options;
+    (void)options.parser.parse(arguments); // the window program reports wrong options
+    if (!options.parser.isSet(options.help) && !options.parser.isSet(options.version))
+        return;
+    QCoreApplication core(argc, argv);
+    nameProgram();
+    if (options.parser.isSet(options.help))
+        options.parser.showHelp(0);
+    options.parser.showVersion();
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    answerHelpOrVersion(argc, argv);
 #ifdef __GLIBC__
     // Large buffers come and go at every fill of a list (a file's pieces,
     // a name list, the reminders): keep what was freed for the next one
@@ -27,13 +95,44 @@ int main(int argc, char* argv[])
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     QApplication application(argc, argv);
+    nameProgram();
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(ZARN_APP_ID));
     // The frame may hide in the notification area while a message box
     // closes: the program ends only where it means to end.
     QApplication::setQuitOnLastWindowClosed(false);
     zarn::installFontSubstitutions();
     zarn::installQtServices(zarn::appState().platform);
 
-    if (zarn::startUp(QCoreApplication::applicationDirPath()) == zarn::StartUpResult::Quit)
+    // Qt's own options (-platform, -style, ...) are gone from the list by
+    // now; anything else unknown is a mistake.
+    Options options;
+    if (!options.parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "zarn: %s\nTry \"zarn --help\" for the options.\n",
+                     qPrintable(options.parser.errorText()));
+        return 2;
+    }
+    if (!options.parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "zarn: unexpected argument \"%s\"\nTry \"zarn --help\" for the options.\n",
+                     qPrintable(options.parser.positionalArguments().constFirst()));
+        return 2;
+    }
+
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    QString problem;
+    const QString dataFolder =
+        zarn::dataFolder(programFolder, options.parser.value(options.data), &problem);
+    if (dataFolder.isEmpty()) {
+        std::fprintf(stderr, "zarn: %s\n", qPrintable(problem));
+        zarn::appState().platform.dialogs->messageBox(
+            problem + u"\n\nStart Zarn with --data and a folder you may write to keep the data there."_s,
+            u"Error"_s, zarn::MsgStyle::Critical);
+        return 1;
+    }
+    const QString assetFolder = zarn::assetFolder(programFolder);
+    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(ZARN_APP_ID),
+                                                 QIcon(assetFolder + u"/GRAPHICS/zarn.bmp"_s)));
+
+    if (zarn::startUp(dataFolder, assetFolder) == zarn::StartUpResult::Quit)
         return 0;
 
     zarn::registerMemoModule();

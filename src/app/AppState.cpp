@@ -23,12 +23,17 @@ AppState& resetAppState()
 
 void setFolderPaths(const QString& appPath)
 {
+    setFolderPaths(appPath, appPath);
+}
+
+void setFolderPaths(const QString& dataPath, const QString& assetPath)
+{
     AppState& s = appState();
-    s.AppPath = appPath;
-    s.UsersPath = appPath + u"/USERS"_s;
-    s.GraphicsPath = appPath + u"/GRAPHICS"_s;
-    s.UserFile = appPath + u"/user.dat"_s;
-    s.SoundsPath = appPath + u"/SOUNDS"_s;
+    s.AppPath = dataPath;
+    s.UsersPath = dataPath + u"/USERS"_s;
+    s.GraphicsPath = assetPath + u"/GRAPHICS"_s;
+    s.UserFile = dataPath + u"/user.dat"_s;
+    s.SoundsPath = assetPath + u"/SOUNDS"_s;
 }
 
 void setUserPaths(const QString& userName)

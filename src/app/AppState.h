@@ -78,7 +78,11 @@ AppState& resetAppState();
 // Paths of the per-user files; set together by a sign-in.
 void setUserPaths(const QString& userName);
 
-// Sets the folder paths from the program's folder.
+// Sets the folder paths from the program's folder, which holds both the
+// data and the artwork and sounds.
 void setFolderPaths(const QString& appPath);
+// Sets the folder paths of an installation whose data folder (user.dat,
+// zarn.set, USERS) is not where its artwork and sounds are.
+void setFolderPaths(const QString& dataPath, const QString& assetPath);
 
 } // namespace zarn

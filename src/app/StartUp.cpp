@@ -11,10 +11,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
-StartUpResult startUp(const QString& appPath)
+StartUpResult startUp(const QString& dataPath, const QString& assetPath)
 {
     InitFoldTable();
-    setFolderPaths(appPath);
+    setFolderPaths(dataPath, assetPath.isEmpty() ? dataPath : assetPath);
     AppState& s = appState();
 
     const QString setFile = s.AppPath + u"/zarn.set"_s;

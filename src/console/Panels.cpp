@@ -16,6 +16,7 @@
 #include "platform/Twips.h"
 #include "users/UserProfile.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -84,6 +85,10 @@ ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
     const auto noKey = [this] { B_NO_Click(); };
     answerKeys(this, {{Qt::Key_Return, yesKey}, {Qt::Key_Enter, yesKey}, {Qt::Key_Y, yesKey},
                       {Qt::Key_Escape, noKey}, {Qt::Key_N, noKey}});
+    // The panel takes the focus when it shows: a screen reader reads the
+    // question and how to answer it.
+    setAccessibleName(layout.question);
+    setAccessibleDescription(u"Return or Y answers yes; Escape or N answers no."_s);
     // Load.
     placePanel(this);
     setStatus(Caption::AwaitingInput);
@@ -165,6 +170,8 @@ ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
     Q_UNUSED(label);
     connect(m_newCaption, &QLineEdit::textChanged, this, [] { PlayCue(u"type"_s); });
     connect(m_newCaption, &QLineEdit::returnPressed, this, &ALERT_SetTitle::B_OK_Click);
+    m_newCaption->setAccessibleName(u"New caption text"_s);
+    m_newCaption->setAccessibleDescription(u"Return stores the title; Escape keeps the old one."_s);
 
     // Load, in this order.
     placePanel(this);
@@ -173,6 +180,24 @@ ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
     console->setEnabled(false);
     PlayCue(u"question"_s);
     m_newCaption->setFocus();
+}
+
+void ALERT_SetTitle::cancel()
+{
+    PlayCue(u"processing"_s);
+    enableConsole();
+    setStatus(Caption::Ready);
+    close();
+}
+
+void ALERT_SetTitle::keyPressEvent(QKeyEvent* event)
+{
+    // The text box leaves Escape to its panel.
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ALERT_SetTitle::B_OK_Click()

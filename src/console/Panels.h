@@ -69,6 +69,11 @@ class ALERT_SetTitle final : public QWidget
 public:
     ALERT_SetTitle(QWidget* frame, ZARN_IFace* console);
     void B_OK_Click();
+    // Escape: closes the panel and keeps the old title.
+    void cancel();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ZARN_IFace* m_console;

@@ -1,6 +1,7 @@
 #include "console/ZARN_IFace.h"
 
 #include "app/AppState.h"
+#include "app/Artwork.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 
 #include <algorithm>
@@ -73,6 +75,11 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     auto* image5 = makePicture(this, u"Image5"_s, u"bar_headings.bmp"_s, 1650, 1860, 6045, 240, false);
     auto* image13 = makePicture(this, u"Image13"_s, u"block_red.bmp"_s, 15, 3975, 1545, 2400);
     auto* image2 = makePicture(this, u"Image2"_s, u"bar_bent.bmp"_s, -30, 6375, 7770, 435, false);
+    // On a scaled screen, the pictures drawn at twice the size.
+    for (const auto& [picture, file] : {std::pair{image4, u"block_red.bmp"_s}, {image3, u"bar_options.bmp"_s},
+                                        {image1, u"bar_bent.bmp"_s}, {image5, u"bar_headings.bmp"_s},
+                                        {image13, u"block_red.bmp"_s}, {image2, u"bar_bent.bmp"_s}})
+        setArtwork(picture, file);
 
     m_status = makeLabel(this, u"LCARS_Status"_s, Caption::Ready, 195, -15, 1215, 930,
                          Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Center, false, true);
@@ -161,6 +168,57 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     connect(m_names, &RecordList::rowClicked, this, [] { PlayCue(u"listselect"_s); });
     m_caption->installEventFilter(this);
     m_caption->setCursor(Qt::PointingHandCursor);
+
+    // The keyboard: a shortcut for every button, named in its description
+    // for screen readers, and Tab through the controls in reading order.
+    const struct
+    {
+        ImageButton* button;
+        QKeySequence keys;
+        QString description;
+    } shortcuts[] = {
+        {nav[0], QKeySequence(u"Alt+M"_s), u"Opens the memo pad."_s},
+        {nav[1], QKeySequence(u"Alt+A"_s), u"Opens the address book."_s},
+        {nav[2], QKeySequence(u"Alt+T"_s), u"Opens the to-do list."_s},
+        {nav[3], QKeySequence(u"Alt+B"_s), u"Opens the log book."_s},
+        {email, QKeySequence(u"Alt+E"_s), u"Writes an e-mail to the chosen contact."_s},
+        {website, QKeySequence(u"Alt+W"_s), u"Opens the chosen contact's web site."_s},
+        {m_sound, QKeySequence(u"Alt+S"_s), u"Switches the sound effects on or off."_s},
+        {m_animation, QKeySequence(u"Alt+N"_s), u"Switches the lighting of buttons under the mouse on or off."_s},
+        {m_delConf, QKeySequence(u"Alt+D"_s), u"Switches the question before deleting on or off."_s},
+        {minimize, QKeySequence(u"Alt+H"_s), u"Hides Zarn in the notification area."_s},
+        {logOut, QKeySequence(u"Alt+L"_s), u"Signs you out and shows the sign-in form."_s},
+        {exit, QKeySequence(u"Ctrl+Q"_s), u"Ends Zarn."_s},
+    };
+    for (const auto& entry : shortcuts) {
+        entry.button->setAccessibleDescription(u"%1 Shortcut: %2."_s.arg(
+            entry.description, entry.keys.toString(QKeySequence::NativeText)));
+        ImageButton* button = entry.button;
+        // Only while the console takes input: not while a record keeper or
+        // a panel waits for an answer.
+        auto* shortcut = new QShortcut(entry.keys, this);
+        connect(shortcut, &QShortcut::activated, button, [this, button] {
+            if (isEnabled() && isVisible())
+                button->click();
+        });
+    }
+    auto* titleKey = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    connect(titleKey, &QShortcut::activated, this, [this] {
+        if (isEnabled() && isVisible())
+            ZARNCaption_Click();
+    });
+    // Read as its text; what it is and how to change it in the description.
+    m_caption->setAccessibleDescription(u"The console title. F2 changes it."_s);
+    m_names->setAccessibleName(u"Contacts"_s);
+    m_remindersBox->setAccessibleName(u"Reminders"_s);
+    m_remindersBox->setAccessibleDescription(u"Your tasks, priority 1 first. Ctrl+C copies them."_s);
+    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], m_names, email, website,
+                                      m_remindersBox, m_sound, m_animation, m_delConf, minimize,
+                                      logOut, exit};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // The keyboard starts at the first record keeper, not at Log Out.
+    nav[0]->setFocus();
 
     s.console = this;
     s.consoleActivated = [this] { refreshLists(); };

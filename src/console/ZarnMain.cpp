@@ -8,6 +8,7 @@
 #include "app/Tray.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
+#include "platform/WindowPlace.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -24,7 +25,7 @@ ZarnMain::ZarnMain()
     setColors(this, Colors::Yellow);
     // The client area holds the console exactly.
     setFixedSize(twips(7725), twips(6750));
-    move(twips(2865), twips(3195));
+    placeOnScreen(this, QPoint(twips(2865), twips(3195)));
     setMouseTracking(true);
 
     AppState& s = appState();

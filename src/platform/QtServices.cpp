@@ -12,6 +12,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+#ifndef ZARN_MODULE_FROM_BIN
+#define ZARN_MODULE_FROM_BIN "../lib/zarn"
+#endif
+
 namespace zarn {
 
 namespace {
@@ -61,7 +65,13 @@ public:
     {
         if (!m_loaded) {
             m_loaded = true;
-            QLibrary module(QCoreApplication::applicationDirPath() + u"/zarn-sound"_s);
+            // Beside the program in a program folder; in the library folder
+            // of an installation.
+            const QString programFolder = QCoreApplication::applicationDirPath();
+            QLibrary module(programFolder + u"/zarn-sound"_s);
+            if (!module.load())
+                module.setFileName(programFolder + u"/"_s + QString::fromUtf8(ZARN_MODULE_FROM_BIN)
+                                   + u"/zarn-sound"_s);
             using Create = SoundPlayer* (*)();
             if (const auto create = reinterpret_cast<Create>(module.resolve("zarn_create_sound_player")))
                 m_player.reset(create());

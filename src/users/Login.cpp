@@ -1,6 +1,7 @@
 #include "users/Login.h"
 
 #include "app/AppState.h"
+#include "app/Artwork.h"
 #include "app/Cipher.h"
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
@@ -8,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Twips.h"
+#include "platform/WindowPlace.h"
 #include "store/Password.h"
 #include "users/AccountLock.h"
 #include "users/Accounts.h"
@@ -15,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -43,12 +46,17 @@ Login::Login(QWidget* parent)
     setColors(this, Colors::Green);
     setFont(loginFont());
     setFixedSize(twips(4425), twips(2670));
-    move(twipsPoint(4200, 4170));
+    placeOnScreen(this, twipsPoint(4200, 4170));
 
     // Decoration first, so that everything else stands in front of it.
-    makePicture(this, u"Image1"_s, u"login_topbar.bmp"_s, 0, 0, 4425, 225);
-    makePicture(this, u"Image2"_s, u"login_bottombar.bmp"_s, 0, 2430, 4425, 240);
-    makePicture(this, u"Image5"_s, u"login_panel.bmp"_s, 0, 1035, 825, 1335);
+    // On a scaled screen, the pictures drawn at twice the size.
+    const auto picture = [this](const QString& name, const QString& file, int left, int top,
+                                int width, int height) {
+        setArtwork(makePicture(this, name, file, left, top, width, height), file);
+    };
+    picture(u"Image1"_s, u"login_topbar.bmp"_s, 0, 0, 4425, 225);
+    picture(u"Image2"_s, u"login_bottombar.bmp"_s, 0, 2430, 4425, 240);
+    picture(u"Image5"_s, u"login_panel.bmp"_s, 0, 1035, 825, 1335);
 
     auto* frame = new QGroupBox(u"Users"_s, this);
     frame->setObjectName(u"Users_Frame"_s);
@@ -78,6 +86,15 @@ Login::Login(QWidget* parent)
     m_realName = makeLabel(this, u"L_RealName"_s, QString(), 1740, 1920, 2550, 195, Colors::Yellow, loginFont());
     makeLabel(this, u"Label2"_s, u"Last On:"_s, 840, 2160, 855, 195, Colors::Green, loginFont(), Align::Right);
     m_lastOn = makeLabel(this, u"L_LastOn"_s, QString(), 1740, 2160, 2550, 195, Colors::Yellow, loginFont());
+
+    // Read by screen readers: the box inside the "Users" frame is the
+    // password box, not the frame.
+    m_users->setAccessibleName(u"Users"_s);
+    m_password->setAccessibleName(u"Password"_s);
+    m_password->setAccessibleDescription(u"Return signs the chosen user in."_s);
+
+    // Return on the list signs in as it does in the password box.
+    m_users->installEventFilter(this);
 
     setTabOrder(m_users, m_password);
     setTabOrder(m_password, ok);
@@ -129,8 +146,13 @@ void Login::Users_Click()
 
 void Login::B_OK_Click()
 {
-    if (currentRecord(m_users) < 0)
+    if (currentRecord(m_users) < 0) {
+        appState().platform.dialogs->messageBox(
+            u"Please choose your user name in the list first, then type your password."_s, u"Oops"_s,
+            MsgStyle::Critical);
+        m_users->setFocus();
         return;
+    }
     const QString name = currentText(m_users);
     AppState& s = appState();
     Dialogs& dialogs = *s.platform.dialogs;
@@ -222,6 +244,28 @@ void Login::Image4_Click()
         return;
     if (removeAccount(currentText(m_users)))
         UpdateUserList();
+}
+
+bool Login::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_users && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            B_OK_Click();
+            return true;
+        }
+        // With nobody chosen, the first arrow key chooses the row the list
+        // stands on (the first, after a refill), as a user expects; the
+        // view itself would only move on from it.
+        const bool moves = key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Home
+                           || key == Qt::Key_End || key == Qt::Key_PageDown || key == Qt::Key_PageUp;
+        if (moves && currentRecord(m_users) < 0 && m_users->count() > 0) {
+            const int row = key == Qt::Key_End ? m_users->count() - 1 : qMax(0, m_users->currentRow());
+            m_users->setCurrentRow(qMin(row, m_users->count() - 1));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Login::closeEvent(QCloseEvent* event)

@@ -92,6 +92,8 @@ private slots:
     void letteringClearOfNeighbours();
     void soundIsPlayableWave_data();
     void soundIsPlayableWave();
+    void doubleSizeIsTheSamePicture_data();
+    void doubleSizeIsTheSamePicture();
     void soundEffectLoads_data();
     void soundEffectLoads();
     void soundsAreDistinct();
@@ -105,8 +107,68 @@ void TestAssets::bitmapIsSizedBmp_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
-    for (const BitmapAsset& asset : kBitmaps)
+    for (const BitmapAsset& asset : kBitmaps) {
         QTest::newRow(asset.file.data()) << name(asset.file) << asset.width << asset.height;
+        // The same picture for screens scaled by two, under Qt's name.
+        QString doubled = name(asset.file);
+        doubled.insert(doubled.lastIndexOf(u'.'), u"@2x"_s);
+        QTest::newRow(qPrintable(doubled)) << doubled << 2 * asset.width << 2 * asset.height;
+    }
+}
+
+// The picture drawn at twice the size is the same picture: made small
+// again, it is nearer to its own bitmap than to any other of that size
+// (lettering differs only by finer edges).
+namespace {
+
+QImage graphic(const QString& file)
+{
+    return QImage(programDir() + u"/GRAPHICS/"_s + file).convertToFormat(QImage::Format_RGB32);
+}
+
+// The mean difference per colour channel, 0 to 255.
+double difference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                   + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+} // namespace
+
+void TestAssets::doubleSizeIsTheSamePicture_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const BitmapAsset& asset : kBitmaps)
+        QTest::newRow(asset.file.data()) << name(asset.file);
+}
+
+void TestAssets::doubleSizeIsTheSamePicture()
+{
+    QFETCH(QString, file);
+    QString doubledName = file;
+    doubledName.insert(doubledName.lastIndexOf(u'.'), u"@2x"_s);
+    const QImage normal = graphic(file);
+    const QImage doubled = graphic(doubledName);
+    QVERIFY(!normal.isNull() && !doubled.isNull());
+    const QImage small = doubled.scaled(normal.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double own = difference(normal, small);
+    QVERIFY2(own < 20, qPrintable(u"differs by %1 on average"_s.arg(own)));
+    for (const BitmapAsset& other : kBitmaps) {
+        const QImage picture = graphic(name(other.file));
+        if (name(other.file) == file || picture.size() != normal.size() || picture == normal)
+            continue;
+        const double apart = difference(picture, small);
+        QVERIFY2(own < apart, qPrintable(u"nearer to %1 (%2) than to its own bitmap (%3)"_s
+                                             .arg(name(other.file)).arg(apart).arg(own)));
+    }
 }
 
 void TestAssets::bitmapIsSizedBmp()

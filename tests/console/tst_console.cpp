@@ -18,6 +18,7 @@
 #include "store/RecordFile.h"
 #include "store/Settings.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QApplication>
@@ -600,6 +601,159 @@ private Q_SLOTS:
         moveOver(no);
         QCOMPARE(color(no), QColor(0, 255, 0));
         QCOMPARE(color(yes), QColor(255, 0, 0));
+    }
+
+    void shortcutsPressTheConsoleButtons_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("status");      // the status caption after the key
+        QTest::addColumn<QString>("panel");       // the panel it opens, if any
+        QTest::addColumn<QString>("toggle");      // the toggle it flips, if any
+        QTest::newRow("Alt+M memo pad") << QKeySequence(u"Alt+M"_s) << u"Memo Pad"_s << QString() << QString();
+        QTest::newRow("Alt+A address book") << QKeySequence(u"Alt+A"_s) << u"Address Book"_s << QString() << QString();
+        QTest::newRow("Alt+T to-do list") << QKeySequence(u"Alt+T"_s) << u"ToDo List"_s << QString() << QString();
+        QTest::newRow("Alt+B log book") << QKeySequence(u"Alt+B"_s) << u"Logbook"_s << QString() << QString();
+        QTest::newRow("Alt+L log out") << QKeySequence(u"Alt+L"_s) << u"Awaiting Input"_s << u"ALERT_LogOffConf"_s << QString();
+        QTest::newRow("Ctrl+Q exit") << QKeySequence(u"Ctrl+Q"_s) << u"Awaiting Input"_s << u"ALERT_ExitConf"_s << QString();
+        QTest::newRow("F2 title") << QKeySequence(Qt::Key_F2) << u"Awaiting Input"_s << u"ALERT_SetTitle"_s << QString();
+        QTest::newRow("Alt+S sounds") << QKeySequence(u"Alt+S"_s) << u"LCARS Ready"_s << QString() << u"T_Sound"_s;
+        QTest::newRow("Alt+N lighting") << QKeySequence(u"Alt+N"_s) << u"LCARS Ready"_s << QString() << u"T_Animation"_s;
+        QTest::newRow("Alt+D delete question") << QKeySequence(u"Alt+D"_s) << u"LCARS Ready"_s << QString() << u"T_DelConf"_s;
+    }
+    void shortcutsPressTheConsoleButtons()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, status);
+        QFETCH(QString, panel);
+        QFETCH(QString, toggle);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        auto* image = toggle.isEmpty() ? nullptr : find<ImageButton>(toggle.toLatin1().constData());
+        const bool wasOn = image && image->isChecked();
+        QTest::keySequence(m_frame, keys);
+        QCOMPARE(statusText(), status);
+        if (!panel.isEmpty())
+            QVERIFY(find(panel.toLatin1().constData()));
+        if (image)
+            QCOMPARE(image->isChecked(), !wasOn);
+        // The description names the key, for screen readers.
+        for (ImageButton* button : console()->findChildren<ImageButton*>())
+            QVERIFY2(button->accessibleDescription().contains(u"Shortcut: "_s), qPrintable(button->objectName()));
+
+        // While a record keeper or a panel waits, the console's keys do
+        // nothing.
+        if (status != u"LCARS Ready"_s) {
+            const QString before = statusText();
+            QTest::keySequence(m_frame, QKeySequence(u"Alt+A"_s));
+            QTest::keySequence(m_frame, QKeySequence(u"Alt+S"_s));
+            QCOMPARE(statusText(), before);
+            QCOMPARE(find<ImageButton>("T_Sound")->isChecked(), true);
+        }
+        setOpenModule(status, nullptr);
+        appState().ModuleOpen = false;
+    }
+
+    void escapeOnTheTitlePanelKeepsTheTitle()
+    {
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        const auto titleBytes = [] {
+            QFile f(appState().TitleFile);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = titleBytes();
+        QVERIFY(!before.isEmpty());
+        QTest::keyClick(m_frame, Qt::Key_F2);
+        auto* box = find<QLineEdit>("NewCaption");
+        QVERIFY(box);
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name), u"New caption text"_s);
+        QTest::keyClicks(box, u"Not this"_s);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(!find("ALERT_SetTitle"));
+        QCOMPARE(find<QLabel>("ZARNCaption")->text(), u"  ZARN Default Title  "_s);
+        QCOMPARE(titleBytes(), before);
+        QVERIFY(console()->isEnabled());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+    }
+
+    void tabVisitsTheControlsInReadingOrder()
+    {
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        find("B_Memo")->setFocus(Qt::TabFocusReason);
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 14; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(visited, (QStringList{u"B_Memo"_s, u"B_Address"_s, u"B_Todo"_s, u"B_LogBook"_s,
+                                       u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
+                                       u"T_Sound"_s, u"T_Animation"_s, u"T_DelConf"_s,
+                                       u"B_Minimize"_s, u"B_LogOut"_s, u"B_Exit"_s, u"B_Memo"_s}));
+        // The button with the keyboard's focus shows a mark; Space presses it.
+        auto* memo = find<ImageButton>("B_Memo");
+        const QImage marked = memo->grab().toImage();
+        memo->clearFocus();
+        QVERIFY(memo->grab().toImage() != marked);
+        memo->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(memo, Qt::Key_Space);
+        QCOMPARE(statusText(), u"Memo Pad"_s);
+        setOpenModule(statusText(), nullptr);
+        appState().ModuleOpen = false;
+    }
+
+    void screenReadersSeeButtonsTogglesAndReminders_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("memo") << u"B_Memo"_s << int(QAccessible::Button) << u"Memo"_s;
+        QTest::newRow("address") << u"B_Address"_s << int(QAccessible::Button) << u"Address"_s;
+        QTest::newRow("to-do") << u"B_Todo"_s << int(QAccessible::Button) << u"ToDo List"_s;
+        QTest::newRow("log book") << u"B_LogBook"_s << int(QAccessible::Button) << u"Log Book"_s;
+        QTest::newRow("log out") << u"B_LogOut"_s << int(QAccessible::Button) << u"Log out"_s;
+        QTest::newRow("exit") << u"B_Exit"_s << int(QAccessible::Button) << u"Exit Zarn"_s;
+        QTest::newRow("trayconize") << u"B_Minimize"_s << int(QAccessible::Button) << u"Trayconize"_s;
+        QTest::newRow("e-mail") << u"B_Email"_s << int(QAccessible::Button) << u"E-Mail"_s;
+        QTest::newRow("web site") << u"B_Website"_s << int(QAccessible::Button) << u"Web site"_s;
+        QTest::newRow("sounds") << u"T_Sound"_s << int(QAccessible::CheckBox) << u"Sound effects"_s;
+        QTest::newRow("lighting") << u"T_Animation"_s << int(QAccessible::CheckBox) << u"Button lighting"_s;
+        QTest::newRow("delete question") << u"T_DelConf"_s << int(QAccessible::CheckBox) << u"Delete confirmation"_s;
+        QTest::newRow("contacts") << u"NameList"_s << int(QAccessible::List) << u"Contacts"_s;
+        QTest::newRow("reminders") << u"Reminders"_s << int(QAccessible::EditableText) << u"Reminders"_s;
+    }
+    void screenReadersSeeButtonsTogglesAndReminders()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        QWidget* w = find(control.toLatin1().constData());
+        QVERIFY(w);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QCOMPARE(int(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        if (role == QAccessible::CheckBox) {
+            // Its state follows the setting, also when switched by the
+            // screen reader's own action.
+            auto* toggle = qobject_cast<ImageButton*>(w);
+            QVERIFY(iface->state().checkable);
+            QCOMPARE(bool(iface->state().checked), toggle->isChecked());
+            const bool before = toggle->isChecked();
+            iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+            QCOMPARE(bool(iface->state().checked), !before);
+            QCOMPARE(toggle->bitmapName().contains(u"_on"_s), !before);
+        }
+        if (control == u"Reminders"_s) {
+            QAccessibleTextInterface* text = iface->textInterface();
+            QVERIFY(text);
+            QVERIFY(iface->state().readOnly);
+            const QString all = text->text(0, text->characterCount());
+            QVERIFY2(all.contains(u"<-=PRIORITY 1=->"_s) && all.contains(u"<-=Other Tasks=->"_s),
+                     qPrintable(all));
+            QCOMPARE(iface->text(QAccessible::Value), all);
+        }
     }
 };
 

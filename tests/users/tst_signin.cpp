@@ -10,8 +10,10 @@
 #include "store/Password.h"
 #include "store/Settings.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -125,15 +127,86 @@ private Q_SLOTS:
         QCOMPARE(control<QLineEdit>(m_form.get(), "E_Passwd")->echoMode(), QLineEdit::Password);
         QCOMPARE(listedUsers(m_form.get()), listed);
 
-        // Nothing is selected: signing in does nothing at all.
+        // Nothing is selected: signing in says so, and nothing else happens.
         typePasswordAndSignIn(u"pw"_s, false);
-        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs),
+                 QStringList{u"Oops! Please choose your user name in the list first, then type your "
+                             "password. [16]"_s});
         QVERIFY(m_hooks.isEmpty());
         QCOMPARE(m_ended, 0);
         QVERIFY(m_form->isVisible());
         QCOMPARE(QFile::exists(m_env->path(u"user.dat"_s)), registryExists);
         QCOMPARE(m_env->read(u"user.dat"_s), registry);
         QVERIFY(appState().SignedInUser.isEmpty());
+    }
+
+    void theKeyboardAloneSignsIn_data()
+    {
+        QTest::addColumn<int>("choose");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Down chooses the first") << int(Qt::Key_Down) << u"amy"_s;
+        QTest::newRow("Home chooses the first") << int(Qt::Key_Home) << u"amy"_s;
+        QTest::newRow("End chooses the last") << int(Qt::Key_End) << u"zed"_s;
+    }
+    void theKeyboardAloneSignsIn()
+    {
+        // With nobody chosen, the first arrow key chooses; Return in the
+        // password box or in the list signs in.
+        QFETCH(int, choose);
+        QFETCH(QString, chosen);
+        m_env->write(u"user.dat"_s, userLine(u"amy"_s, u"pw"_s) + userLine(u"zed"_s, u"pw"_s));
+        openForm();
+        auto* users = control<RecordList>(m_form.get(), "Users");
+        QCOMPARE(QApplication::focusWidget(), users);
+        QTest::keyClick(users, Qt::Key_Return);
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs).size(), 1);
+        QVERIFY(dialogLog(*m_env->doubles.dialogs).first().startsWith(u"Oops! Please choose your user name"_s));
+        QTest::keyClick(users, Qt::Key(choose));
+        QCOMPARE(currentText(users), chosen);
+        QTest::keyClick(users, Qt::Key_Tab);
+        auto* password = control<QLineEdit>(m_form.get(), "E_Passwd");
+        QCOMPARE(QApplication::focusWidget(), password);
+        QTest::keyClicks(password, u"pw"_s);
+        QTest::keyClick(users, Qt::Key_Return);
+        QCOMPARE(appState().SignedInUser, chosen);
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs).size(), 1);
+    }
+
+    void screenReadersHearWhatEachControlIs_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("sign in") << u"B_OK"_s << int(QAccessible::Button) << u"Sign in"_s;
+        QTest::newRow("exit") << u"B_Exit"_s << int(QAccessible::Button) << u"Exit"_s;
+        QTest::newRow("new user") << u"Image3"_s << int(QAccessible::Button) << u"New user"_s;
+        QTest::newRow("remove user") << u"Image4"_s << int(QAccessible::Button) << u"Remove user"_s;
+        QTest::newRow("password box") << u"E_Passwd"_s << int(QAccessible::EditableText) << u"Password"_s;
+        QTest::newRow("user list") << u"Users"_s << int(QAccessible::List) << u"Users"_s;
+    }
+    void screenReadersHearWhatEachControlIs()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, role);
+        QFETCH(QString, name);
+        openForm();
+        QWidget* w = m_form->findChild<QWidget*>(control);
+        QVERIFY(w);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        QVERIFY(iface);
+        QCOMPARE(int(iface->role()), role);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QVERIFY(iface->state().focusable);
+        if (role == QAccessible::Button) {
+            // Pressing it through the screen reader clicks it.
+            QAccessibleActionInterface* actions = iface->actionInterface();
+            QVERIFY(actions);
+            QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QSignalSpy clicked(qobject_cast<ImageButton*>(w), &ImageButton::clicked);
+            QObject::disconnect(qobject_cast<ImageButton*>(w), &ImageButton::clicked, m_form.get(), nullptr);
+            actions->doAction(QAccessibleActionInterface::pressAction());
+            QCOMPARE(clicked.count(), 1);
+        }
     }
 
     void unreadableRegistryIsReported()

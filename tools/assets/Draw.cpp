@@ -312,14 +312,16 @@ QString loadLetteringFont()
     return QString();
 }
 
-QImage drawBitmap(const BitmapAsset& asset)
+QImage drawBitmap(const BitmapAsset& asset, int scale)
 {
-    QImage image(asset.width, asset.height, QImage::Format_RGB32);
+    QImage image(asset.width * scale, asset.height * scale, QImage::Format_RGB32);
     image.fill(Qt::black);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
+        // Laid out in the bitmap's own pixels, drawn at `scale`.
+        p.scale(scale, scale);
         const QRectF all(0, 0, asset.width, asset.height);
         // clang-format off
         switch (asset.shape) {
@@ -340,6 +342,25 @@ QImage drawBitmap(const BitmapAsset& asset)
         // clang-format on
     }
     return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage drawIcon(int size)
+{
+    // The badge of the program's own bitmap, drawn anew at each size.
+    const BitmapAsset* badge = nullptr;
+    for (const BitmapAsset& asset : kBitmaps)
+        if (asset.shape == Shape::Badge)
+            badge = &asset;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!badge)
+        return image;
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(double(size) / badge->width, double(size) / badge->height);
+    drawBadge(p, *badge, QRectF(0, 0, badge->width, badge->height));
+    return image;
 }
 
 } // namespace zarn::assets

@@ -1,9 +1,12 @@
-// zarn-assets PROGRAM_DIR
+// zarn-assets PROGRAM_DIR [--icons ICON_DIR NAME SIZE...]
 //
-// Draws every bitmap into PROGRAM_DIR/GRAPHICS, synthesizes every sound into
-// PROGRAM_DIR/SOUNDS and writes the new-user templates into
-// PROGRAM_DIR/USERS. Everything comes from the tables in AssetTable.h, so
-// the build never depends on binary files in the repository.
+// Draws every bitmap into PROGRAM_DIR/GRAPHICS, once at its size and once
+// at twice its size ("name@2x.bmp", for scaled screens), synthesizes every
+// sound into PROGRAM_DIR/SOUNDS and writes the new-user templates into
+// PROGRAM_DIR/USERS. With --icons it also draws the program's icon as
+// ICON_DIR/hicolor/SIZExSIZE/apps/NAME.png for each SIZE. Everything comes
+// from the tables in AssetTable.h, so the build never depends on binary
+// files in the repository.
 
 #include "assets/AssetTable.h"
 #include "assets/Draw.h"
@@ -45,16 +48,46 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return true;
 }
 
+bool writeImage(const QString& path, const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format))
+        return fail(u"cannot encode %1"_s.arg(path));
+    return writeFile(path, bytes);
+}
+
+// "name.bmp" -> "name@2x.bmp": the name under which Qt looks for the
+// picture of a screen scaled by two.
+QString doubleSizeName(const QString& file)
+{
+    const qsizetype dot = file.lastIndexOf(u'.');
+    return file.left(dot) + u"@2x"_s + file.mid(dot);
+}
+
 bool writeBitmaps(const QDir& dir)
 {
     for (const BitmapAsset& asset : kBitmaps) {
-        const QImage image = drawBitmap(asset);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.save(&buffer, "BMP"))
-            return fail(u"cannot encode %1"_s.arg(name(asset.file)));
-        if (!writeFile(dir.filePath(name(asset.file)), bytes))
+        const QString file = name(asset.file);
+        if (!writeImage(dir.filePath(file), drawBitmap(asset), "BMP")
+            || !writeImage(dir.filePath(doubleSizeName(file)), drawBitmap(asset, 2), "BMP"))
+            return false;
+    }
+    return true;
+}
+
+bool makeFolder(const QString& path);
+
+bool writeIcons(const QString& iconDir, const QString& iconName, const QStringList& sizes)
+{
+    for (const QString& text : sizes) {
+        bool ok = false;
+        const int size = text.toInt(&ok);
+        if (!ok || size < 8 || size > 1024)
+            return fail(u"not an icon size: %1"_s.arg(text));
+        const QString folder = u"%1/hicolor/%2x%2/apps"_s.arg(iconDir).arg(size);
+        if (!makeFolder(folder) || !writeImage(folder + u'/' + iconName + u".png"_s, drawIcon(size), "PNG"))
             return false;
     }
     return true;
@@ -94,8 +127,9 @@ int main(int argc, char* argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 2) {
-        std::fprintf(stderr, "usage: zarn-assets PROGRAM_DIR\n");
+    const bool icons = args.size() >= 5 && args.at(2) == u"--icons"_s;
+    if (args.size() != 2 && !icons) {
+        std::fprintf(stderr, "usage: zarn-assets PROGRAM_DIR [--icons ICON_DIR NAME SIZE...]\n");
         return 2;
     }
     if (loadLetteringFont().isEmpty())
@@ -108,6 +142,7 @@ int main(int argc, char* argv[])
     const QString users = root.filePath(u"USERS"_s);
     const bool ok = makeFolder(graphics) && makeFolder(sounds) && makeFolder(users) &&
                     writeBitmaps(QDir(graphics)) && writeSounds(QDir(sounds)) &&
-                    writeTemplates(QDir(users));
+                    writeTemplates(QDir(users)) &&
+                    (!icons || writeIcons(args.at(3), args.at(4), args.mid(5)));
     return ok ? 0 : 1;
 }

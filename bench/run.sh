@@ -8,6 +8,7 @@ build=${1:-build}
 build=$(cd "$build" && pwd)
 
 QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench"
+"$build/bench/zarn-bench-interop"
 
 work=$(mktemp -d)
 display=""

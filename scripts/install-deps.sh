@@ -8,6 +8,8 @@ PACKAGES=(
   # build
   cmake g++ ninja-build pkg-config make
   qt6-base-dev qt6-multimedia-dev libsodium-dev libxkbcommon-dev
+  # import and export (iCalendar) and backup archives
+  libical-dev libarchive-dev
   # run: fonts that stand in for Arial, Arial Narrow and MS Sans Serif, and
   # the fallbacks that draw what users type in other scripts (Greek,
   # Cyrillic, Hebrew, Arabic; Chinese, Japanese, Korean; emoji)
@@ -20,6 +22,8 @@ PACKAGES=(
   # the screen-reader test: a session bus, the accessibility bus, AT-SPI
   # from Python
   dbus-daemon at-spi2-core python3-pyatspi
+  # tests only: independent readers of the vCard and iCalendar exports
+  python3-vobject python3-icalendar
 )
 
 # `install-deps.sh fuzz`: also clang with its libFuzzer and sanitizer

@@ -4,6 +4,7 @@
 #include "app/StartUp.h"
 #include "console/Console.h"
 #include "console/ZarnMain.h"
+#include "interop/Command.h"
 #include "logbook/LogBookModule.h"
 #include "memo/MemoModule.h"
 #include "platform/QtServices.h"
@@ -85,6 +86,8 @@ void answerHelpOrVersion(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    if (argc > 1 && zarn::isCommand(argv[1]))
+        return zarn::runCommand(argc, argv);
     answerHelpOrVersion(argc, argv);
 #ifdef __GLIBC__
     // Large buffers come and go at every fill of a list (a file's pieces,

@@ -1,0 +1,464 @@
+#include "interop/Backup.h"
+
+#include "store/FolderLock.h"
+#include "store/RecordFile.h"
+#include "users/AccountLock.h"
+#include "users/UserFolder.h"
+#include "users/UserRegistry.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+const QString kManifest = u"zarn-backup.txt"_s;
+const QString kAccount = u"account.dat"_s;
+const QByteArray kMagic = "Zarn backup 1";
+constexpr qint64 kLargestEntry = qint64(1) << 30;
+
+using UserFileList = QList<std::pair<QString, QByteArray>>;
+
+// Files of a user's folder that are no data: the account's lock, and
+// temporary files of a change in progress (or of one that crashed).
+bool isDataFileName(const QString& name)
+{
+    return !name.isEmpty() && !name.startsWith(u'.') && name != AccountLock::fileName()
+           && !name.endsWith(u".tmp"_s) && name != u"todotemp"_s && !name.endsWith(u".restore"_s)
+           && !name.contains(u'/') && !name.contains(u'\\');
+}
+
+QByteArray digestOf(const UserFileList& files)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& [name, bytes] : files) {
+        hash.addData(name.toUtf8());
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(QByteArray::number(bytes.size()));
+        hash.addData(QByteArrayView("\0", 1));
+        hash.addData(bytes);
+    }
+    return hash.result().toHex();
+}
+
+// Every data file of the folder, by name. The caller holds the folder's
+// lock.
+Status readUserFiles(const QString& folder, UserFileList& files)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo& info : entries) {
+        if (!isDataFileName(info.fileName()))
+            continue;
+        QFile f(info.filePath());
+        if (!f.open(QIODevice::ReadOnly))
+            return Status::failure(u"\"%1\" cannot be read: %2"_s.arg(info.filePath(), f.errorString()));
+        files.append({info.fileName(), f.readAll()});
+        if (f.error() != QFileDevice::NoError)
+            return Status::failure(u"\"%1\" cannot be read: %2"_s.arg(info.filePath(), f.errorString()));
+    }
+    return Status::success();
+}
+
+struct ArchiveWriter
+{
+    QSaveFile* file;
+    static la_ssize_t write(struct archive*, void* self, const void* data, size_t size)
+    {
+        QSaveFile* f = static_cast<ArchiveWriter*>(self)->file;
+        return f->write(static_cast<const char*>(data), qint64(size)) == qint64(size) ? la_ssize_t(size) : -1;
+    }
+};
+
+struct ArchiveFree
+{
+    void operator()(struct archive* a) const { archive_write_free(a); }
+};
+struct ReadFree
+{
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+
+Status writeArchive(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,
+                    const QDateTime& made, int compression)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ArchiveWriter writer{&file};
+    std::unique_ptr<struct archive, ArchiveFree> a(archive_write_new());
+    archive_write_add_filter_gzip(a.get());
+    archive_write_set_filter_option(a.get(), "gzip", "compression-level",
+                                    QByteArray::number(compression).constData());
+    archive_write_set_format_pax_restricted(a.get());
+    archive_write_set_bytes_in_last_block(a.get(), 1);
+    if (archive_write_open(a.get(), &writer, nullptr, &ArchiveWriter::write, nullptr) != ARCHIVE_OK)
+        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, QString::fromUtf8(archive_error_string(a.get()))));
+    for (const auto& [name, bytes] : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
+        archive_entry_set_size(e, bytes.size());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0600);
+        archive_entry_set_mtime(e, made.toSecsSinceEpoch(), 0);
+        const bool ok = archive_write_header(a.get(), e) == ARCHIVE_OK
+                        && (bytes.isEmpty() || archive_write_data(a.get(), bytes.constData(), size_t(bytes.size())) == bytes.size());
+        archive_entry_free(e);
+        if (!ok) {
+            file.cancelWriting();
+            return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, QString::fromUtf8(archive_error_string(a.get()))));
+        }
+    }
+    if (archive_write_close(a.get()) != ARCHIVE_OK) {
+        file.cancelWriting();
+        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, QString::fromUtf8(archive_error_string(a.get()))));
+    }
+    if (!file.commit())
+        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
+    return syncFolder(QFileInfo(path).absolutePath());
+}
+
+QByteArray manifest(const QString& user, const QDateTime& made, const QByteArray& digest)
+{
+    return kMagic + "\r\nuser: " + user.toUtf8() + "\r\nmade: " + made.toString(Qt::ISODate).toUtf8()
+           + "\r\ndigest: " + digest + "\r\n";
+}
+
+struct Snapshot
+{
+    QByteArray accountRecord;
+    UserFileList files;
+    QByteArray digest;
+};
+
+Status takeSnapshot(const QString& dataFolder, const QString& user, Snapshot& out, bool withAccount)
+{
+    if (user.isEmpty() || !userNameProblem(user).isEmpty())
+        return Status::failure(u"\"%1\" is not a user name."_s.arg(user));
+    const UserRegistry registry(dataFolder, dataFolder + u"/user.dat"_s, dataFolder + u"/USERS"_s);
+    if (withAccount) {
+        const ReadResult users = registry.read();
+        if (!users.ok())
+            return Status::failure(users.error);
+        const qsizetype index = findUser(users.records, user);
+        if (index < 0)
+            return Status::failure(u"There is no user \"%1\" in %2."_s.arg(user, dataFolder));
+        out.accountRecord = formatRecord(users.records.at(index));
+    }
+    const QString folder = registry.usersPath() + u'/' + user;
+    if (!QFileInfo(folder).isDir())
+        return Status::failure(u"The folder of \"%1\" is missing."_s.arg(user));
+    FolderLock lock;
+    if (Status locked = lock.acquire(folder); !locked.ok())
+        return locked;
+    if (Status read = readUserFiles(folder, out.files); !read.ok())
+        return read;
+    out.digest = digestOf(out.files);
+    return Status::success();
+}
+
+Status writeBackup(const QString& path, const QString& user, const Snapshot& s, const QDateTime& made, int compression)
+{
+    QList<std::pair<QString, QByteArray>> entries;
+    entries.append({kManifest, manifest(user, made, s.digest)});
+    entries.append({kAccount, s.accountRecord});
+    for (const auto& [name, bytes] : s.files)
+        entries.append({u"USERS/"_s + user + u'/' + name, bytes});
+    return writeArchive(path, entries, made, compression);
+}
+
+BackupContents readArchive(const QString& path, bool manifestOnly)
+{
+    BackupContents out;
+    auto fail = [&out, &path](const QString& why) {
+        out = BackupContents{};
+        out.error = u"\"%1\" is not a Zarn backup that can be restored: %2"_s.arg(QFileInfo(path).fileName(), why);
+        return out;
+    };
+    std::unique_ptr<struct archive, ReadFree> a(archive_read_new());
+    archive_read_support_filter_all(a.get());
+    archive_read_support_format_tar(a.get());
+    archive_read_support_format_zip(a.get());
+    if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), 64 * 1024) != ARCHIVE_OK)
+        return fail(QString::fromUtf8(archive_error_string(a.get())));
+    QByteArray manifestBytes;
+    bool sawAccount = false;
+    QList<std::pair<QString, QByteArray>> entries;
+    archive_entry* e = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        const char* rawName = archive_entry_pathname_utf8(e);
+        if (!rawName)
+            rawName = archive_entry_pathname(e);
+        const QString name = QString::fromUtf8(rawName ? rawName : "");
+        if (archive_entry_filetype(e) != AE_IFREG)
+            return fail(u"\"%1\" is not a plain file."_s.arg(name));
+        if (archive_entry_size(e) > kLargestEntry)
+            return fail(u"\"%1\" is too large."_s.arg(name));
+        QByteArray bytes;
+        bytes.reserve(qsizetype(std::max<la_int64_t>(0, archive_entry_size(e))));
+        char buffer[64 * 1024];
+        la_ssize_t got;
+        while ((got = archive_read_data(a.get(), buffer, sizeof buffer)) > 0) {
+            bytes.append(buffer, qsizetype(got));
+            if (bytes.size() > kLargestEntry)
+                return fail(u"\"%1\" is too large."_s.arg(name));
+        }
+        if (got < 0)
+            return fail(QString::fromUtf8(archive_error_string(a.get())));
+        if (name == kManifest) {
+            manifestBytes = bytes;
+            if (manifestOnly)
+                break;
+        } else if (name == kAccount) {
+            out.accountRecord = bytes;
+            sawAccount = true;
+        } else {
+            entries.append({name, bytes});
+        }
+    }
+    if (r != ARCHIVE_OK && r != ARCHIVE_EOF && !(manifestOnly && !manifestBytes.isEmpty()))
+        return fail(QString::fromUtf8(archive_error_string(a.get())));
+    // The manifest: what it is, whose, when.
+    const QList<QByteArray> lines = manifestBytes.split('\n');
+    if (lines.isEmpty() || lines.first().trimmed() != kMagic)
+        return fail(u"it holds no zarn-backup.txt of this program."_s);
+    for (const QByteArray& raw : lines) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("user: "))
+            out.user = QString::fromUtf8(line.mid(6));
+        else if (line.startsWith("made: "))
+            out.made = QDateTime::fromString(QString::fromUtf8(line.mid(6)), Qt::ISODate);
+        else if (line.startsWith("digest: "))
+            out.digest = line.mid(8);
+    }
+    if (out.user.isEmpty() || !userNameProblem(out.user).isEmpty() || out.user.size() > kMaxUserNameLength)
+        return fail(u"the user name it holds cannot be used."_s);
+    if (manifestOnly)
+        return out;
+    if (!sawAccount)
+        return fail(u"it holds no account.dat."_s);
+    Record account;
+    if (!parseRecord(QByteArrayView(out.accountRecord).chopped(out.accountRecord.endsWith("\r\n") ? 2 : 0),
+                     kUserFields, account)
+        || userName(account) != out.user)
+        return fail(u"its account.dat does not hold the account of \"%1\"."_s.arg(out.user));
+    const QString prefix = u"USERS/"_s + out.user + u'/';
+    for (auto& [name, bytes] : entries) {
+        if (!name.startsWith(prefix) || !isDataFileName(name.mid(prefix.size())))
+            return fail(u"it holds \"%1\", which is no file of the user's folder."_s.arg(name));
+        out.files.append({name.mid(prefix.size()), std::move(bytes)});
+    }
+    std::sort(out.files.begin(), out.files.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (!out.digest.isEmpty() && digestOf(out.files) != out.digest)
+        return fail(u"its files are not those it was made with (the digest differs)."_s);
+    return out;
+}
+
+// Writes every file beside its place first and renames them into place
+// only when all were written, so a failure leaves the folder as it was.
+Status replaceFiles(const QString& folder, const UserFileList& files)
+{
+    FolderLock lock;
+    if (Status locked = lock.acquire(folder); !locked.ok())
+        return locked;
+    QStringList written;
+    auto undo = [&written] {
+        for (const QString& t : std::as_const(written))
+            QFile::remove(t);
+    };
+    for (const auto& [name, bytes] : files) {
+        const QString temp = folder + u'/' + name + u".restore"_s;
+        removeLeftover(temp);
+        const int fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            undo();
+            return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(temp, QString::fromLocal8Bit(strerror(errno))));
+        }
+        written.append(temp);
+        qsizetype done = 0;
+        bool ok = true;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            ok = n > 0;
+            done += ok ? n : 0;
+        }
+        ok = ok && ::fsync(fd) == 0;
+        ::close(fd);
+        if (!ok) {
+            undo();
+            return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(temp, QString::fromLocal8Bit(strerror(errno))));
+        }
+    }
+    for (const auto& [name, bytes] : files) {
+        const QString temp = folder + u'/' + name + u".restore"_s;
+        if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(folder + u'/' + name).constData()) != 0) {
+            undo();
+            return Status::failure(u"\"%1\" cannot be replaced: %2"_s.arg(name, QString::fromLocal8Bit(strerror(errno))));
+        }
+    }
+    return syncFolder(folder);
+}
+
+} // namespace
+
+Status backupUser(const QString& dataFolder, const QString& user, const QString& archivePath, const QDateTime& made)
+{
+    Snapshot s;
+    if (Status taken = takeSnapshot(dataFolder, user, s, true); !taken.ok())
+        return taken;
+    return writeBackup(archivePath, user, s, made, 6);
+}
+
+BackupContents readBackup(const QString& archivePath)
+{
+    return readArchive(archivePath, false);
+}
+
+RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& backup, const RestoreOptions& options)
+{
+    RestoreResult result;
+    if (!backup.ok()) {
+        result.status = Status::failure(backup.error);
+        return result;
+    }
+    const QString user = options.asUser.isEmpty() ? backup.user : options.asUser;
+    result.user = user;
+    if (const QString problem = userNameProblem(user); user.isEmpty() || !problem.isEmpty() || user.size() > kMaxUserNameLength) {
+        result.status = Status::failure(u"\"%1\" cannot be a user name. %2"_s.arg(user, problem));
+        return result;
+    }
+    const UserRegistry registry(dataFolder, dataFolder + u"/user.dat"_s, dataFolder + u"/USERS"_s);
+    const ReadResult users = registry.read();
+    if (!users.ok()) {
+        result.status = Status::failure(users.error);
+        return result;
+    }
+    const QString folder = registry.usersPath() + u'/' + user;
+    if (findUser(users.records, user) >= 0) {
+        const QString question = u"The data of \"%1\" (its memos, contacts, tasks, log book and settings) will be replaced by the backup of \"%2\" made %3."_s
+                                     .arg(user, backup.user, backup.made.toString(u"yyyy-MM-dd HH:mm"_s));
+        if (!options.confirm || !options.confirm(question)) {
+            result.status = Status::failure(u"Nothing was restored: the data of \"%1\" stays as it was."_s.arg(user));
+            return result;
+        }
+        if (!QFileInfo(folder).isDir()) {
+            if (Status made = makeUserFolder(registry.usersPath(), user); !made.ok()) {
+                result.status = made;
+                return result;
+            }
+        } else {
+            // What is replaced is kept first.
+            const RotationResult safety = rotateBackup(dataFolder, user);
+            if (!safety.status.ok()) {
+                result.status = Status::failure(u"Nothing was restored: the current data could not be backed up first. "_s
+                                                + safety.status.message());
+                return result;
+            }
+            const QStringList kept = rotatingBackups(dataFolder, user);
+            result.safetyBackup = safety.written.isEmpty() && !kept.isEmpty() ? kept.first() : safety.written;
+        }
+        result.status = replaceFiles(folder, backup.files);
+        return result;
+    }
+
+    // A new account, from the backup's record.
+    Record account;
+    const QByteArray line = backup.accountRecord.endsWith("\r\n") ? backup.accountRecord.chopped(2) : backup.accountRecord;
+    if (!parseRecord(line, kUserFields, account)) {
+        result.status = Status::failure(u"The backup's account.dat cannot be read."_s);
+        return result;
+    }
+    if (user != backup.user) {
+        if (!options.encipher) {
+            result.status = Status::failure(u"The account cannot be renamed without the cipher."_s);
+            return result;
+        }
+        account[UserField::Name] = Field::quotedText(options.encipher(user));
+    }
+    if (Status added = registry.addAccount(user, account); !added.ok()) {
+        result.status = added;
+        return result;
+    }
+    result.accountMade = true;
+    result.status = replaceFiles(folder, backup.files);
+    if (!result.status.ok()) {
+        // All or nothing: the account made just now goes again.
+        const UserRegistry::Removal removed = registry.removeAccount(user);
+        (void)removed;
+        result.accountMade = false;
+    }
+    return result;
+}
+
+QString rotatingBackupFolder(const QString& dataFolder, const QString& user)
+{
+    return dataFolder + u"/BACKUPS/"_s + user;
+}
+
+QStringList rotatingBackups(const QString& dataFolder, const QString& user)
+{
+    const QDir dir(rotatingBackupFolder(dataFolder, user));
+    QStringList names = dir.entryList({user + u"-*.tar.gz"_s}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+    std::reverse(names.begin(), names.end());
+    QStringList out;
+    for (const QString& n : std::as_const(names))
+        out.append(dir.filePath(n));
+    return out;
+}
+
+RotationResult rotateBackup(const QString& dataFolder, const QString& user, const QDateTime& now, int keep)
+{
+    RotationResult result;
+    Snapshot s;
+    if (Status taken = takeSnapshot(dataFolder, user, s, true); !taken.ok()) {
+        result.status = taken;
+        return result;
+    }
+    const QString folder = rotatingBackupFolder(dataFolder, user);
+    for (const QString& f : {dataFolder + u"/BACKUPS"_s, folder}) {
+        if (!QFileInfo(f).isDir() && ::mkdir(QFile::encodeName(f).constData(), 0700) != 0 && errno != EEXIST) {
+            result.status = Status::failure(u"The folder \"%1\" cannot be made: %2"_s.arg(f, QString::fromLocal8Bit(strerror(errno))));
+            return result;
+        }
+    }
+    const QStringList existing = rotatingBackups(dataFolder, user);
+    const bool same = !existing.isEmpty() && readArchive(existing.first(), true).digest == s.digest;
+    if (!same) {
+        const QString stem = folder + u'/' + user + u'-' + now.toString(u"yyyyMMdd-HHmmss"_s);
+        QString path = stem + u".tar.gz"_s;
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = stem + u"_%1.tar.gz"_s.arg(n);
+        // Quick compression: this runs while the user logs off.
+        if (Status written = writeBackup(path, user, s, now, 1); !written.ok()) {
+            result.status = written;
+            return result;
+        }
+        result.written = path;
+    }
+    const QStringList all = rotatingBackups(dataFolder, user);
+    for (qsizetype i = keep; i < all.size(); ++i)
+        QFile::remove(all.at(i));
+    return result;
+}
+
+} // namespace zarn

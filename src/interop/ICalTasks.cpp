@@ -1,0 +1,498 @@
+#include "interop/ICalTasks.h"
+
+#include "interop/ContactFields.h"
+#include "interop/TextCodec.h"
+#include "todo/ToDoBook.h"
+
+#include <QHash>
+#include <QUuid>
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <deque>
+#include <thread>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+const char kZarnPriority[] = "X-ZARN-PRIORITY";
+
+struct ComponentDeleter
+{
+    void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+// libical reports problems through a global error state; it must never
+// abort the program on bad input.
+void quietLibical()
+{
+    static const bool once = [] {
+        icalerror_set_errors_are_fatal(0);
+        return true;
+    }();
+    (void)once;
+}
+
+QString lineError(int line, const QString& what)
+{
+    return u"Line %1: %2"_s.arg(line).arg(what);
+}
+
+// One unfolded content line and where it begins: a view into the file,
+// or into `Lines::folded` for a line that was folded.
+struct ContentLine
+{
+    QByteArrayView text;
+    int number = 0;
+};
+
+struct Lines
+{
+    std::vector<ContentLine> lines;
+    std::deque<QByteArray> folded;
+};
+
+// A VTODO of the file: its first line and its content lines.
+struct TodoBlock
+{
+    int begin = 0;
+    qsizetype first = 0; // index of its BEGIN line among the content lines
+    qsizetype last = 0;  // index of its END line
+};
+
+void unfold(QByteArrayView bytes, Lines& out)
+{
+    std::vector<ContentLine>& lines = out.lines;
+    lines.reserve(size_t(bytes.size() / 32 + 1));
+    qsizetype start = 0;
+    int number = 1;
+    const qsizetype n = bytes.size();
+    auto take = [&](qsizetype end) {
+        const QByteArrayView text = bytes.sliced(start, end - start);
+        if (!text.isEmpty() && (text[0] == ' ' || text[0] == '\t') && !lines.empty()) {
+            ContentLine& last = lines.back();
+            if (out.folded.empty() || last.text.data() != out.folded.back().constData())
+                out.folded.push_back(last.text.toByteArray());
+            out.folded.back() += text.sliced(1);
+            last.text = out.folded.back();
+        } else {
+            lines.push_back({text, number});
+        }
+        ++number;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        take(i);
+        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        take(n);
+}
+
+bool sameName(QByteArrayView a, const char* b)
+{
+    return a.compare(QByteArrayView(b), Qt::CaseInsensitive) == 0;
+}
+
+qsizetype valueColon(QByteArrayView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+QString shown(QByteArrayView line)
+{
+    QString s = QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 40)));
+    return line.size() > 40 ? s + u"…"_s : s;
+}
+
+// Checks the file's structure line by line (content lines, BEGIN and END
+// in pairs, everything inside VCALENDAR), finds the VTODO blocks and counts
+// the calendars' other components by name.
+QString checkStructure(const std::vector<ContentLine>& lines, std::vector<TodoBlock>& todos,
+                       QHash<QByteArray, int>& others)
+{
+    struct Open
+    {
+        QByteArray name;
+        int line;
+        qsizetype index;
+    };
+    std::vector<Open> stack;
+    bool sawCalendar = false;
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const ContentLine& l = lines[size_t(i)];
+        if (l.text.trimmed().isEmpty())
+            continue;
+        const qsizetype colon = valueColon(l.text);
+        qsizetype nameEnd = 0;
+        while (nameEnd < l.text.size() && l.text[nameEnd] != ';' && l.text[nameEnd] != ':')
+            ++nameEnd;
+        bool validName = nameEnd > 0;
+        for (qsizetype k = 0; k < nameEnd; ++k) {
+            const char c = l.text[k];
+            validName = validName && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-');
+        }
+        if (colon < 0 || !validName)
+            return lineError(l.number, u"\"%1\" is not an iCalendar content line (NAME:value)."_s.arg(shown(l.text)));
+        const QByteArrayView name = l.text.first(nameEnd);
+        const bool begin = sameName(name, "BEGIN");
+        const bool end = !begin && sameName(name, "END");
+        if (begin || end) {
+            const QByteArray value = l.text.sliced(colon + 1).trimmed().toByteArray().toUpper();
+            if (begin) {
+                if (stack.empty() && value != "VCALENDAR")
+                    return lineError(l.number, u"BEGIN:%1 stands outside BEGIN:VCALENDAR … END:VCALENDAR."_s.arg(QString::fromUtf8(value)));
+                if (value == "VCALENDAR") {
+                    if (!stack.empty())
+                        return lineError(l.number, u"a calendar begins inside BEGIN:%1 of line %2."_s
+                                                       .arg(QString::fromUtf8(stack.back().name)).arg(stack.back().line));
+                    sawCalendar = true;
+                }
+                if (stack.size() == 1 && value != "VTODO" && value != "VTIMEZONE")
+                    ++others[value];
+                stack.push_back({value, l.number, i});
+            } else {
+                if (stack.empty())
+                    return lineError(l.number, u"END:%1 without its BEGIN."_s.arg(QString::fromUtf8(value)));
+                if (stack.back().name != value)
+                    return lineError(l.number, u"END:%1, but BEGIN:%2 of line %3 has not ended."_s
+                                                   .arg(QString::fromUtf8(value), QString::fromUtf8(stack.back().name))
+                                                   .arg(stack.back().line));
+                if (value == "VTODO" && stack.size() == 2)
+                    todos.push_back({stack.back().line, stack.back().index, i});
+                stack.pop_back();
+            }
+        } else if (stack.empty()) {
+            return lineError(l.number, u"\"%1\" stands outside BEGIN:VCALENDAR … END:VCALENDAR."_s.arg(shown(l.text)));
+        } else if (stack.back().name == "VTODO" && sameName(name, "PRIORITY")) {
+            // libical reads a priority that is no number as 0 without a
+            // word; the task's priority is not guessed.
+            const QByteArrayView raw = l.text.sliced(colon + 1);
+            bool number = false;
+            const int priority = raw.trimmed().toInt(&number);
+            if (!number || priority < 0 || priority > 9)
+                return lineError(l.number, u"the priority \"%1\" is not a number from 0 to 9."_s.arg(QString::fromUtf8(raw)));
+        }
+    }
+    if (!stack.empty())
+        return lineError(stack.back().line, u"BEGIN:%1 has no END:%1."_s.arg(QString::fromUtf8(stack.back().name)));
+    if (!sawCalendar)
+        return u"The file holds no calendar (no line BEGIN:VCALENDAR)."_s;
+    return QString();
+}
+
+// The line of a VTODO that libical could not read: each content line is
+// tried alone. Only asked when libical reported an error.
+int badLine(const std::vector<ContentLine>& lines, const TodoBlock& block)
+{
+    for (qsizetype i = block.first + 1; i < block.last; ++i) {
+        const ContentLine& l = lines[size_t(i)];
+        const QByteArray text = l.text.toByteArray();
+        if (text.toUpper().startsWith("BEGIN:") || text.toUpper().startsWith("END:"))
+            continue;
+        icalproperty* p = icalproperty_new_from_string(text.constData());
+        if (!p)
+            return l.number;
+        bool broken = icalproperty_isa(p) == ICAL_XLICERROR_PROPERTY;
+        for (icalparameter* e = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER); e;
+             e = icalproperty_get_next_parameter(p, ICAL_XLICERRORTYPE_PARAMETER))
+            broken = true;
+        icalproperty_free(p);
+        if (broken)
+            return l.number;
+    }
+    return block.begin;
+}
+
+// What a task property Zarn does not keep is called in a report; empty
+// for those that only describe the task's record.
+QString lossName(icalproperty* p)
+{
+    switch (icalproperty_isa(p)) {
+    case ICAL_UID_PROPERTY:
+    case ICAL_DTSTAMP_PROPERTY:
+    case ICAL_SEQUENCE_PROPERTY:
+    case ICAL_CREATED_PROPERTY:
+    case ICAL_LASTMODIFIED_PROPERTY:
+    case ICAL_SUMMARY_PROPERTY:
+    case ICAL_DESCRIPTION_PROPERTY:
+    case ICAL_PRIORITY_PROPERTY:
+    case ICAL_XLICERROR_PROPERTY:
+        return QString();
+    case ICAL_STATUS_PROPERTY:
+        return icalproperty_get_status(p) == ICAL_STATUS_NEEDSACTION || icalproperty_get_status(p) == ICAL_STATUS_NONE
+                   ? QString()
+                   : u"a status (such as completed)"_s;
+    case ICAL_CLASS_PROPERTY:
+        return icalproperty_get_class(p) == ICAL_CLASS_PUBLIC ? QString() : u"an access class"_s;
+    case ICAL_PERCENTCOMPLETE_PROPERTY:
+        return icalproperty_get_percentcomplete(p) == 0 ? QString() : u"a share done"_s;
+    case ICAL_DUE_PROPERTY: return u"a due date"_s;
+    case ICAL_DTSTART_PROPERTY: return u"a start date"_s;
+    case ICAL_COMPLETED_PROPERTY: return u"a completion date"_s;
+    case ICAL_DURATION_PROPERTY: return u"a duration"_s;
+    case ICAL_CATEGORIES_PROPERTY: return u"categories"_s;
+    case ICAL_RRULE_PROPERTY:
+    case ICAL_RDATE_PROPERTY:
+    case ICAL_EXDATE_PROPERTY: return u"a repeat rule"_s;
+    case ICAL_RECURRENCEID_PROPERTY: return u"a changed repetition"_s;
+    case ICAL_LOCATION_PROPERTY: return u"a location"_s;
+    case ICAL_URL_PROPERTY: return u"a web address"_s;
+    case ICAL_ATTACH_PROPERTY: return u"an attachment"_s;
+    case ICAL_ATTENDEE_PROPERTY: return u"attendees"_s;
+    case ICAL_ORGANIZER_PROPERTY: return u"an organizer"_s;
+    case ICAL_GEO_PROPERTY: return u"a geographic position"_s;
+    case ICAL_COMMENT_PROPERTY: return u"a comment"_s;
+    case ICAL_CONTACT_PROPERTY: return u"a contact"_s;
+    case ICAL_RELATEDTO_PROPERTY: return u"a parent task"_s;
+    case ICAL_RESOURCES_PROPERTY: return u"resources"_s;
+    case ICAL_X_PROPERTY: {
+        const QByteArray name = QByteArray(icalproperty_get_x_name(p)).toUpper();
+        if (name.startsWith("X-ZARN-") || name.startsWith("X-LIC-"))
+            return QString();
+        return u"%1 (which Zarn does not keep)"_s.arg(QString::fromUtf8(name));
+    }
+    default: {
+        const char* name = icalproperty_get_property_name(p);
+        return u"%1 (which Zarn does not keep)"_s.arg(QString::fromUtf8(name ? name : "a property"));
+    }
+    }
+}
+
+void componentLoss(icalcomponent_kind kind, int count, Losses& losses)
+{
+    switch (kind) {
+    case ICAL_VEVENT_COMPONENT:
+        losses.add(u"%1 event was not imported; the to-do list keeps tasks only"_s,
+                   u"%1 events were not imported; the to-do list keeps tasks only"_s, count);
+        break;
+    case ICAL_VJOURNAL_COMPONENT:
+        losses.add(u"%1 journal entry was not imported; the to-do list keeps tasks only"_s,
+                   u"%1 journal entries were not imported; the to-do list keeps tasks only"_s, count);
+        break;
+    case ICAL_VFREEBUSY_COMPONENT:
+        losses.add(u"%1 free/busy entry was not imported"_s, u"%1 free/busy entries were not imported"_s, count);
+        break;
+    default: break;
+    }
+}
+
+// Zarn's exact priority, when the X-ZARN-PRIORITY written beside PRIORITY
+// still agrees with it.
+std::optional<double> zarnPriority(icalcomponent* todo)
+{
+    for (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_X_PROPERTY); p;
+         p = icalcomponent_get_next_property(todo, ICAL_X_PROPERTY)) {
+        if (QByteArray(icalproperty_get_x_name(p)).toUpper() != kZarnPriority)
+            continue;
+        const QByteArray text = QByteArray(icalproperty_get_x(p)).trimmed();
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !isStorablePriority(value) || priorityField(value) != text)
+            return std::nullopt;
+        icalproperty* standard = icalcomponent_get_first_property(todo, ICAL_PRIORITY_PROPERTY);
+        if (standard && icalproperty_get_priority(standard) != icalPriority(value))
+            return std::nullopt; // changed in another program: that wins
+        return value;
+    }
+    return std::nullopt;
+}
+
+// The text without control characters other than tabs and line breaks:
+// iCalendar text holds none, so what was read could not be written again.
+QString withoutControls(const QString& text, bool& removed)
+{
+    auto isControl = [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u < 0x20 && u != u'\t' && u != u'\r' && u != u'\n') || u == 0x7F;
+    };
+    if (!std::any_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    removed = true;
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!isControl(c))
+            out += c;
+    return out;
+}
+
+} // namespace
+
+int icalPriority(double p)
+{
+    if (!(p >= 0.5))
+        return 0;
+    if (p >= 9)
+        return 9;
+    return int(std::lround(p));
+}
+
+ParsedTasks parseICalTasks(QByteArrayView raw)
+{
+    quietLibical();
+    ParsedTasks result;
+    const QByteArray bytes = toUtf8File(raw);
+    Lines unfolded;
+    unfold(bytes, unfolded);
+    const std::vector<ContentLine>& lines = unfolded.lines;
+    std::vector<TodoBlock> blocks;
+    QHash<QByteArray, int> others;
+    if (const QString problem = checkStructure(lines, blocks, others); !problem.isEmpty()) {
+        result.error = problem;
+        return result;
+    }
+    // libical reads the tasks alone, a calendar of them per part; a long
+    // list is read in two parts at once.
+    const size_t parts = blocks.size() >= 4000 ? 2 : 1;
+    std::vector<QByteArray> texts(parts);
+    for (size_t part = 0; part < parts; ++part) {
+        const size_t from = blocks.size() * part / parts;
+        const size_t to = blocks.size() * (part + 1) / parts;
+        QByteArray& text = texts[part];
+        text.reserve(bytes.size() / qsizetype(parts) + 64);
+        text += "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (size_t b = from; b < to; ++b) {
+            for (qsizetype i = blocks[b].first; i <= blocks[b].last; ++i) {
+                text += lines[size_t(i)].text;
+                text += "\r\n";
+            }
+        }
+        text += "END:VCALENDAR\r\n";
+    }
+    std::vector<ComponentPtr> roots(parts);
+    {
+        std::vector<std::thread> helpers;
+        for (size_t part = 1; part < parts; ++part)
+            helpers.emplace_back([&, part] { roots[part].reset(icalparser_parse_string(texts[part].constData())); });
+        roots[0].reset(icalparser_parse_string(texts[0].constData()));
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    size_t todoIndex = 0;
+    for (const ComponentPtr& root : roots) {
+        if (!root) {
+            result.error = u"The file could not be read as iCalendar."_s;
+            return result;
+        }
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VTODO_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VTODO_COMPONENT)) {
+            const TodoBlock block = todoIndex < blocks.size() ? blocks[todoIndex] : TodoBlock{};
+            ++todoIndex;
+            if (icalproperty* e = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
+                const char* why = icalproperty_get_xlicerror(e);
+                result.tasks.clear();
+                result.error = lineError(block.last > 0 ? badLine(lines, block) : 0,
+                                         u"this line of a task cannot be read (%1)."_s.arg(QString::fromUtf8(why ? why : "")));
+                return result;
+            }
+            IncomingTask task;
+            task.line = block.begin;
+            const char* summary = icalcomponent_get_summary(c);
+            const char* description = icalcomponent_get_description(c);
+            bool controls = false;
+            task.subject = oneLine(withoutControls(QString::fromUtf8(summary ? summary : ""), controls));
+            task.text = normalizeLineBreaks(withoutControls(QString::fromUtf8(description ? description : ""), controls),
+                                            u"\r\n"_s);
+            if (const std::optional<double> exact = zarnPriority(c)) {
+                task.priority = *exact;
+            } else if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {
+                task.priority = qBound(0, icalproperty_get_priority(p), 9);
+            }
+            QSet<QString> kinds;
+            if (controls)
+                kinds.insert(u"control characters, which iCalendar text cannot hold; they were left out"_s);
+            for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p;
+                 p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+                const QString loss = lossName(p);
+                if (!loss.isEmpty())
+                    kinds.insert(loss);
+            }
+            if (icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT))
+                kinds.insert(u"an alarm"_s);
+            QStringList sorted(kinds.cbegin(), kinds.cend());
+            std::sort(sorted.begin(), sorted.end());
+            for (const QString& kind : std::as_const(sorted))
+                result.losses.addHad(u"task"_s, u"tasks"_s, kind.contains(u';') ? kind : kind + u"; it was not kept"_s);
+            if (task.subject.isEmpty()) {
+                // The first line of the text names a task without a summary.
+                const qsizetype end = task.text.indexOf(u"\r\n"_s);
+                task.subject = end < 0 ? task.text : task.text.left(end);
+            }
+            if (task.subject.isEmpty()) {
+                ++result.skipped;
+                result.losses.add(u"%1 task had neither a summary nor a description; it was not imported"_s,
+                                  u"%1 tasks had neither a summary nor a description; they were not imported"_s);
+                continue;
+            }
+            result.tasks.append(std::move(task));
+        }
+    }
+    QList<QByteArray> names = others.keys();
+    std::sort(names.begin(), names.end());
+    for (const QByteArray& name : std::as_const(names))
+        componentLoss(icalcomponent_string_to_kind(name.constData()), others.value(name), result.losses);
+    return result;
+}
+
+QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
+{
+    quietLibical();
+    QByteArray out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zarn//Zarn 2.1//EN\r\n";
+    out.reserve(tasks.size() * 300 + out.size());
+    const QDateTime utc = stamp.toUTC();
+    icaltimetype dtstamp = icaltime_null_time();
+    dtstamp.year = utc.date().year();
+    dtstamp.month = utc.date().month();
+    dtstamp.day = utc.date().day();
+    dtstamp.hour = utc.time().hour();
+    dtstamp.minute = utc.time().minute();
+    dtstamp.second = utc.time().second();
+    dtstamp.zone = icaltimezone_get_utc_timezone();
+    // A task's UID follows from its subject (and how often that subject
+    // came before), so exporting the same list twice gives the same UIDs.
+    static const QUuid space = QUuid::fromString(u"{5b0e5a3c-8f6e-4d2b-9a51-2f7c3f1e7a10}"_s);
+    QHash<QString, int> seen;
+    for (const TodoTask& t : tasks) {
+        const int occurrence = seen[t.subject]++;
+        const QUuid uid = QUuid::createUuidV5(space, t.subject + u'\n' + QString::number(occurrence));
+        ComponentPtr todo(icalcomponent_new_vtodo());
+        icalcomponent_add_property(todo.get(), icalproperty_new_uid(uid.toString(QUuid::WithoutBraces).toUtf8().constData()));
+        icalcomponent_add_property(todo.get(), icalproperty_new_dtstamp(dtstamp));
+        icalcomponent_add_property(todo.get(), icalproperty_new_summary(t.subject.toUtf8().constData()));
+        if (!t.text.isEmpty()) {
+            const QString text = normalizeLineBreaks(t.text, u"\n"_s);
+            icalcomponent_add_property(todo.get(), icalproperty_new_description(text.toUtf8().constData()));
+        }
+        icalcomponent_add_property(todo.get(), icalproperty_new_priority(icalPriority(t.priority)));
+        icalproperty* exact = icalproperty_new_x(priorityField(t.priority).constData());
+        icalproperty_set_x_name(exact, kZarnPriority);
+        icalcomponent_add_property(todo.get(), exact);
+        char* text = icalcomponent_as_ical_string_r(todo.get());
+        out += text;
+        icalmemory_free_buffer(text);
+    }
+    out += "END:VCALENDAR\r\n";
+    return out;
+}
+
+} // namespace zarn

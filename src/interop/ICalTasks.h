@@ -1,0 +1,48 @@
+#pragma once
+
+#include "interop/ImportReport.h"
+#include "todo/TodoTasks.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace zarn {
+
+// One task read from a file, and the line its VTODO begins on.
+struct IncomingTask
+{
+    QString subject;
+    QString text; // line breaks as Zarn stores them (CR LF)
+    double priority = 0;
+    int line = 0;
+};
+
+struct [[nodiscard]] ParsedTasks
+{
+    QList<IncomingTask> tasks;
+    Losses losses;
+    int skipped = 0;
+    QString error; // names the line
+    bool ok() const { return error.isEmpty(); }
+};
+
+// The iCalendar priority (0 undefined, 1 highest .. 9 lowest) that stands
+// for Zarn's priority number in other programs: a number from 1 to 9
+// rounded, lower ones as undefined and higher ones as 9.
+int icalPriority(double zarnPriority);
+
+// Reads the VTODO components of an iCalendar file (RFC 5545) through
+// libical: SUMMARY is the subject, DESCRIPTION the text, PRIORITY the
+// priority unless X-ZARN-PRIORITY holds Zarn's exact number for it. What a
+// task holds beyond that (a due date, a status, an alarm, ...) and other
+// components (events) are counted. A file that is not well formed gives an
+// error naming the line and no tasks.
+ParsedTasks parseICalTasks(QByteArrayView bytes);
+
+// The tasks as one VCALENDAR of VTODO components, stamped `stamp`.
+QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp);
+
+} // namespace zarn

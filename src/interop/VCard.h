@@ -1,0 +1,24 @@
+#pragma once
+
+#include "interop/ContactFields.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+namespace zarn {
+
+// Reads vCard 2.1, 3.0 and 4.0: several cards per file, folded lines,
+// escapes, groups, quoted-printable values and their character sets. A
+// file that is not well formed gives an error naming the line and no
+// contacts.
+ParsedContacts parseVCards(QByteArrayView bytes);
+
+enum class VCardVersion { V3, V4 };
+
+// The contacts as vCards (UTF-8, CR LF, lines folded at 75 bytes). Every
+// one of Zarn's ten fields has its property; the area code is also kept in
+// X-ZARN-AREA-CODE so that reading the file back splits the phone exactly.
+QByteArray formatVCards(const QList<Contact>& contacts, VCardVersion version);
+
+} // namespace zarn

@@ -1,0 +1,223 @@
+// The command line, run as the program itself: its exit status, its one
+// line on standard error, the password from standard input, and its
+// refusal to touch an account that is signed in elsewhere. The program runs
+// without a controlling terminal, as under a script.
+
+#include "InteropKit.h"
+
+#include "address/AddressBook.h"
+#include "interop/BookTransfer.h"
+#include "memo/MemoBook.h"
+#include "users/AccountLock.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace zarn;
+using namespace zarn::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runZarn(const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    // No controlling terminal: nothing can be asked there.
+    p.setChildProcessModifier([] { ::setsid(); });
+    p.start(QStringLiteral(ZARN_EXECUTABLE), args);
+    p.write(input);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestCommand : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Installation> m_install;
+    QString data() const { return m_install->path(); }
+    QString path(const QString& name) const { return m_install->path() + u'/' + name; }
+
+private slots:
+    void init()
+    {
+        m_install = std::make_unique<Installation>();
+        QVERIFY(m_install->addUser(u"alice"_s, u"pässword"_s));
+        const AddressBook book(m_install->file(u"alice"_s, u"address.dat"_s));
+        Contact c;
+        c.firstName = u"John"_s;
+        c.lastName = u"Smith"_s;
+        c.email = u"john@example.com"_s;
+        QVERIFY(book.save(c, SortKey::LastName, fixedKeyEncipher()).status.ok());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QString pw = u"--password-stdin"_s;
+        QTest::newRow("no kind to export") << QStringList{u"export"_s, u"--user"_s, u"alice"_s} << QByteArray() << 2
+                                           << u"zarn: say what to export"_s;
+        QTest::newRow("unknown option") << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--frobnicate"_s}
+                                        << QByteArray() << 2 << u"zarn: unknown option --frobnicate"_s;
+        QTest::newRow("two kinds at once to import")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"a.vcf"_s, u"--tasks"_s, u"b.ics"_s}
+            << QByteArray() << 2 << u"zarn: say what to import, one kind at a time"_s;
+        QTest::newRow("contacts file of no known kind")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"a.txt"_s} << QByteArray() << 2
+            << u"zarn: the contacts file must end in .vcf or .csv"_s;
+        QTest::newRow("backup without a file") << QStringList{u"backup"_s, u"--user"_s, u"alice"_s} << QByteArray()
+                                               << 2 << u"zarn: the backup FILE is missing"_s;
+        QTest::newRow("unknown user") << QStringList{u"export"_s, u"--user"_s, u"zed"_s, u"--memos"_s, u"m.md"_s, pw}
+                                      << QByteArray("x\n") << 1 << u"zarn: there is no user \"zed\""_s;
+        QTest::newRow("wrong password")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, u"m.md"_s, pw} << QByteArray("password\n")
+            << 1 << u"zarn: wrong password for \"alice\""_s;
+        QTest::newRow("no terminal for the password")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, u"m.md"_s} << QByteArray() << 1
+            << u"zarn: there is no terminal to ask for the password"_s;
+        QTest::newRow("damaged file names its line")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s,
+                           fixture(u"damaged-broken-quoted-printable.vcf"_s), pw}
+            << QByteArray("pässword\n") << 1
+            << u"zarn: nothing was imported. damaged-broken-quoted-printable.vcf: Line 7: broken quoted-printable text"_s;
+        QTest::newRow("a conflict and nobody to ask")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"@conflict"_s, pw}
+            << QByteArray("pässword\n") << 1
+            << u"zarn: nothing was imported. Line 1: \"John Smith\" is already in the address book"_s;
+        QTest::newRow("missing data folder")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, u"m.md"_s, u"--data"_s, u"/no/such/folder"_s, pw}
+            << QByteArray("pässword\n") << 1 << u"zarn: the data folder /no/such/folder does not exist"_s;
+    }
+
+    void failures()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const QString conflict = path(u"conflict.vcf"_s);
+        writeFile(conflict, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Smith\r\nN:Smith;John;;;\r\nEMAIL:other@example.com\r\nEND:VCARD\r\n");
+        for (QString& a : args) {
+            if (a == u"@conflict"_s)
+                a = conflict;
+            else if ((a.endsWith(u".md"_s) || a.endsWith(u".vcf"_s)) && !a.contains(u'/'))
+                a = path(a);
+        }
+        if (!args.contains(u"--data"_s))
+            args << u"--data"_s << data();
+        const QByteArray before = readFile(m_install->file(u"alice"_s, u"address.dat"_s));
+        const Run r = runZarn(args, input);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
+        QCOMPARE(r.err.count(u'\n'), 1); // one line
+        QCOMPARE(readFile(m_install->file(u"alice"_s, u"address.dat"_s)), before);
+        QVERIFY(!QFile::exists(path(u"m.md"_s)));
+    }
+
+    void exportAndImport()
+    {
+        const QString vcf = path(u"out.vcf"_s);
+        Run r = runZarn({u"export"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, vcf, u"--data"_s, data(), u"--password-stdin"_s},
+                     "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.err.isEmpty());
+        QVERIFY(readFile(vcf).contains("EMAIL:john@example.com"));
+
+        QVERIFY(m_install->addUser(u"bob"_s, u"b"_s));
+        r = runZarn({u"import"_s, u"--user"_s, u"bob"_s, u"--contacts"_s, vcf, u"--data"_s, data(), u"--password-stdin"_s},
+                 "b\r\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, u"Added 1 contact, replaced 0, skipped 0, already there 0.\n"_s);
+        QCOMPARE(readAllContacts(m_install->file(u"bob"_s, u"address.dat"_s)).contacts.first().email, u"john@example.com"_s);
+
+        // A conflict settled on the command line.
+        const QString changed = path(u"changed.csv"_s);
+        writeFile(changed, "First Name,Last Name,E-mail\r\nJohn,Smith,new@example.com\r\n");
+        r = runZarn({u"import"_s, u"--user"_s, u"bob"_s, u"--contacts"_s, changed, u"--on-conflict"_s, u"replace"_s,
+                  u"--data"_s, data(), u"--password-stdin"_s},
+                 "b\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, u"Added 0 contacts, replaced 1, skipped 0, already there 0.\n"_s);
+        QCOMPARE(readAllContacts(m_install->file(u"bob"_s, u"address.dat"_s)).contacts.first().email, u"new@example.com"_s);
+    }
+
+    void refusedWhileSignedInElsewhere()
+    {
+        // Another program holds the account, as a sign-in does.
+        AccountLock signedIn(m_install->usersPath(), u"alice"_s);
+        QVERIFY(signedIn.acquire().ok());
+        const QString csv = path(u"new.csv"_s);
+        writeFile(csv, "First Name,Last Name\r\nNew,Person\r\n");
+        const QByteArray before = readFile(m_install->file(u"alice"_s, u"address.dat"_s));
+        for (const QStringList& args :
+             {QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, csv},
+              QStringList{u"backup"_s, u"--user"_s, u"alice"_s, path(u"b.tar.gz"_s)}}) {
+            const Run r = runZarn(args + QStringList{u"--data"_s, data(), u"--password-stdin"_s}, "pässword\n");
+            QCOMPARE(r.exitCode, 1);
+            QCOMPARE(r.err, u"zarn: The account \"alice\" is in use: it is signed in in another running Zarn. Log out there first.\n"_s);
+        }
+        QCOMPARE(readFile(m_install->file(u"alice"_s, u"address.dat"_s)), before);
+        QVERIFY(!QFile::exists(path(u"b.tar.gz"_s)));
+        signedIn.release();
+        const Run r = runZarn({u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, csv, u"--data"_s, data(),
+                            u"--password-stdin"_s},
+                           "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+    }
+
+    void backupAndRestore()
+    {
+        const QString archive = path(u"alice.tar.gz"_s);
+        Run r = runZarn({u"backup"_s, u"--user"_s, u"alice"_s, archive, u"--data"_s, data(), u"--password-stdin"_s},
+                     "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        const QString memo = m_install->file(u"alice"_s, u"memo.dat"_s);
+        const QByteArray backedUp = readFile(memo);
+        QVERIFY(MemoBook(memo).save(u"Later"_s, u"x"_s, fixedKeyEncipher()).status.ok());
+
+        // Replacing an existing account's data needs --yes without a terminal.
+        r = runZarn({u"restore"_s, archive, u"--data"_s, data(), u"--password-stdin"_s}, "pässword\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"give --yes"_s), qPrintable(r.err));
+        QVERIFY(readFile(memo) != backedUp);
+        r = runZarn({u"restore"_s, archive, u"--yes"_s, u"--data"_s, data(), u"--password-stdin"_s}, "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(readFile(memo), backedUp);
+
+        // Into a fresh installation: the account comes with the backup.
+        Installation fresh;
+        r = runZarn({u"restore"_s, archive, u"--data"_s, fresh.path(), u"--password-stdin"_s}, "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith(u"The account \"alice\" was made from the backup"_s), qPrintable(r.out));
+        QCOMPARE(readFile(fresh.file(u"alice"_s, u"address.dat"_s)), readFile(m_install->file(u"alice"_s, u"address.dat"_s)));
+        // ... and its password is the one of the backup.
+        r = runZarn({u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, path(u"m.md"_s), u"--data"_s, fresh.path(),
+                  u"--password-stdin"_s},
+                 "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommand)
+#include "tst_command.moc"

@@ -1,0 +1,714 @@
+// The file formats on their own: what each dialect that other programs
+// write reads as, what Zarn writes, that a round trip keeps every
+// character, that damaged input names its line and yields nothing, and
+// that independent readers (python3-vobject, python3-icalendar) read what
+// Zarn writes.
+
+#include "InteropKit.h"
+
+#include "interop/Csv.h"
+#include "interop/ICalTasks.h"
+#include "interop/Markdown.h"
+#include "interop/TextCodec.h"
+#include "interop/VCard.h"
+#include "todo/ToDoBook.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zarn;
+using namespace zarn::testing;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QStringList fieldsOf(const Contact& c)
+{
+    return {c.firstName, c.lastName, c.street, c.city, c.state, c.zipCode, c.areaCode, c.phoneNum, c.email, c.webSite};
+}
+
+Contact contactOf(const QStringList& f)
+{
+    return {f.value(0), f.value(1), f.value(2), f.value(3), f.value(4), f.value(5), f.value(6), f.value(7), f.value(8), f.value(9)};
+}
+
+QList<QStringList> fieldsOf(const ParsedContacts& parsed)
+{
+    QList<QStringList> out;
+    for (const IncomingContact& c : parsed.contacts)
+        out.append(fieldsOf(c.contact));
+    return out;
+}
+
+// Contacts that exercise the escapes and the folding: separators of every
+// format, long lines, characters beyond 16 bits.
+QList<Contact> trickyContacts()
+{
+    return {
+        contactOf({u"John"_s, u"van Dyke"_s, u"1 Long Road; Rear, Suite 4"_s, u"Springfield"_s, u"IL"_s, u"62701"_s,
+                   u"217"_s, u"555-0123"_s, u"john@example.com"_s, u"www.example.com/~john"_s}),
+        contactOf({u"Madonna"_s, QString(), QString(), QString(), QString(), QString(), QString(), u"555 0100"_s,
+                   QString(), QString()}),
+        contactOf({QString(), u"Nobody"_s, u"Back\\slash \"quoted\" street"_s, u"Zürich"_s, u"ZH"_s, u"8001"_s,
+                   QString(), u"(044) 123"_s, QString(), QString()}),
+        contactOf({u"Émilie"_s, u"Zoë Dubois-😀"_s,
+                   u"Ünïcödé street with a very long name that goes well past the seventy-five byte limit ✓✓✓✓✓✓✓✓"_s,
+                   u"東京"_s, u"Kantō"_s, u"100-0001"_s, u"03"_s, u"1234-5678"_s, u"émilie@example.fr"_s,
+                   u"https://example.fr/a,b;c\\d"_s}),
+    };
+}
+
+QList<TodoTask> trickyTasks()
+{
+    auto task = [](const QString& s, const QString& t, double p) {
+        TodoTask task;
+        task.subject = s;
+        task.text = t;
+        task.priority = p;
+        return task;
+    };
+    return {task(u"Call the bank"_s, u"About the loan,\r\nand the card; soon."_s, 1),
+            task(u"Fraction"_s, QString(), 2.5),
+            task(u"Negative"_s, u"\r\nstarts with a blank line\r\n"_s, -3),
+            task(u"Huge"_s, u"x"_s, 100000000000000000000.0),
+            task(u"Zero ✓ 😀"_s, u"Ünïcödé\r\n\r\nlines"_s, 0),
+            task(u"Ten"_s, u"Backslash \\ and \\n literally"_s, 10)};
+}
+
+// Runs a python3 script with `path` as its argument; its standard output.
+QByteArray runPython(const QString& script, const QString& path, bool* ok)
+{
+    QProcess p;
+    p.start(pythonProgram(), {u"-c"_s, script, path});
+    *ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!*ok)
+        qWarning().noquote() << p.readAllStandardError();
+    return p.readAllStandardOutput();
+}
+
+} // namespace
+
+class TestFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // ------------------------------------------------------------ vCard
+
+    void vcardDialects_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QList<QStringList>>("contacts");
+        QTest::addColumn<QStringList>("losses");
+        QTest::addColumn<QList<int>>("lines");
+
+        QTest::newRow("2.1 quoted-printable, charsets, base64 photo")
+            << u"vcard21-quoted-printable.vcf"_s
+            << QList<QStringList>{
+                   {u"Jürgen"_s, u"Müller"_s, u"Straße der Einheit 7, Hinterhaus"_s, u"München"_s, u"Bayern"_s,
+                    u"80331"_s, u"089"_s, u"123456"_s, u"juergen@example.de"_s, QString()},
+                   {u"Anna"_s, u"Smith"_s, QString(), QString(), QString(), QString(), QString(), u"555-0199"_s,
+                    QString(), u"http://anna.example.com/"_s}}
+            << QStringList{u"1 contact had more than one phone number; the first was kept"_s,
+                           u"1 contact had a country in the address; it was not kept"_s,
+                           u"1 contact had a title before or after the name (such as Dr. or Jr.); it was not kept"_s,
+                           u"1 contact had a note; it was not kept"_s,
+                           u"1 contact had a photo; it was not kept"_s}
+            << QList<int>{1, 12};
+        QTest::newRow("3.0 folded, escapes, two cards")
+            << u"vcard30-folded.vcf"_s
+            << QList<QStringList>{
+                   {u"John"_s, u"Quincy van Dyke"_s, u"1 Long Road; Rear, Suite 4, 2nd floor"_s, u"Springfield"_s,
+                    u"IL"_s, u"62701"_s, u"217"_s, u"555-0123"_s, u"john.van.dyke@example.com"_s,
+                    u"https://www.example.com/a-very-long-path/that/goes/on/and/on/so/that/the/line/is/folded/twice/over/the/seventy-five/byte/limit/of/the/format/index.html"_s},
+                   {u"Madonna"_s, QString(), QString(), QString(), QString(), QString(), QString(), u"555 0100"_s,
+                    QString(), QString()}}
+            << QStringList{u"1 contact had more than one e-mail address; the first was kept"_s,
+                           u"1 contact had a birthday; it was not kept"_s,
+                           u"1 contact had a note; it was not kept"_s,
+                           u"1 contact had an organization; it was not kept"_s}
+            << QList<int>{1, 16};
+        QTest::newRow("4.0 groups, URI phone, LF line ends")
+            << u"vcard40-groups.vcf"_s
+            << QList<QStringList>{{u"Émilie"_s, u"Zoë Dubois"_s, u"12 rue des Lilas"_s, u"Paris"_s,
+                                   u"Île-de-France"_s, u"75011"_s, QString(), u"+33-6-12-34-56-78"_s,
+                                   u"emilie@example.fr"_s, QString()}}
+            << QStringList{u"1 contact had more than one e-mail address; the first was kept"_s,
+                           u"1 contact had a country in the address; it was not kept"_s,
+                           u"1 contact had a geographic position; it was not kept"_s}
+            << QList<int>{1};
+    }
+
+    void vcardDialects()
+    {
+        QFETCH(QString, file);
+        QFETCH(QList<QStringList>, contacts);
+        QFETCH(QStringList, losses);
+        QFETCH(QList<int>, lines);
+        const ParsedContacts parsed = parseVCards(readFile(fixture(file)));
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(fieldsOf(parsed), contacts);
+        QCOMPARE(parsed.losses.lines(), losses);
+        QList<int> got;
+        for (const IncomingContact& c : parsed.contacts)
+            got.append(c.line);
+        QCOMPARE(got, lines);
+    }
+
+    void vcardDamaged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("card without END") << readFile(fixture(u"damaged-card-without-end.vcf"_s))
+                                          << u"Line 10: a new card begins, but the card of line 6 has no END:VCARD."_s;
+        QTest::newRow("broken quoted-printable run")
+            << readFile(fixture(u"damaged-broken-quoted-printable.vcf"_s))
+            << u"Line 7: broken quoted-printable text: \"=ZZ\" is not \"=\" and two hexadecimal digits."_s;
+        QTest::newRow("quoted-printable run into END")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nNOTE;QUOTED-PRINTABLE:abc=\r\nEND:VCARD\r\n")
+            << u"Line 3: broken quoted-printable text: the value that begins here runs into END:VCARD on line 4."_s;
+        QTest::newRow("last card without END")
+            << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN:A\nEND:VCARD\n\nBEGIN:VCARD\nFN:B\n")
+            << u"Line 6: the card that begins here has no END:VCARD."_s;
+        QTest::newRow("line without colon") << QByteArray("BEGIN:VCARD\nVERSION:3.0\nFN A\nEND:VCARD\n")
+                                            << u"Line 3: \"FN A\" is not a vCard property (NAME:value)."_s;
+        QTest::newRow("text outside a card") << QByteArray("BEGIN:VCARD\nFN:A\nEND:VCARD\nFN:B\n")
+                                             << u"Line 4: \"FN:B\" stands outside a card (BEGIN:VCARD … END:VCARD)."_s;
+        QTest::newRow("unknown version") << QByteArray("BEGIN:VCARD\nVERSION:5.0\nFN:A\nEND:VCARD\n")
+                                         << u"Line 2: vCard version \"5.0\" is not supported (2.1, 3.0 and 4.0 are)."_s;
+        QTest::newRow("unknown character set")
+            << QByteArray("BEGIN:VCARD\nVERSION:2.1\nN;CHARSET=X-NOSUCH:A;B\nEND:VCARD\n")
+            << u"Line 3: the character set \"X-NOSUCH\" is not known."_s;
+        QTest::newRow("no card at all") << QByteArray("First Name,Last Name\nA,B\n")
+                                        << u"Line 1: \"First Name,Last Name\" is not a vCard property (NAME:value)."_s;
+        QTest::newRow("empty file") << QByteArray() << u"The file holds no vCard (no line BEGIN:VCARD)."_s;
+    }
+
+    void vcardDamaged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const ParsedContacts parsed = parseVCards(bytes);
+        QCOMPARE(parsed.error, error);
+        QVERIFY(parsed.contacts.isEmpty());
+    }
+
+    void vcardRoundTrip_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::newRow("3.0") << int(VCardVersion::V3);
+        QTest::newRow("4.0") << int(VCardVersion::V4);
+    }
+
+    void vcardRoundTrip()
+    {
+        QFETCH(int, version);
+        const QList<Contact> contacts = trickyContacts();
+        const QByteArray bytes = formatVCards(contacts, VCardVersion(version));
+        // Every line ends in CR LF and holds at most 75 bytes.
+        for (const QByteArray& line : bytes.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QVERIFY2(line.endsWith('\r'), line.constData());
+            QVERIFY2(line.size() - 1 <= 75, line.constData());
+            QVERIFY(isValidUtf8(line));
+        }
+        const ParsedContacts parsed = parseVCards(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), contacts.size());
+        for (qsizetype i = 0; i < contacts.size(); ++i)
+            QCOMPARE(fieldsOf(parsed.contacts.at(i).contact), fieldsOf(contacts.at(i)));
+        QVERIFY(parsed.losses.isEmpty());
+    }
+
+    void vcardPhoneSplit_data()
+    {
+        QTest::addColumn<QByteArray>("properties");
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("other program, area in parentheses") << QByteArray("TEL:(555) 123-4567") << u"555"_s << u"123-4567"_s;
+        QTest::newRow("other program, no area") << QByteArray("TEL:+1 555 123 4567") << QString() << u"+1 555 123 4567"_s;
+        QTest::newRow("Zarn, number in parentheses kept")
+            << QByteArray("TEL:(555) 123\r\nX-ZARN-AREA-CODE:") << QString() << u"(555) 123"_s;
+        QTest::newRow("Zarn, area code") << QByteArray("TEL:(0) 1\r\nX-ZARN-AREA-CODE:0") << u"0"_s << u"1"_s;
+        QTest::newRow("changed in another program: the phone wins")
+            << QByteArray("TEL:(030) 999\r\nX-ZARN-AREA-CODE:217") << u"030"_s << u"999"_s;
+    }
+
+    void vcardPhoneSplit()
+    {
+        QFETCH(QByteArray, properties);
+        QFETCH(QString, area);
+        QFETCH(QString, phone);
+        const ParsedContacts parsed = parseVCards("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A B\r\n" + properties + "\r\nEND:VCARD\r\n");
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(parsed.contacts.first().contact.areaCode, area);
+        QCOMPARE(parsed.contacts.first().contact.phoneNum, phone);
+    }
+
+    void vcardUtf16AndWindows1252()
+    {
+        const QString card = u"BEGIN:VCARD\r\nVERSION:3.0\r\nN:Müller;Jörg;;;\r\nEND:VCARD\r\n"_s;
+        QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        const QByteArray wide = utf16.encode(card);
+        QByteArray ansi = card.toLatin1(); // the same bytes as Windows-1252 here
+        for (const QByteArray& bytes : {wide, ansi}) {
+            const ParsedContacts parsed = parseVCards(bytes);
+            QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+            QCOMPARE(fieldsOf(parsed.contacts.first().contact).mid(0, 2), (QStringList{u"Jörg"_s, u"Müller"_s}));
+        }
+    }
+
+    void vcardWithoutName()
+    {
+        const ParsedContacts parsed =
+            parseVCards("BEGIN:VCARD\r\nVERSION:3.0\r\nEMAIL:a@b\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:X\r\nEND:VCARD\r\n");
+        QVERIFY(parsed.ok());
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(parsed.skipped, 1);
+        QCOMPARE(parsed.losses.lines(), QStringList{u"1 card had no name; it was not imported"_s});
+    }
+
+    // ------------------------------------------------------------ CSV
+
+    void csvRead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::newRow("plain") << u"a,b,c\r\n1,2,3\r\n"_s << QList<QStringList>{{u"a"_s, u"b"_s, u"c"_s}, {u"1"_s, u"2"_s, u"3"_s}}
+                               << QList<int>{1, 2};
+        QTest::newRow("quoted comma, doubled quote")
+            << u"\"x, y\",\"say \"\"hi\"\"\"\n"_s << QList<QStringList>{{u"x, y"_s, u"say \"hi\""_s}} << QList<int>{1};
+        QTest::newRow("line breaks inside quotes")
+            << u"\"one\r\ntwo\",b\r\n\"three\nfour\",c\n"_s
+            << QList<QStringList>{{u"one\r\ntwo"_s, u"b"_s}, {u"three\nfour"_s, u"c"_s}} << QList<int>{1, 3};
+        QTest::newRow("lone CR line ends, empty fields")
+            << u"a,,\r,b,\r"_s << QList<QStringList>{{u"a"_s, QString(), QString()}, {QString(), u"b"_s, QString()}}
+            << QList<int>{1, 2};
+        QTest::newRow("blank lines and no last line end")
+            << u"a\n\n\nb"_s << QList<QStringList>{{u"a"_s}, {u"b"_s}} << QList<int>{1, 4};
+        QTest::newRow("empty quoted field") << u"\"\",x\n"_s << QList<QStringList>{{QString(), u"x"_s}} << QList<int>{1};
+    }
+
+    void csvRead()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<QStringList>, rows);
+        QFETCH(QList<int>, lines);
+        const CsvTable table = readCsv(text);
+        QVERIFY2(table.ok(), qPrintable(table.error));
+        QList<QStringList> got;
+        QList<int> gotLines;
+        for (const CsvRow& r : table.rows) {
+            got.append(r.fields);
+            gotLines.append(r.line);
+        }
+        QCOMPARE(got, rows);
+        QCOMPARE(gotLines, lines);
+    }
+
+    void csvDamaged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("row with too few columns") << readFile(fixture(u"damaged-short-row.csv"_s))
+                                                  << u"Line 3: the row has 2 fields, but the header row names 3 columns."_s;
+        QTest::newRow("quote never closed") << QByteArray("First Name,Last Name\nA,B\n\"C,D\nE,F\n")
+                                            << u"Line 3: the quoted field that begins here is never closed."_s;
+        QTest::newRow("text after the closing quote") << QByteArray("First Name,Last Name\n\"A\"x,B\n")
+                                                      << u"Line 2: text follows the closing quote of a field (a quote inside a field must be doubled)."_s;
+        QTest::newRow("too many filled columns") << QByteArray("First Name,Last Name\nA,B,C\n")
+                                                 << u"Line 2: the row has 3 fields, but the header row names only 2 columns."_s;
+        QTest::newRow("no known column") << QByteArray("Foo,Bar\n1,2\n")
+                                         << u"Line 1: the header row names no column Zarn knows (such as First Name, Last Name, E-mail or Phone)."_s;
+        QTest::newRow("empty") << QByteArray("\xEF\xBB\xBF")
+                               << u"The file is empty: a CSV file of contacts starts with a header row naming its columns."_s;
+    }
+
+    void csvDamaged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const ParsedContacts parsed = parseContactsCsv(bytes);
+        QCOMPARE(parsed.error, error);
+        QVERIFY(parsed.contacts.isEmpty());
+    }
+
+    void csvCommonExport()
+    {
+        const QByteArray bytes = readFile(fixture(u"contacts-bom-quoted.csv"_s));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const ParsedContacts parsed = parseContactsCsv(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(fieldsOf(parsed),
+                 (QList<QStringList>{
+                     {u"Ada"_s, u"Lovelace"_s, u"12 St James's Square, Apt 3"_s, u"London"_s, QString(), u"SW1Y 4JH"_s,
+                      QString(), u"+44 20 7946 0000"_s, u"ada@example.org"_s, u"https://ada.example.org"_s},
+                     {u"Charles"_s, u"Babbage"_s, u"1 Dorset Street, Marylebone"_s, u"London"_s, QString(), u"W1U 4EG"_s,
+                      QString(), u"07700 900123"_s, u"charles@example.org"_s, QString()},
+                     {u"Grace"_s, u"\"Amazing\" Brewster Hopper"_s, QString(), QString(), QString(), QString(), u"212"_s,
+                      u"555-0111"_s, u"grace@example.com"_s, QString()}}));
+        QCOMPARE(parsed.losses.lines(),
+                 (QStringList{u"1 contact had a value under \"Birthday\"; it was not kept"_s,
+                              u"1 contact had more than one e-mail address; the first was kept"_s,
+                              u"1 contact had more than one postal address; the first was kept"_s}));
+        QCOMPARE(parsed.contacts.at(2).line, 5); // the row before it spans two lines
+    }
+
+    void csvHeaderNames_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QStringList>("contact");
+        QTest::newRow("Google")
+            << u"Name,Given Name,Family Name,E-mail 1 - Type,E-mail 1 - Value,Phone 1 - Type,Phone 1 - Value,Address 1 - Street,Address 1 - City,Address 1 - Region,Address 1 - Postal Code,Website 1 - Value,Group Membership"_s
+            << u"Ann Lee,Ann,Lee,* Home,ann@example.com ::: ann2@example.com,Mobile,555 1234,2 Elm St,Dover,DE,19901,example.com/ann,* myContacts"_s
+            << QStringList{u"Ann"_s, u"Lee"_s, u"2 Elm St"_s, u"Dover"_s, u"DE"_s, u"19901"_s, QString(), u"555 1234"_s,
+                           u"ann@example.com"_s, u"example.com/ann"_s};
+        QTest::newRow("Thunderbird")
+            << u"First Name,Last Name,Display Name,Primary Email,Home Address,Home Address 2,Home City,Home State,Home ZipCode,Home Phone,Web Page 1"_s
+            << u"Bo,Ek,Bo Ek,bo@example.se,Storgatan 1,Lgh 1102,Lund,Skåne,22100,046-123 45,https://bo.example.se"_s
+            << QStringList{u"Bo"_s, u"Ek"_s, u"Storgatan 1, Lgh 1102"_s, u"Lund"_s, u"Skåne"_s, u"22100"_s, QString(),
+                           u"046-123 45"_s, u"bo@example.se"_s, u"https://bo.example.se"_s};
+        QTest::newRow("Zarn's own, semicolons")
+            << u"First Name;Last Name;Street;City;State;Postal Code;Area Code;Phone;E-mail;Web Page"_s
+            << u"Cy;Oh;1 Rd;Ay;ST;123;(0);(1) 2;c@o;w"_s
+            << QStringList{u"Cy"_s, u"Oh"_s, u"1 Rd"_s, u"Ay"_s, u"ST"_s, u"123"_s, u"(0)"_s, u"(1) 2"_s, u"c@o"_s, u"w"_s};
+        QTest::newRow("a first name with a line break and a blank")
+            << u"First Name,Last Name"_s << u"\"Mary\r\nAnn Lou\",Smith"_s
+            << QStringList{u"Mary,"_s, u"Ann Lou Smith"_s, QString(), QString(), QString(), QString(), QString(),
+                           QString(), QString(), QString()};
+        QTest::newRow("full name only, tab separated") << u"Full Name\tEmail Address\tZIP"_s << u"Di Vo Xu\td@x\t9"_s
+            << QStringList{u"Di"_s, u"Vo Xu"_s, QString(), QString(), QString(), u"9"_s, QString(), QString(), u"d@x"_s, QString()};
+    }
+
+    void csvHeaderNames()
+    {
+        QFETCH(QString, header);
+        QFETCH(QString, row);
+        QFETCH(QStringList, contact);
+        const ParsedContacts parsed = parseContactsCsv((header + u"\r\n"_s + row + u"\r\n"_s).toUtf8());
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(fieldsOf(parsed.contacts.first().contact), contact);
+    }
+
+    void csvRoundTrip()
+    {
+        const QList<Contact> contacts = trickyContacts();
+        const QByteArray bytes = formatContactsCsv(contacts);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const ParsedContacts parsed = parseContactsCsv(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), contacts.size());
+        for (qsizetype i = 0; i < contacts.size(); ++i)
+            QCOMPARE(fieldsOf(parsed.contacts.at(i).contact), fieldsOf(contacts.at(i)));
+        QVERIFY(parsed.losses.isEmpty());
+    }
+
+    void csvWindows1252()
+    {
+        const ParsedContacts parsed = parseContactsCsv("First Name,Last Name,City\r\nJos\xe9,Garc\xed" "a,M\xe1laga \x80\r\n");
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(fieldsOf(parsed.contacts.first().contact).mid(0, 4),
+                 (QStringList{u"José"_s, u"García"_s, QString(), u"Málaga €"_s}));
+    }
+
+    // ------------------------------------------------------------ iCalendar
+
+    void icalPriorityMapping_data()
+    {
+        QTest::addColumn<double>("zarn");
+        QTest::addColumn<int>("ical");
+        QTest::newRow("none") << 0.0 << 0;
+        QTest::newRow("negative") << -3.0 << 0;
+        QTest::newRow("below one") << 0.4 << 0;
+        QTest::newRow("one") << 1.0 << 1;
+        QTest::newRow("fraction") << 2.5 << 3;
+        QTest::newRow("nine") << 9.0 << 9;
+        QTest::newRow("beyond") << 1e20 << 9;
+    }
+
+    void icalPriorityMapping()
+    {
+        QFETCH(double, zarn);
+        QFETCH(int, ical);
+        QCOMPARE(icalPriority(zarn), ical);
+    }
+
+    void icalFixture()
+    {
+        const ParsedTasks parsed = parseICalTasks(readFile(fixture(u"vtodo-priority-status.ics"_s)));
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.tasks.size(), 3);
+        QCOMPARE(parsed.tasks.at(0).subject, u"Renew passport"_s);
+        QCOMPARE(parsed.tasks.at(0).text, u"Photos first, then the form.\r\nBring the old one."_s);
+        QCOMPARE(parsed.tasks.at(0).priority, 1.0);
+        QCOMPARE(parsed.tasks.at(0).line, 12);
+        QCOMPARE(parsed.tasks.at(1).subject, u"Paint the fence"_s);
+        QCOMPARE(parsed.tasks.at(1).priority, 5.0);
+        QCOMPARE(parsed.tasks.at(2).subject, u"Someday"_s);
+        QCOMPARE(parsed.tasks.at(2).priority, 0.0);
+        QCOMPARE(parsed.losses.lines(),
+                 (QStringList{u"1 task had a due date; it was not kept"_s, u"1 task had an alarm; it was not kept"_s,
+                              u"1 task had a completion date; it was not kept"_s,
+                              u"1 task had a status (such as completed); it was not kept"_s,
+                              u"1 event was not imported; the to-do list keeps tasks only"_s}));
+    }
+
+    void icalDamaged_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("task without END") << readFile(fixture(u"damaged-todo-without-end.ics"_s))
+                                          << u"Line 10: END:VCALENDAR, but BEGIN:VTODO of line 7 has not ended."_s;
+        QTest::newRow("priority that is no number") << readFile(fixture(u"damaged-bad-priority.ics"_s))
+                                                    << u"Line 6: the priority \"high\" is not a number from 0 to 9."_s;
+        QTest::newRow("a date that is no date")
+            << QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:a\r\nSUMMARY:s\r\nDUE:tomorrow\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
+            << u"Line 6: this line of a task cannot be read (Can't parse as DATE-TIME value in DUE property."_s;
+        QTest::newRow("calendar without END") << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:a\r\nEND:VTODO\r\n")
+                                              << u"Line 1: BEGIN:VCALENDAR has no END:VCALENDAR."_s;
+        QTest::newRow("not a content line") << QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY a\r\nEND:VTODO\r\nEND:VCALENDAR\r\n")
+                                            << u"Line 3: \"SUMMARY a\" is not an iCalendar content line (NAME:value)."_s;
+        QTest::newRow("not a calendar") << QByteArray("BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n")
+                                        << u"Line 1: BEGIN:VCARD stands outside BEGIN:VCALENDAR … END:VCALENDAR."_s;
+        QTest::newRow("empty") << QByteArray() << u"The file holds no calendar (no line BEGIN:VCALENDAR)."_s;
+    }
+
+    void icalDamaged()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const ParsedTasks parsed = parseICalTasks(bytes);
+        QVERIFY2(parsed.error.startsWith(error), qPrintable(parsed.error + u" / expected: "_s + error));
+        QVERIFY(parsed.tasks.isEmpty());
+    }
+
+    void icalRoundTrip()
+    {
+        const QList<TodoTask> tasks = trickyTasks();
+        const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC));
+        QVERIFY(bytes.contains("DTSTAMP:20240506T120000Z"));
+        const ParsedTasks parsed = parseICalTasks(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QVERIFY2(parsed.losses.isEmpty(), qPrintable(parsed.losses.lines().join(u'\n')));
+        QCOMPARE(parsed.tasks.size(), tasks.size());
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            QCOMPARE(parsed.tasks.at(i).subject, tasks.at(i).subject);
+            QCOMPARE(parsed.tasks.at(i).text, tasks.at(i).text);
+            QCOMPARE(parsed.tasks.at(i).priority, tasks.at(i).priority);
+        }
+        // The same list exported again gives the same UIDs.
+        QCOMPARE(formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC)), bytes);
+    }
+
+    void icalManyTasks()
+    {
+        // A long list is read in parts: the order, the lines and an error
+        // in a later part come out as for a short one.
+        QList<TodoTask> tasks;
+        for (int i = 0; i < 5000; ++i) {
+            TodoTask t;
+            t.subject = u"Task %1"_s.arg(i);
+            t.priority = i % 7;
+            tasks.append(t);
+        }
+        QByteArray bytes = formatICalTasks(tasks, QDateTime::currentDateTimeUtc());
+        ParsedTasks parsed = parseICalTasks(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.tasks.size(), tasks.size());
+        for (int i : {0, 2499, 2500, 4999}) {
+            QCOMPARE(parsed.tasks.at(i).subject, tasks.at(i).subject);
+            QCOMPARE(parsed.tasks.at(i).priority, tasks.at(i).priority);
+        }
+        const int firstLine = parsed.tasks.at(4500).line;
+        QVERIFY(firstLine > parsed.tasks.at(4499).line);
+        const qsizetype at = bytes.indexOf("SUMMARY:Task 4500\r\n");
+        bytes.insert(at, "DUE:someday\r\n");
+        parsed = parseICalTasks(bytes);
+        QVERIFY(parsed.tasks.isEmpty());
+        QVERIFY2(parsed.error.startsWith(u"Line %1: this line of a task cannot be read"_s.arg(firstLine + 3)), qPrintable(parsed.error));
+    }
+
+    void icalPriorityChangedElsewhere()
+    {
+        // PRIORITY changed by another program after Zarn wrote its exact number.
+        const QByteArray bytes = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:x\r\nSUMMARY:a\r\nPRIORITY:7\r\n"
+                                 "X-ZARN-PRIORITY:2.5\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        const ParsedTasks parsed = parseICalTasks(bytes);
+        QVERIFY(parsed.ok());
+        QCOMPARE(parsed.tasks.first().priority, 7.0);
+    }
+
+    // ------------------------------------------------------------ Markdown
+
+    void memoMarkdownRoundTrip()
+    {
+        const QList<MemoEntry> memos{
+            {u"Shopping"_s, u"Milk\r\nBread"_s, 1},
+            {u"Headings inside"_s, u"# not a memo\r\n  ## nor this\r\n\\# escaped already\r\n\\\\#two\r\n#\r\nend"_s, 2},
+            {u"Empty"_s, QString(), 3},
+            {u"Blank lines"_s, u"\r\n\r\nafter two blank lines\r\n\r\n"_s, 4},
+            {u"  Spaced subject #"_s, u"Ünïcödé 😀"_s, 5},
+        };
+        const QByteArray bytes = formatMemosMarkdown(memos);
+        // As Markdown: one level-one heading per memo and no other.
+        int headings = 0;
+        for (const QByteArray& line : bytes.split('\n'))
+            headings += line.startsWith("# ") || line == "#";
+        QCOMPARE(headings, memos.size());
+        const ParsedMemos parsed = parseMemoFile(bytes, u"memos.md"_s, true);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.memos.size(), memos.size());
+        for (qsizetype i = 0; i < memos.size(); ++i) {
+            QCOMPARE(parsed.memos.at(i).subject, memos.at(i).subject);
+            QCOMPARE(parsed.memos.at(i).text, memos.at(i).text);
+        }
+    }
+
+    void memoFromFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Markdown with a heading")
+            << QByteArray("\n## Trip to Lyon ##\n\n- tickets\n- hotel\n") << u"notes.md"_s << u"Trip to Lyon"_s
+            << u"- tickets\r\n- hotel"_s;
+        QTest::newRow("Markdown without a heading") << QByteArray("just text\n# later heading\n") << u"idea.md"_s
+                                                    << u"idea"_s << u"just text\r\n# later heading"_s;
+        QTest::newRow("plain text keeps its first line") << QByteArray("# not a heading here\r\nline two\r\n")
+                                                          << u"list.2024.txt"_s << u"list.2024"_s
+                                                          << u"# not a heading here\r\nline two"_s;
+        QTest::newRow("Windows-1252 text") << QByteArray("caf\xe9\n") << u"menu.txt"_s << u"menu"_s << u"café"_s;
+    }
+
+    void memoFromFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, fileName);
+        QFETCH(QString, subject);
+        QFETCH(QString, text);
+        const bool markdown = fileName.endsWith(u".md"_s);
+        const ParsedMemos parsed = parseMemoFile(bytes, fileName, markdown);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.memos.size(), 1);
+        QCOMPARE(parsed.memos.first().subject, subject);
+        QCOMPARE(parsed.memos.first().text, text);
+    }
+
+    void memoThatCannotBeStored()
+    {
+        const ParsedMemos parsed = parseMemoFile("say \"hi\", then go\n", u"quote.txt"_s, false);
+        QVERIFY(parsed.ok());
+        QVERIFY(parsed.memos.isEmpty());
+        QCOMPARE(parsed.skipped, 1);
+        QCOMPARE(parsed.losses.lines().size(), 1);
+    }
+
+    void logBookMarkdown()
+    {
+        const QList<LogEntry> entries{{u"05-06-2024 12:00:00"_s, u"Started.\r\n# Not a heading"_s, 1},
+                                      {u"05-07-2024 08:30:15"_s, QString(), 2}};
+        QCOMPARE(formatLogBookMarkdown(entries),
+                 QByteArray("# Log book\n\n## 05-06-2024 12:00:00\n\nStarted.\n\\# Not a heading\n\n"
+                            "## 05-07-2024 08:30:15\n\n\n\n"));
+    }
+
+    // ------------------------------------------------------------ independent readers
+
+    void vobjectReadsOurVCards_data()
+    {
+        vcardRoundTrip_data();
+    }
+
+    void vobjectReadsOurVCards()
+    {
+        QFETCH(int, version);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.vcf"_s);
+        writeFile(path, formatVCards(trickyContacts(), VCardVersion(version)));
+        const QString script = uR"(
+import json, sys, vobject
+out = []
+with open(sys.argv[1], encoding='utf-8', newline='') as f:
+    for card in vobject.readComponents(f):
+        n = card.n.value
+        adr = card.adr.value if hasattr(card, 'adr') else None
+        def val(name):
+            return getattr(card, name).value if hasattr(card, name) else ''
+        out.append({'given': n.given, 'family': n.family, 'fn': card.fn.value,
+                    'street': adr.street if adr else '', 'city': adr.city if adr else '',
+                    'region': adr.region if adr else '', 'code': adr.code if adr else '',
+                    'tel': val('tel'), 'email': val('email'), 'url': val('url')})
+print(json.dumps(out))
+)"_s;
+        bool ok = false;
+        const QByteArray json = runPython(script, path, &ok);
+        QVERIFY2(ok, "python3 with vobject could not read the export (is python3-vobject installed?)");
+        const QJsonArray cards = QJsonDocument::fromJson(json).array();
+        const QList<Contact> contacts = trickyContacts();
+        QCOMPARE(cards.size(), contacts.size());
+        for (qsizetype i = 0; i < contacts.size(); ++i) {
+            const QJsonObject card = cards.at(i).toObject();
+            const Contact& c = contacts.at(i);
+            QCOMPARE(card.value(u"given"_s).toString(), c.firstName);
+            QCOMPARE(card.value(u"family"_s).toString(), c.lastName);
+            QCOMPARE(card.value(u"street"_s).toString(), c.street);
+            QCOMPARE(card.value(u"city"_s).toString(), c.city);
+            QCOMPARE(card.value(u"region"_s).toString(), c.state);
+            QCOMPARE(card.value(u"code"_s).toString(), c.zipCode);
+            QCOMPARE(card.value(u"tel"_s).toString(), combinedPhone(c.areaCode, c.phoneNum));
+            QCOMPARE(card.value(u"email"_s).toString(), c.email);
+            QCOMPARE(card.value(u"url"_s).toString(), c.webSite);
+        }
+    }
+
+    void icalendarReadsOurTasks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"out.ics"_s);
+        const QList<TodoTask> tasks = trickyTasks();
+        writeFile(path, formatICalTasks(tasks, QDateTime::currentDateTimeUtc()));
+        const QString script = uR"(
+import json, sys, icalendar
+with open(sys.argv[1], 'rb') as f:
+    cal = icalendar.Calendar.from_ical(f.read())
+out = []
+for todo in cal.walk('VTODO'):
+    out.append({'summary': str(todo.get('SUMMARY')), 'description': str(todo.get('DESCRIPTION', '')),
+                'priority': int(todo.get('PRIORITY')), 'exact': str(todo.get('X-ZARN-PRIORITY')),
+                'uid': str(todo.get('UID')), 'stamp': bool(todo.get('DTSTAMP'))})
+print(json.dumps(out))
+)"_s;
+        bool ok = false;
+        const QByteArray json = runPython(script, path, &ok);
+        QVERIFY2(ok, "python3 with icalendar could not read the export (is python3-icalendar installed?)");
+        const QJsonArray todos = QJsonDocument::fromJson(json).array();
+        QCOMPARE(todos.size(), tasks.size());
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            const QJsonObject t = todos.at(i).toObject();
+            QCOMPARE(t.value(u"summary"_s).toString(), tasks.at(i).subject);
+            // python3-icalendar 4.0 reads an escaped backslash followed by
+            // an "n" as a line break, where libical and RFC 5545 read a
+            // backslash and an "n". That one text is left to the other checks.
+            if (!tasks.at(i).text.contains(u"\\n"_s))
+                QCOMPARE(t.value(u"description"_s).toString(), normalizeLineBreaks(tasks.at(i).text, u"\n"_s));
+            QCOMPARE(t.value(u"priority"_s).toInt(), icalPriority(tasks.at(i).priority));
+            QCOMPARE(t.value(u"exact"_s).toString(), QString::fromLatin1(priorityField(tasks.at(i).priority)));
+            QVERIFY(!t.value(u"uid"_s).toString().isEmpty());
+            QVERIFY(t.value(u"stamp"_s).toBool());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormats)
+#include "tst_formats.moc"

@@ -1,11 +1,12 @@
-// The field cipher: any stored field deciphers to a defined text, the two
+// The field cipher: any stored field deciphers to a defined text, the
 // decipherings agree, and a text enciphered and deciphered again is the
-// text (folded where it had to be).
+// text: every character of it, through the shift sequences.
 
 #include "FuzzCheck.h"
 
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
+#include "store/TextCode.h"
 
 #include <QCoreApplication>
 
@@ -20,9 +21,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     const QByteArrayView field(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString text = decipherText(field);
-    FUZZ_CHECK(text == fromAnsi(decipher(field)));
+    FUZZ_CHECK(text == decodeShifts(fromAnsi(decipher(field))));
     FUZZ_CHECK(decipheredEquals(field, text));
-    FUZZ_CHECK(text.size() == std::max<qsizetype>(field.size() - 1, 0));
+    FUZZ_CHECK(text.size() <= std::max<qsizetype>(field.size() - 1, 0));
+    QString cut;
+    appendDecipheredText(cut, field, 7);
+    FUZZ_CHECK(cut == text.left(7));
+
+    // The bytes as UTF-16 text (any units, lone surrogates too): stored in
+    // 7-bit codes, it comes back whole; in a plain field the same.
+    const QString typed(reinterpret_cast<const QChar*>(data), qsizetype(size / 2));
+    const QByteArray codes = encodeText(typed, StoredCodes::SevenBit);
+    for (char c : codes)
+        FUZZ_CHECK(static_cast<unsigned char>(c) < 128);
+    const QByteArray storedText = encipher(codes, 77, fold);
+    FUZZ_CHECK(decipherText(storedText) == typed);
+    FUZZ_CHECK(decipheredEquals(storedText, typed));
+    FUZZ_CHECK(decodeShifts(fromAnsi(encodeText(typed, StoredCodes::WindowsAnsi))) == typed);
 
     // The bytes as a plain text: enciphered with every key, it comes back.
     for (int key : {kMinKey, 90, kMaxKey}) {

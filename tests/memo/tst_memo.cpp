@@ -163,7 +163,12 @@ private Q_SLOTS:
         QVERIFY(bin.items.first().replaced);
         QCOMPARE(MemoBook::binLabel(bin.items.first()), u"Groceries"_s);
 
-        m_form->B_Undo_Click();
+        // Ctrl+Z on the form is its UNDO.
+        m_form->window()->show();
+        m_form->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form->window()));
+        list()->setFocus();
+        QTest::keyClick(list(), Qt::Key_Z, Qt::ControlModifier);
         QVERIFY(textOf(u"Groceries"_s) != u"new text"_s);
         QCOMPARE(textOf(u"Groceries"_s), DecryptField(bin.items.first().fields.at(1).text));
         // What the undo replaced went to the bin in its turn; nothing is lost.

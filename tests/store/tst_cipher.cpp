@@ -208,6 +208,10 @@ private Q_SLOTS:
         QVERIFY(legacy.matches && legacy.needsUpgrade);
         QVERIFY(!checkPassword(u"hunter2"_s, u"Hunter2"_s).matches);
         QVERIFY(!checkPassword(QString(), QString()).matches);
+        // A password of any characters, hashed from its UTF-8 form.
+        const QString other = hashPassword(u"пароль 密码 😀"_s);
+        QVERIFY(checkPassword(other, u"пароль 密码 😀"_s).matches);
+        QVERIFY(!checkPassword(other, u"пароль 密码"_s).matches);
     }
 };
 

@@ -120,13 +120,9 @@ void Address::buildControls()
     m_bin = new ImageButton(this, u"B_Bin"_s, 0, 4320, 825, 360, u"sqbutton_red_bin.bmp"_s);
     connect(m_undo, &ImageButton::clicked, this, [this] { B_Undo_Click(); });
     connect(m_bin, &ImageButton::clicked, this, [this] { B_Bin_Click(); });
-    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
-    connect(undoKey, &QShortcut::activated, this, [this] {
-        if (m_undo->isEnabled())
-            B_Undo_Click();
-    });
     m_binPanel = new BinPanel(this, BinKind::Contact, u"contacts"_s, &AddressBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
+    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
 
     // The nine detail fields, each with its caption to its left; the
     // captions end just before their field.
@@ -164,8 +160,13 @@ void Address::buildControls()
             const int width = f.left - 45 - f.labelLeft;
             makeLabel(this, QLatin1String(f.label), QLatin1String(f.caption), f.labelLeft,
                       f.top + 45, width, 255, Colors::Green, fieldFont, Align::Right);
+            // A screen reader names each box by its label, without the colon.
+            edit->setAccessibleName(QLatin1String(f.caption).chopped(1));
         }
     }
+    m_areaCode->setAccessibleName(u"Area code"_s);
+    m_phone->setAccessibleName(u"Phone number"_s);
+    m_list->setAccessibleName(u"Addresses"_s);
 }
 
 void Address::setUpHover()

@@ -72,6 +72,8 @@ ALERT_Error::ALERT_Error(QWidget* parent)
 void ALERT_Error::setMessage(const QString& text)
 {
     m_errMsg->setText(text);
+    // A screen reader reads the error when the panel takes the focus.
+    setAccessibleName(text);
 }
 
 QString ALERT_Error::message() const

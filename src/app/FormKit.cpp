@@ -3,6 +3,7 @@
 #include "app/ErrorPanel.h"
 
 #include "app/AppState.h"
+#include "app/Artwork.h"
 #include "platform/Twips.h"
 
 #include <QFontDatabase>
@@ -40,15 +41,7 @@ QFont formFont(const QString& family, double points, bool bold)
 
 QPixmap bitmap(const QString& fileName)
 {
-    static QHash<QString, QPixmap> cache;
-    const QString path = appState().GraphicsPath + u'/' + fileName;
-    auto it = cache.constFind(path);
-    if (it != cache.constEnd())
-        return it.value();
-    QPixmap pixmap(path);
-    if (!pixmap.isNull())
-        cache.insert(path, pixmap);
-    return pixmap;
+    return artwork(fileName);
 }
 
 void setColors(QWidget* w, const QColor& fg, const QColor& bg)
@@ -107,6 +100,8 @@ protected:
         if (pm.isNull())
             return;
         QPainter painter(this);
+        // A picture drawn for another scale is smoothed, not pixel-doubled.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, pm.devicePixelRatio() != devicePixelRatioF());
         if (hasScaledContents())
             painter.drawPixmap(rect(), pm);
         else
@@ -151,6 +146,8 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int 
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab moves on to the next control, as in every form's other boxes.
+    box->setTabChangesFocus(true);
     setColors(box, fg);
     setColors(box->viewport(), fg);
     return box;
@@ -168,6 +165,12 @@ RecordList* makeList(QWidget* parent, const QString& name, int left, int top, in
     setColors(list, fg);
     setColors(list->viewport(), fg);
     return list;
+}
+
+void setTabChain(const QList<QWidget*>& widgets)
+{
+    for (qsizetype i = 1; i < widgets.size(); ++i)
+        QWidget::setTabOrder(widgets.at(i - 1), widgets.at(i));
 }
 
 void setupChildForm(QWidget* form, const QString& name, int width, int height)

@@ -38,8 +38,9 @@ void installFontSubstitutions();
 // A font of `family` at `points` (classic point sizes at 96 dpi).
 QFont formFont(const QString& family, double points, bool bold = false);
 
-// The bitmap file `fileName` of the graphics folder; cached after the
-// first load. A missing file gives a null pixmap.
+// The bitmap file `fileName` of the graphics folder as the screen wants it
+// (artwork(): its double-size drawing on a scaled screen); cached after
+// the first load. A missing file gives a null pixmap.
 QPixmap bitmap(const QString& fileName);
 
 // Paints a widget's background black and its text in `fg`.
@@ -68,6 +69,9 @@ RecordList* makeList(QWidget* parent, const QString& name, int left, int top, in
 
 // A borderless black child form of `parent` of the given size in twips.
 void setupChildForm(QWidget* form, const QString& name, int width, int height);
+
+// Tab goes through `widgets` in this order.
+void setTabChain(const QList<QWidget*>& widgets);
 
 // Lets a panel answer the keyboard while it shows: it takes the focus when
 // shown, and each key of `keys` does its action.

@@ -215,8 +215,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], m_names, email, website,
                                       m_remindersBox, m_sound, m_animation, m_delConf, minimize,
                                       logOut, exit};
-    for (qsizetype i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    setTabChain(tabOrder);
     // The keyboard starts at the first record keeper, not at Log Out.
     nav[0]->setFocus();
 

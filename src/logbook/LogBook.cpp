@@ -11,6 +11,7 @@
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
 
+#include <QShortcut>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -98,6 +99,14 @@ LogBook::LogBook(QWidget* parent)
     connect(m_close, &ImageButton::clicked, this, &LogBook::B_Close_Click);
     connect(m_ok, &ImageButton::clicked, this, &LogBook::B_OK_Click);
     connect(m_cancel, &ImageButton::clicked, this, &LogBook::B_Cancel_Click);
+    m_logList->setAccessibleName(u"Entries"_s);
+    m_logText->setAccessibleName(u"Entry"_s);
+    // Escape does what Close does, while Close may be used.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (m_close->isEnabled())
+            m_close->click();
+    });
 
     onListPick(m_logList, [this] { LogList_Click(); });
     m_logText->installEventFilter(this);

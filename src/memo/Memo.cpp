@@ -114,8 +114,6 @@ Memo::Memo(QWidget* parent)
     m_bin = new ImageButton(this, u"B_Bin"_s, 15, 2805, 825, 360, u"sqbutton_red_bin.bmp"_s);
     connect(m_undo, &ImageButton::clicked, this, &Memo::B_Undo_Click);
     connect(m_bin, &ImageButton::clicked, this, &Memo::B_Bin_Click);
-    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
-    connect(undoKey, &QShortcut::activated, this, &Memo::B_Undo_Click);
 
     onListPick(m_entrySelect, [this] { EntrySelect_Click(); });
     m_memoSubject->installEventFilter(this);
@@ -142,6 +140,11 @@ Memo::Memo(QWidget* parent)
 
     m_binPanel = new BinPanel(this, BinKind::Memo, u"memos"_s, &MemoBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
+    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
+    m_entrySelect->setAccessibleName(u"Memos"_s);
+    m_memoSubject->setAccessibleName(u"Subject"_s);
+    m_memoText->setAccessibleName(u"Memo text"_s);
+    setTabChain({m_entrySelect, m_memoSubject, m_memoText, m_update, m_clear, m_delete, m_close, m_undo, m_bin});
     UpdateEntryList();
 }
 

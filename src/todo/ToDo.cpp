@@ -79,13 +79,15 @@ void ToDo::buildControls()
     m_bin = new ImageButton(this, u"B_Bin"_s, 0, 3570, 825, 360, u"sqbutton_red_bin.bmp"_s);
     connect(m_undo, &ImageButton::clicked, this, &ToDo::B_Undo_Click);
     connect(m_bin, &ImageButton::clicked, this, &ToDo::B_Bin_Click);
-    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
-    connect(undoKey, &QShortcut::activated, this, [this] {
-        if (!m_editing)
-            B_Undo_Click();
-    });
     m_binPanel = new BinPanel(this, BinKind::Task, u"tasks"_s, &ToDoBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
+    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
+    m_entries->setAccessibleName(u"Tasks"_s);
+    m_subject->setAccessibleName(u"Subject"_s);
+    m_priority->setAccessibleName(u"Priority"_s);
+    m_text->setAccessibleName(u"Task"_s);
+    setTabChain({m_entries, m_subject, m_priority, m_text, m_ok, m_cancel, m_new, m_edit, m_delete, m_close,
+                 m_undo, m_bin});
 
     makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 375, 330, Colors::Yellow,
               formFont(u"Swiss911 UCm BT"_s, 15.75));

@@ -13,6 +13,7 @@
 #include "store/Bin.h"
 #include "todo/ToDoBook.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -717,6 +718,29 @@ private Q_SLOTS:
         m_form->ClearButtons();
         for (const auto& [name, word] : buttons)
             QCOMPARE(bitmapOf(name), u"sqbutton_red_%1.bmp"_s.arg(word));
+    }
+
+    // The keyboard alone: Tab goes from the subject to the priority and on
+    // out of the text box; Escape does what Close does.
+    void keyboardMovesOnAndEscapeCloses()
+    {
+        open();
+        m_form->window()->show();
+        m_form->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form->window()));
+        click(u"B_New"_s);
+        subjectBox()->setFocus();
+        QTest::keyClick(subjectBox(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), priorityBox());
+        QTest::keyClick(priorityBox(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), textBox());
+        QTest::keyClick(textBox(), Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != textBox());
+        QVERIFY(!textBox()->toPlainText().contains(u'\t'));
+        QCOMPARE(subjectBox()->accessibleName(), u"Subject"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!m_form->isVisible());
     }
 
     void closeGivesConsoleBack()

@@ -361,6 +361,14 @@ void ZARN_IFace::openRecordKeeper(const QString& caption)
     s.ModuleOpen = true;
     ClearButtons();
     setEnabled(false);
+    // The keyboard goes on in the record keeper: its first control in Tab
+    // order takes the focus the console gave up.
+    for (QWidget* w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain()) {
+        if (form->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+    }
 }
 
 void ZARN_IFace::B_LogOut_Click()

@@ -233,6 +233,17 @@ keys "$frame" Return
 poll 5 stores "$data/USERS/keys/title.dat" "Keyboard Console" ||
   fail "title.dat holds '$(stored_text "$data/USERS/keys/title.dat")'"
 
+step "Alt+M: a memo saved from the keyboard; Escape closes the memo pad"
+keys "$frame" alt+m
+# The memo list has the focus; then come the subject, the text and UPDATE.
+keys "$frame" Tab
+typein "$frame" "Keyboard memo"
+keys "$frame" Tab
+typein "$frame" "typed, not clicked"
+keys "$frame" Tab space
+poll 5 has_lines "$data/USERS/keys/memo.dat" 2 || fail "memo.dat has $(lines "$data/USERS/keys/memo.dat") lines"
+keys "$frame" Escape
+
 step "Alt+L, Return: log off; sign in again"
 keys "$frame" alt+l
 keys "$frame" Return

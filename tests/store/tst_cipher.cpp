@@ -4,6 +4,8 @@
 #include "store/Password.h"
 #include "store/TextCode.h"
 
+#include "ScriptTexts.h"
+
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -96,12 +98,7 @@ private Q_SLOTS:
     static void addTextsOfEveryScript()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("accented Latin") << u"Café Müller €5 — naïve Œuvre ß"_s;
-        QTest::newRow("Greek") << u"Καλημέρα κόσμε ς"_s;
-        QTest::newRow("Cyrillic") << u"Привет, Ёжик!"_s;
-        QTest::newRow("CJK") << u"你好世界 日本語 한국어"_s;
-        QTest::newRow("right to left") << u"שלום עליכם مرحبا"_s;
-        QTest::newRow("emoji") << u"Cake 🎂 and 👍🏽 done"_s;
+        addScriptRows();
         QTest::newRow("multi-line") << u"Zeile 1 äöü\r\nZeile 2 ∑\r\n"_s;
         QTest::newRow("shift-in and shift-out typed") << u"a\u000Eb\u000F\u000E41\u000Fc"_s;
         QTest::newRow("lone surrogates") << u"x"_s + QChar(0xD83D) + u"y"_s + QChar(0xDE00);

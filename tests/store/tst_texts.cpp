@@ -9,6 +9,8 @@
 #include "users/UserProfile.h"
 #include "users/UserRegistry.h"
 
+#include "ScriptTexts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,12 +44,7 @@ private Q_SLOTS:
     void everyBookKeepsEveryScript_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::newRow("accented Latin") << u"Café Müller €5 — Œuvre"_s;
-        QTest::newRow("Greek") << u"Καλημέρα κόσμε"_s;
-        QTest::newRow("Cyrillic") << u"Привет, Ёжик"_s;
-        QTest::newRow("CJK") << u"你好 日本語 한국어"_s;
-        QTest::newRow("right to left") << u"שלום مرحبا"_s;
-        QTest::newRow("emoji") << u"Cake 🎂 👍🏽"_s;
+        addScriptRows();
         QTest::newRow("seven-bit") << u"Plain old text"_s;
     }
     void everyBookKeepsEveryScript()

@@ -4,8 +4,11 @@
 #include "users/UserRegistry.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,34 +50,62 @@ Status copyTemplate(const QString& from, const QString& to, const QString& templ
 
 } // namespace
 
-Status makeUserFolder(const QString& usersPath, const QString& name)
+bool isMarkedUserFolder(const QString& usersPath, const QString& name)
+{
+    return !name.isEmpty() && QFileInfo::exists(usersPath + u'/' + name + u'/' + QLatin1String(kCreatingMark));
+}
+
+Status makeUserFolder(const QString& usersPath, const QString& name, bool marked)
 {
     if (name.isEmpty() || !userNameProblem(name).isEmpty())
         return Status::failure(u"\"%1\" cannot name a folder."_s.arg(name));
     const fs::path folder = fsPath(usersPath) / fsPath(name);
     std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec)))
+        return Status::failure(u"A folder named \"%1\" already exists in USERS."_s.arg(name));
+    // A marked folder is made whole under a name no account can have (user
+    // names never start with a dot) and then renamed into place, so that it
+    // appears with its mark or not at all; one a killed program left under
+    // that name goes first.
+    const QString madeName = marked ? u"."_s + name + u".new"_s : name;
+    const fs::path made = fsPath(usersPath) / fsPath(madeName);
+    if (marked)
+        fs::remove_all(made, ec);
     // Private to its user from the start.
-    if (::mkdir(folder.c_str(), 0700) != 0) {
+    if (::mkdir(made.c_str(), 0700) != 0) {
         if (errno == EEXIST)
             return Status::failure(u"A folder named \"%1\" already exists in USERS."_s.arg(name));
         const std::error_code why(errno, std::generic_category());
         return Status::failure(u"The folder \"%1\" could not be made in USERS: %2"_s.arg(name, systemMessage(why)));
     }
-    const QString folderPath = usersPath + u'/' + name;
+    const QString madePath = usersPath + u'/' + madeName;
+    const auto fail = [&](const Status& status) {
+        // The folder is the one made just now: take it back whole.
+        fs::remove_all(made, ec);
+        return status;
+    };
+    if (marked) {
+        QFile mark(madePath + u'/' + QLatin1String(kCreatingMark));
+        if (!mark.open(QIODevice::WriteOnly))
+            return fail(Status::failure(u"The folder \"%1\" could not be made in USERS: %2"_s.arg(name, mark.errorString())));
+    }
     for (const TemplateCopy& copy : kTemplateCopies) {
         const QString templateName = QLatin1String(copy.templateName);
         const Status copied = copyTemplate(usersPath + u'/' + templateName,
-                                           folderPath + u'/' + QLatin1String(copy.fileName), templateName);
-        if (!copied.ok()) {
-            // The folder is the one made just now: take it back whole.
-            fs::remove_all(folder, ec);
-            return copied;
-        }
+                                           madePath + u'/' + QLatin1String(copy.fileName), templateName);
+        if (!copied.ok())
+            return fail(copied);
     }
     // The copies' entries in the new folder, and the folder's in USERS.
-    if (Status synced = syncFolder(folderPath); !synced.ok()) {
-        fs::remove_all(folder, ec);
-        return synced;
+    if (Status synced = syncFolder(madePath); !synced.ok())
+        return fail(synced);
+    if (marked) {
+        // RENAME_NOREPLACE: a folder of that name made meanwhile is not
+        // replaced.
+        if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0) {
+            const std::error_code why(errno, std::generic_category());
+            return fail(Status::failure(u"The folder \"%1\" could not be made in USERS: %2"_s.arg(name, systemMessage(why))));
+        }
     }
     if (Status synced = syncFolder(usersPath); !synced.ok()) {
         fs::remove_all(folder, ec);

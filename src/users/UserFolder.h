@@ -19,11 +19,21 @@ inline constexpr TemplateCopy kTemplateCopies[] = {
     {"todo.def", "todo.dat"},       {"logbook.def", "logbook.dat"}, {"conf.def", "config.dat"},
 };
 
+// The mark of a folder that an account creation is still making: made
+// first, taken away once the account's record is in "user.dat". A marked
+// folder whose name has no record is what a creation that was cut short
+// left; the next creation of that name takes it away.
+inline constexpr char kCreatingMark[] = ".creating";
+
 // Makes the folder `usersPath`/`name` and copies the templates into it
 // byte for byte. All or nothing: a folder of that name that exists already
 // is left alone and reported; after any later failure the new folder is
-// gone again.
-Status makeUserFolder(const QString& usersPath, const QString& name);
+// gone again. With `marked`, the folder carries kCreatingMark from its
+// first moment until the caller takes it away.
+Status makeUserFolder(const QString& usersPath, const QString& name, bool marked = false);
+
+// Whether `usersPath`/`name` is a folder a creation left marked.
+bool isMarkedUserFolder(const QString& usersPath, const QString& name);
 
 // Takes a user's folder away in two steps, so that the registry can be
 // rewritten in between and the removal stays all or nothing: begin() checks

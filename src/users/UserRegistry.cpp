@@ -1,6 +1,7 @@
 #include "users/UserRegistry.h"
 
 #include "store/FieldCipher.h"
+#include "store/FolderLock.h"
 #include "store/Settings.h"
 #include "users/AccountLock.h"
 #include "users/UserFolder.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
 #include <string_view>
 
 using namespace Qt::Literals::StringLiterals;
@@ -106,25 +108,25 @@ Status UserRegistry::addAccount(const QString& name, const Record& record) const
     // what is wrong with the file.
     if (findUser(registry.records, name) >= 0)
         return Status::failure(u"That username is already taken."_s);
-    const QFileInfo before(filePath());
-    const bool registryExisted = before.exists();
-    const qint64 sizeBefore = before.size();
-    if (Status appended = appendRecord(filePath(), record); !appended.ok())
-        return appended;
-    if (const Status made = makeUserFolder(usersPath(), name); !made.ok()) {
-        // Take back the record: the registry goes again if this account
-        // made it, or is cut back to what it held (under the lock nobody
-        // wrote after it), which needs no room on a full disk.
-        Status back = Status::success();
-        QFile registryFile(filePath());
-        if (!registryExisted ? !registryFile.remove() : !registryFile.resize(sizeBefore))
-            back = Status::failure(registryFile.errorString());
-        QString text = made.message();
-        if (!back.ok())
-            text += u"\nIts record could not be taken out of \"user.dat\" again: %1"_s.arg(back.message());
-        return Status::failure(text);
+    // The folder first, marked, then the record, then the mark goes: a
+    // program killed on the way leaves either no record (and at most a
+    // marked folder, which is no account and goes here the next time) or
+    // the record with its whole folder.
+    const QString folder = usersPath() + u'/' + name;
+    if (isMarkedUserFolder(usersPath(), name)) {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
     }
-    return Status::success();
+    if (Status made = makeUserFolder(usersPath(), name, true); !made.ok())
+        return made;
+    if (Status appended = appendRecord(filePath(), record); !appended.ok()) {
+        std::error_code ec;
+        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder).toStdString()), ec);
+        return appended;
+    }
+    // A mark left behind by a failure here is harmless: the record is in.
+    QFile::remove(folder + u'/' + QLatin1String(kCreatingMark));
+    return syncFolder(folder);
 }
 
 Status UserRegistry::recordSignIn(const QString& name, const QByteArray& storedDate, const QByteArray& storedTime,

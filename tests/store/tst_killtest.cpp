@@ -1,5 +1,6 @@
 // A program killed in the middle of a save: the memo pad's replace, add and
-// delete and the sign-in's rewrite of "user.dat", each in a second program
+// delete, the sign-in's rewrite of "user.dat" and the making of an account
+// (its record and its folder), each in a second program
 // that is sent SIGKILL at a random moment after it was told to go. After every kill the file is,
 // byte for byte, as it was before the save or as the save leaves it, and
 // the next save works (over whatever temporary file the kill left).
@@ -8,6 +9,7 @@
 #include "DriverKit.h"
 #include "memo/MemoBook.h"
 #include "store/RecordFile.h"
+#include "users/UserFolder.h"
 #include "users/UserRegistry.h"
 
 #include <QDir>
@@ -60,6 +62,14 @@ private Q_SLOTS:
             registry += line({name, u"hash"_s, name.toUpper(), u"date"_s, u"time"_s});
         writeFile(folder + u"/user.dat"_s, registry);
         const QString memoFile = u"USERS/alice/memo.dat"_s;
+        // The templates a new account's folder is made from.
+        const auto writeTemplates = [](const QString& f) {
+            for (const TemplateCopy& t : kTemplateCopies)
+                writeFile(f + u"/USERS/"_s + QLatin1String(t.templateName),
+                          "\"template of "_ba + t.fileName + "\"\r\n"_ba);
+        };
+        writeTemplates(folder);
+        QStringList interrupted; // creations cut short: no record, a marked folder
 
         // How long a save takes here (the quickest of three), from its "go"
         // to its report: the kills fall at random within one and a half
@@ -88,7 +98,8 @@ private Q_SLOTS:
             const QString subject = u"Memo %1"_s.arg(random.bounded(300));
             const QString date = u"d%1"_s.arg(k);
             Save save;
-            switch (k % 4) {
+            const QString account = tag + u"0"_s; // the name the driver's "create" gives
+            switch (k % 5) {
             case 0:
                 save = {{u"memo-replace"_s, folder + u'/' + memoFile, tag, subject.mid(5), u"1"_s, u"1"_s},
                         [&](const QString& f) {
@@ -110,6 +121,16 @@ private Q_SLOTS:
                         [&](const QString& f) { return MemoBook(f + u'/' + memoFile).remove(subject).status.ok(); },
                         memoFile};
                 break;
+            case 4:
+                save = {{u"create"_s, folder, tag, u"1"_s},
+                        [&](const QString& f) {
+                            const Record record = UserRegistry::newRecord(account, enciphered(u"hash"_s),
+                                                                          u"Real %1"_s.arg(account), u"date"_s,
+                                                                          u"time"_s, enciphered);
+                            return UserRegistry(f, f + u"/user.dat"_s, f + u"/USERS"_s).addAccount(account, record).ok();
+                        },
+                        u"user.dat"_s};
+                break;
             default:
                 save = {{u"signin-at"_s, folder, u"bob"_s, date},
                         [&](const QString& f) {
@@ -124,6 +145,7 @@ private Q_SLOTS:
             // What the save leaves, done here on a copy.
             QTemporaryDir copy;
             QVERIFY(QDir(copy.path()).mkpath(u"USERS/alice"_s));
+            writeTemplates(copy.path());
             writeFile(copy.path() + u'/' + save.file, was);
             QVERIFY(save.doHere(copy.path()));
             const QByteArray becomes = readFile(copy.path() + u'/' + save.file);
@@ -139,6 +161,21 @@ private Q_SLOTS:
             QVERIFY(driver.waitForFinished());
 
             const QByteArray now = readFile(folder + u'/' + save.file);
+            const QString users = folder + u"/USERS"_s;
+            if (k % 5 == 4) {
+                // An account is its record and its whole folder, or neither
+                // (a folder still marked is no account).
+                const QDir made(users + u'/' + account);
+                if (now == was) {
+                    QVERIFY2(!made.exists() || isMarkedUserFolder(users, account), qPrintable(account));
+                    if (made.exists())
+                        interrupted.append(tag);
+                } else if (now == becomes) {
+                    for (const TemplateCopy& t : kTemplateCopies)
+                        QCOMPARE(readFile(made.filePath(QLatin1String(t.fileName))),
+                                 readFile(users + u'/' + QLatin1String(t.templateName)));
+                }
+            }
             if (now == was) {
                 ++before;
             } else if (now == becomes) {
@@ -151,6 +188,19 @@ private Q_SLOTS:
         qInfo("%d kills: %d left the file as it was, %d as the save leaves it", kills, before, after);
         // Both sides were hit, so the kills fell across the saves.
         QVERIFY(before > 0 && after > 0);
+
+        // An account whose making was cut short can be made again.
+        qInfo("%lld account creations cut short with their folder begun", qlonglong(interrupted.size()));
+        for (const QString& tag : std::as_const(interrupted).first(std::min<qsizetype>(interrupted.size(), 3))) {
+            QProcess again;
+            again.start(QStringLiteral(ZARN_DRIVER), {u"create"_s, folder, tag, u"1"_s});
+            QVERIFY(again.waitForStarted());
+            again.write("go\n");
+            again.closeWriteChannel();
+            QVERIFY(again.waitForFinished());
+            QVERIFY2(again.readAllStandardOutput().contains("saved "), qPrintable(tag));
+            QVERIFY(!isMarkedUserFolder(folder + u"/USERS"_s, tag + u"0"_s));
+        }
 
         // The next save works, whatever the kills left behind.
         QProcess last;

@@ -63,6 +63,26 @@ FileEncoding detectEncoding(QByteArrayView bytes)
     return isValidUtf8(bytes) ? FileEncoding::Utf8 : FileEncoding::Windows1252;
 }
 
+namespace {
+
+// A UTF-16 file may hold a half of a surrogate pair on its own, which is
+// no character: it reads as U+FFFD, as a broken UTF-8 sequence does, so
+// that what is imported can be written out again.
+QString wellFormed(QString text)
+{
+    QChar* d = text.data();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (d[i].isHighSurrogate() && i + 1 < n && d[i + 1].isLowSurrogate())
+            ++i;
+        else if (d[i].isSurrogate())
+            d[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+} // namespace
+
 QString decodeFile(QByteArrayView bytes)
 {
     switch (detectEncoding(bytes)) {
@@ -70,11 +90,11 @@ QString decodeFile(QByteArrayView bytes)
         return QString::fromUtf8(startsWith(bytes, "\xEF\xBB\xBF", 3) ? bytes.sliced(3) : bytes);
     case FileEncoding::Utf16LE: {
         QStringDecoder d(QStringConverter::Utf16LE);
-        return d.decode(bytes.sliced(2));
+        return wellFormed(d.decode(bytes.sliced(2)));
     }
     case FileEncoding::Utf16BE: {
         QStringDecoder d(QStringConverter::Utf16BE);
-        return d.decode(bytes.sliced(2));
+        return wellFormed(d.decode(bytes.sliced(2)));
     }
     case FileEncoding::Windows1252:
         return fromAnsi(bytes);
@@ -101,7 +121,7 @@ std::optional<QString> decodeCharset(QByteArrayView bytes, QByteArrayView charse
     QStringDecoder decoder(name.constData());
     if (!decoder.isValid())
         return std::nullopt;
-    return QString(decoder.decode(bytes));
+    return wellFormed(decoder.decode(bytes));
 }
 
 QString normalizeLineBreaks(const QString& text, const QString& lineBreak)

@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(c.line >= 1);
         contacts.append(c.contact);
     }
+    // Cards that gave no contact (none had a name) leave nothing to write.
+    if (contacts.isEmpty())
+        return 0;
     for (VCardVersion version : {VCardVersion::V4, VCardVersion::V3}) {
         const ParsedContacts again = parseVCards(formatVCards(contacts, version));
         FUZZ_CHECK(again.ok());

@@ -589,6 +589,10 @@ private slots:
                                                           << u"list.2024.txt"_s << u"list.2024"_s
                                                           << u"# not a heading here\r\nline two"_s;
         QTest::newRow("Windows-1252 text") << QByteArray("caf\xe9\n") << u"menu.txt"_s << u"menu"_s << u"café"_s;
+        // Half a surrogate pair is no character: it reads as U+FFFD, so the
+        // memo can be written out again (found by fuzzing).
+        QTest::newRow("UTF-16 with a lone surrogate") << QByteArray("\xfe\xff\x00\x61\xd9\x73\x00\x62", 8)
+                                                      << u"odd.txt"_s << u"odd"_s << u"a\uFFFDb"_s;
     }
 
     void memoFromFile()

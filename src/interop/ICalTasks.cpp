@@ -413,6 +413,11 @@ ParsedTasks parseICalTasks(QByteArrayView raw)
             task.subject = oneLine(withoutControls(QString::fromUtf8(summary ? summary : ""), controls));
             task.text = normalizeLineBreaks(withoutControls(QString::fromUtf8(description ? description : ""), controls),
                                             u"\r\n"_s);
+            // libical drops the blanks that end a line it reads, so a text
+            // that ends in blanks could not come back as it was written:
+            // such blanks count as none, on every reading (found by fuzzing).
+            while (task.text.endsWith(u' ') || task.text.endsWith(u'\t'))
+                task.text.chop(1);
             if (const std::optional<double> exact = zarnPriority(c)) {
                 task.priority = *exact;
             } else if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {

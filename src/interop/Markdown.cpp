@@ -99,13 +99,23 @@ void checkStorable(ParsedMemos& parsed)
     parsed.memos = std::move(kept);
 }
 
+// A subject as its heading line: only a line break, which a subject cannot
+// hold in Zarn, is replaced; anything else (a pasted tab) is kept, so the
+// export reads back exactly.
+QString headingLine(const QString& subject)
+{
+    if (!subject.contains(u'\r') && !subject.contains(u'\n'))
+        return subject;
+    return oneLine(subject);
+}
+
 } // namespace
 
 QByteArray formatMemosMarkdown(const QList<MemoEntry>& memos)
 {
     QString out = kMemosMark + u"\n\n"_s;
     for (const MemoEntry& m : memos)
-        out += u"# "_s + oneLine(m.subject) + u"\n\n"_s + escapeText(m.text) + u"\n\n"_s;
+        out += u"# "_s + headingLine(m.subject) + u"\n\n"_s + escapeText(m.text) + u"\n\n"_s;
     return out.toUtf8();
 }
 

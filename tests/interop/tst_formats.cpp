@@ -576,6 +576,8 @@ private slots:
             {u"Empty"_s, QString(), 3},
             {u"Blank lines"_s, u"\r\n\r\nafter two blank lines\r\n\r\n"_s, 4},
             {u"  Spaced subject #"_s, u"Ünïcödé 😀"_s, 5},
+            // A tab pasted into a subject stays a tab (found by fuzzing).
+            {u"Tab\tin the subject"_s, u"x"_s, 6},
         };
         const QByteArray bytes = formatMemosMarkdown(memos);
         // As Markdown: one level-one heading per memo and no other.

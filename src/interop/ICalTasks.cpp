@@ -319,6 +319,18 @@ std::optional<double> zarnPriority(icalcomponent* todo)
 
 // The text without control characters other than tabs and line breaks:
 // iCalendar text holds none, so what was read could not be written again.
+QString withoutOuterBlanks(const QString& text)
+{
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && blank(text.at(from)))
+        ++from;
+    while (to > from && blank(text.at(to - 1)))
+        --to;
+    return from == 0 && to == text.size() ? text : text.sliced(from, to - from);
+}
+
 QString withoutControls(const QString& text, bool& removed)
 {
     auto isControl = [](QChar c) {
@@ -413,11 +425,12 @@ ParsedTasks parseICalTasks(QByteArrayView raw)
             task.subject = oneLine(withoutControls(QString::fromUtf8(summary ? summary : ""), controls));
             task.text = normalizeLineBreaks(withoutControls(QString::fromUtf8(description ? description : ""), controls),
                                             u"\r\n"_s);
-            // libical drops the blanks that end a line it reads, so a text
-            // that ends in blanks could not come back as it was written:
-            // such blanks count as none, on every reading (found by fuzzing).
-            while (task.text.endsWith(u' ') || task.text.endsWith(u'\t'))
-                task.text.chop(1);
+            // libical drops the blanks that begin and end a value it reads,
+            // so a subject or text with such blanks could not come back as
+            // it was written: they count as none, on every reading (found
+            // by fuzzing).
+            task.subject = withoutOuterBlanks(task.subject);
+            task.text = withoutOuterBlanks(task.text);
             if (const std::optional<double> exact = zarnPriority(c)) {
                 task.priority = *exact;
             } else if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {

@@ -510,22 +510,25 @@ private slots:
         QCOMPARE(formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC)), bytes);
     }
 
-    // A description that ends in blanks reads the same from a foreign file
-    // and from Zarn's own export of it: without them (found by fuzzing).
+    // A summary or description that begins or ends in blanks reads the same
+    // from a foreign file and from Zarn's own export of it: without them
+    // (found by fuzzing).
     void icalTextEndingInBlanks()
     {
         const QByteArray foreign = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VTODO\r\nUID:1\r\n"
-                                   "DTSTAMP:20240105T101500Z\r\nSUMMARY:Renew\r\nDESCRIPTION:Photos first \t \r\n"
+                                   "DTSTAMP:20240105T101500Z\r\nSUMMARY:\\ Renew\r\nDESCRIPTION:Photos first \t \r\n"
                                    "END:VTODO\r\nEND:VCALENDAR\r\n";
         const ParsedTasks first = parseICalTasks(foreign);
         QVERIFY2(first.ok(), qPrintable(first.error));
         QCOMPARE(first.tasks.first().text, u"Photos first"_s);
+        QCOMPARE(first.tasks.first().subject, u"Renew"_s); // "\\ " reads as a blank
         TodoTask task;
-        task.subject = u"Renew"_s;
+        task.subject = u"  Renew"_s;
         task.text = u"Photos first  "_s;
         const ParsedTasks again = parseICalTasks(formatICalTasks({task}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)));
         QVERIFY2(again.ok(), qPrintable(again.error));
         QCOMPARE(again.tasks.first().text, u"Photos first"_s);
+        QCOMPARE(again.tasks.first().subject, u"Renew"_s);
     }
 
     void icalManyTasks()

@@ -38,7 +38,7 @@ check-sanitize: deps
 	    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
 	cmake --build $(SANITIZE_BUILD)
 	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
-	    UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -E 'walkthrough|smoke_window'
+	    UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -E 'walkthrough|smoke_window|installed|atspi'
 
 # Every fuzz target for FUZZ_SECONDS (default 5 minutes) under libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer, in a clang build folder

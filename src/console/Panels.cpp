@@ -12,6 +12,7 @@
 #include "app/Session.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
+#include "console/DataPanel.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 #include "users/UserProfile.h"
@@ -32,12 +33,12 @@ class TextButton final : public QLabel
 {
 public:
     TextButton(QWidget* parent, const QString& name, const QString& text, QPoint topLeft,
-               std::function<void()> onClick)
+               std::function<void()> onClick, double points = 20.25)
         : QLabel(text, parent)
         , m_onClick(std::move(onClick))
     {
         setObjectName(name);
-        setFont(formFont(u"Arial"_s, 20.25));
+        setFont(formFont(u"Arial"_s, points));
         setLabelColor(this, Colors::Red);
         setAlignment(Qt::AlignCenter);
         move(twips(topLeft.x()), twips(topLeft.y()));
@@ -56,13 +57,19 @@ private:
     std::function<void()> m_onClick;
 };
 
+} // namespace
+
+QLabel* makeTextButton(QWidget* panel, const QString& name, const QString& text, QPoint topLeft,
+                       std::function<void()> onClick, double points)
+{
+    return new TextButton(panel, name, text, topLeft, std::move(onClick), points);
+}
+
 void placePanel(QWidget* panel)
 {
     panel->move(twips(1650), 0);
     panel->raise();
 }
-
-} // namespace
 
 ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
     : QWidget(frame)
@@ -125,6 +132,8 @@ void ALERT_LogOffConf::confirmed()
 {
     SaveSettings();
     PlayCue(u"processing"_s);
+    // While the account is still held: nothing changes it meanwhile.
+    keepRotatingBackup();
     appState().SignedInUser.clear();
     appState().accountLock.reset();
     TextView::clearCopiedText();
@@ -148,6 +157,7 @@ void ALERT_ExitConf::confirmed()
 {
     PlayCue(u"processing"_s);
     SaveSettings();
+    keepRotatingBackup();
     TextView::clearCopiedText();
     RemoveTrayIcon();
     endProgram();

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 
@@ -79,6 +81,14 @@ private:
     ZARN_IFace* m_console;
     QLineEdit* m_newCaption;
 };
+
+// A panel's text button (a label that answers a left click), red, in Arial
+// of `points`, with its top-left corner at `topLeft` twips.
+QLabel* makeTextButton(QWidget* panel, const QString& name, const QString& text, QPoint topLeft,
+                       std::function<void()> onClick, double points = 20.25);
+
+// Places a panel where the frame shows its panels, in front.
+void placePanel(QWidget* panel);
 
 // Stands in for a record keeper that is not part of this build: an empty
 // form with a close button.

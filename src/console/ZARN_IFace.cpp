@@ -12,6 +12,7 @@
 #include "app/Modules.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
+#include "console/DataPanel.h"
 #include "console/Panels.h"
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
@@ -118,6 +119,10 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
             nav.append(new ImageButton(this, name, 15, b.top, 1560, 480, latin(b.normal)));
     }
 
+    // Moving data in and out: on the red block under the record keepers.
+    auto* data = new ImageButton(this, u"B_Data"_s, 15, 4035, 1560, 480, u"databutton_ltblue.bmp"_s);
+    data->raise();
+
     m_names = makeList(this, u"NameList"_s, 1665, 2190, 2775, 3690, Colors::LightBlue,
                        formFont(u"Arial"_s, 14.25), true);
     // A read-only view that lays out only what is in sight: the reminders
@@ -145,6 +150,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_hover = new HoverScheme(this, [] { return appState().AnimationOn && !appState().ModuleOpen; });
     for (qsizetype i = 0; i < nav.size(); ++i)
         m_hover->addButton(nav[i], latin(kLightable[i].lit), latin(kLightable[i].normal));
+    m_hover->addButton(data, u"databutton_cyan.bmp"_s, u"databutton_ltblue.bmp"_s);
     const auto restore = [this] { restoreFrameSize(); };
     for (QWidget* w : std::initializer_list<QWidget*>{this, m_remindersBox, m_names, label1, label3,
                                                        image3, image4, image5, email})
@@ -157,6 +163,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     connect(nav[1], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::AddressBook); });
     connect(nav[2], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::ToDoList); });
     connect(nav[3], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::Logbook); });
+    connect(data, &ImageButton::clicked, this, &ZARN_IFace::B_Data_Click);
     connect(logOut, &ImageButton::clicked, this, &ZARN_IFace::B_LogOut_Click);
     connect(exit, &ImageButton::clicked, this, &ZARN_IFace::B_Exit_Click);
     connect(minimize, &ImageButton::clicked, this, &ZARN_IFace::B_Minimize_Click);
@@ -181,6 +188,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
         {nav[1], QKeySequence(u"Alt+A"_s), u"Opens the address book."_s},
         {nav[2], QKeySequence(u"Alt+T"_s), u"Opens the to-do list."_s},
         {nav[3], QKeySequence(u"Alt+B"_s), u"Opens the log book."_s},
+        {data, QKeySequence(u"Alt+I"_s), u"Exports, imports, backs up or restores your data."_s},
         {email, QKeySequence(u"Alt+E"_s), u"Writes an e-mail to the chosen contact."_s},
         {website, QKeySequence(u"Alt+W"_s), u"Opens the chosen contact's web site."_s},
         {m_sound, QKeySequence(u"Alt+S"_s), u"Switches the sound effects on or off."_s},
@@ -212,7 +220,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_names->setAccessibleName(u"Contacts"_s);
     m_remindersBox->setAccessibleName(u"Reminders"_s);
     m_remindersBox->setAccessibleDescription(u"Your tasks, priority 1 first. Ctrl+C copies them."_s);
-    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], m_names, email, website,
+    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, m_names, email, website,
                                       m_remindersBox, m_sound, m_animation, m_delConf, minimize,
                                       logOut, exit};
     setTabChain(tabOrder);
@@ -379,6 +387,15 @@ void ZARN_IFace::B_LogOut_Click()
     if (s.ModuleOpen)
         return;
     (new ALERT_LogOffConf(parentWidget()))->show();
+}
+
+void ZARN_IFace::B_Data_Click()
+{
+    if (appState().ModuleOpen)
+        return;
+    auto* panel = new ALERT_Data(parentWidget(), this);
+    panel->show();
+    panel->setFocus();
 }
 
 void ZARN_IFace::B_Exit_Click()

@@ -54,6 +54,7 @@ public:
 
     // Click handlers.
     void openRecordKeeper(const QString& caption);
+    void B_Data_Click();
     void B_LogOut_Click();
     void B_Exit_Click();
     void B_Minimize_Click();

@@ -6,6 +6,7 @@
 #include "app/Session.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
+#include "console/DataPanel.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlace.h"
@@ -90,6 +91,7 @@ void ZarnMain::closeEvent(QCloseEvent* event)
     // Unload: the icon goes, the settings are saved, the program ends.
     RemoveTrayIcon();
     SaveSettings();
+    keepRotatingBackup();
     TextView::clearCopiedText();
     event->accept();
     endProgram();

@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,6 +33,12 @@ public:
         QMessageBox box(QApplication::activeWindow());
         box.setWindowTitle(title);
         box.setText(text);
+        if (style == MsgStyle::Information) {
+            box.setIcon(QMessageBox::Information);
+            box.setStandardButtons(QMessageBox::Ok);
+            box.exec();
+            return MsgAnswer::Ok;
+        }
         if (style == MsgStyle::Question) {
             box.setIcon(QMessageBox::Question);
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -53,7 +64,96 @@ public:
             return std::nullopt;
         return dialog.textValue();
     }
+
+    int choose(const QString& text, const QString& title, const QStringList& buttons) override
+    {
+        QMessageBox box(QApplication::activeWindow());
+        box.setWindowTitle(title);
+        box.setText(text);
+        box.setIcon(QMessageBox::Question);
+        QList<QAbstractButton*> added;
+        for (const QString& caption : buttons)
+            added.append(box.addButton(caption, QMessageBox::AcceptRole));
+        if (!added.isEmpty())
+            box.setDefaultButton(static_cast<QPushButton*>(added.first()));
+        // Escape answers the last button, the one that cancels.
+        if (!added.isEmpty())
+            box.setEscapeButton(added.last());
+        box.exec();
+        return int(added.indexOf(box.clickedButton()));
+    }
+
+    // Qt's own file boxes rather than the desktop's: the same on every
+    // desktop, and keyboard-driven in the real-window tests.
+    static QFileDialog::Options fileOptions() { return QFileDialog::DontUseNativeDialog; }
+
+    std::optional<QString> openFile(const QString& title, const QString& filter) override
+    {
+        const QString file = QFileDialog::getOpenFileName(QApplication::activeWindow(), title, QString(),
+                                                          filter, nullptr, fileOptions());
+        return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+    }
+
+    QStringList openFiles(const QString& title, const QString& filter) override
+    {
+        return QFileDialog::getOpenFileNames(QApplication::activeWindow(), title, QString(), filter, nullptr,
+                                             fileOptions());
+    }
+
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedPath,
+                                    const QString& filter) override
+    {
+        const QString file = QFileDialog::getSaveFileName(QApplication::activeWindow(), title, suggestedPath,
+                                                          filter, nullptr, fileOptions());
+        return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+    }
+
+    std::unique_ptr<ProgressWindow> progress(const QString& label, const QString& title) override;
 };
+
+class QtProgressWindow final : public ProgressWindow
+{
+public:
+    QtProgressWindow(const QString& label, const QString& title)
+        : m_label(label), m_title(title)
+    {
+        m_clock.start();
+    }
+
+    bool step(qint64 done, qint64 total) override
+    {
+        // Shown once the work has lasted half a second, and made here,
+        // between two pieces of the work: never while a question that the
+        // same work asks is open, which it would cover.
+        if (!m_dialog && m_clock.elapsed() >= 500) {
+            m_dialog = std::make_unique<QProgressDialog>(m_label, u"Cancel"_s, 0, 100, QApplication::activeWindow());
+            m_dialog->setWindowTitle(m_title);
+            m_dialog->setWindowModality(Qt::WindowModal);
+            m_dialog->setAutoReset(false);
+            m_dialog->setAutoClose(false);
+            m_dialog->setMinimumDuration(0);
+            m_dialog->show();
+        }
+        if (!m_dialog)
+            return true;
+        // Whole percents: the bar's range stays small for any count.
+        m_dialog->setValue(total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : 0);
+        // Paints the bar and lets the click on Cancel through.
+        QCoreApplication::processEvents();
+        return !m_dialog->wasCanceled();
+    }
+
+private:
+    QString m_label;
+    QString m_title;
+    QElapsedTimer m_clock;
+    std::unique_ptr<QProgressDialog> m_dialog;
+};
+
+std::unique_ptr<ProgressWindow> QtDialogs::progress(const QString& label, const QString& title)
+{
+    return std::make_unique<QtProgressWindow>(label, title);
+}
 
 // The sound system lives in the module "zarn-sound" beside the program and
 // is loaded at the first cue, so start-up does not pay for the audio

@@ -21,6 +21,59 @@ std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QS
     return std::nullopt;
 }
 
+int ScriptedDialogs::choose(const QString& text, const QString& title, const QStringList& buttons)
+{
+    calls.append({DialogCall::Choice, text, title, 0, InputEcho::Normal, buttons});
+    return choices.isEmpty() ? -1 : choices.dequeue();
+}
+
+QStringList ScriptedDialogs::nextFiles()
+{
+    return files.isEmpty() ? QStringList() : files.dequeue();
+}
+
+std::optional<QString> ScriptedDialogs::openFile(const QString& title, const QString& filter)
+{
+    calls.append({DialogCall::OpenFile, QString(), title, 0, InputEcho::Normal, {filter}});
+    const QStringList answer = nextFiles();
+    return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer.first());
+}
+
+QStringList ScriptedDialogs::openFiles(const QString& title, const QString& filter)
+{
+    calls.append({DialogCall::OpenFiles, QString(), title, 0, InputEcho::Normal, {filter}});
+    return nextFiles();
+}
+
+std::optional<QString> ScriptedDialogs::saveFile(const QString& title, const QString& suggestedPath,
+                                                 const QString& filter)
+{
+    calls.append({DialogCall::SaveFile, suggestedPath, title, 0, InputEcho::Normal, {filter}});
+    const QStringList answer = nextFiles();
+    return answer.isEmpty() ? std::nullopt : std::optional<QString>(answer.first());
+}
+
+std::unique_ptr<ProgressWindow> ScriptedDialogs::progress(const QString& label, const QString& title)
+{
+    calls.append({DialogCall::Progress, label, title, 0, InputEcho::Normal, {}});
+    return std::make_unique<ScriptedProgress>(progressSteps, cancelProgressAt);
+}
+
+bool ScriptedProgress::step(qint64 done, qint64 total)
+{
+    m_steps.append({done, total});
+    return m_cancelAt < 0 || m_steps.size() <= m_cancelAt;
+}
+
+QList<DialogCall> ScriptedDialogs::callsOf(DialogCall::Kind kind) const
+{
+    QList<DialogCall> out;
+    for (const auto& c : calls)
+        if (c.kind == kind)
+            out.append(c);
+    return out;
+}
+
 QStringList ScriptedDialogs::messageTexts() const
 {
     QStringList out;

@@ -13,30 +13,62 @@ namespace zarn::testing {
 // One question the program asked through a message or input box.
 struct DialogCall
 {
-    enum Kind { Message, Input };
+    enum Kind { Message, Input, Choice, OpenFile, OpenFiles, SaveFile, Progress };
     Kind kind;
     QString text;
     QString title;
     int style = 0;          // message boxes
     InputEcho echo = InputEcho::Normal; // input boxes
+    QStringList options;    // a choice's buttons; a file box's filter
+};
+
+// A progress window of the script: records each step and cancels at the
+// step the script says.
+class ScriptedProgress final : public ProgressWindow
+{
+public:
+    explicit ScriptedProgress(QList<std::pair<qint64, qint64>>& steps, int cancelAt)
+        : m_steps(steps), m_cancelAt(cancelAt)
+    {
+    }
+    bool step(qint64 done, qint64 total) override;
+
+private:
+    QList<std::pair<qint64, qint64>>& m_steps;
+    int m_cancelAt;
 };
 
 // Answers from a script and records every question. An input box with no
 // scripted answer left is cancelled; a message box with none left answers
-// OK (style 16) or No (style 36).
+// OK (style 16) or No (style 36); a choice with none left is closed (-1);
+// a file box with none left is cancelled.
 class ScriptedDialogs final : public Dialogs
 {
 public:
     int messageBox(const QString& text, const QString& title, int style) override;
     std::optional<QString> inputBox(const QString& prompt, const QString& title,
                                     InputEcho echo) override;
+    int choose(const QString& text, const QString& title, const QStringList& buttons) override;
+    std::optional<QString> openFile(const QString& title, const QString& filter) override;
+    QStringList openFiles(const QString& title, const QString& filter) override;
+    std::optional<QString> saveFile(const QString& title, const QString& suggestedPath,
+                                    const QString& filter) override;
+    std::unique_ptr<ProgressWindow> progress(const QString& label, const QString& title) override;
 
     QQueue<std::optional<QString>> inputs;
     QQueue<int> answers;
+    QQueue<int> choices;            // button indices
+    QQueue<QStringList> files;      // file boxes' answers; an empty list is Cancel
+    int cancelProgressAt = -1;      // the step (from 0, over all progress windows) that cancels
+    QList<std::pair<qint64, qint64>> progressSteps;
     QList<DialogCall> calls;
 
     QStringList messageTexts() const;
     QStringList inputPrompts() const;
+    QList<DialogCall> callsOf(DialogCall::Kind kind) const;
+
+private:
+    QStringList nextFiles();
 };
 
 class RecordingSoundPlayer final : public SoundPlayer

@@ -548,6 +548,7 @@ private Q_SLOTS:
         QTest::newRow("onto a button") << QStringList{u"B_Memo"_s} << QStringList{u"B_Memo"_s} << 1;
         QTest::newRow("within one button, one cue") << QStringList{u"B_Memo"_s, u"B_Memo"_s, u"B_Memo"_s}
                                                     << QStringList{u"B_Memo"_s} << 1;
+        QTest::newRow("the data button") << QStringList{u"B_Todo"_s, u"B_Data"_s} << QStringList{u"B_Data"_s} << 2;
         QTest::newRow("straight onto another") << QStringList{u"B_Memo"_s, u"B_Todo"_s} << QStringList{u"B_Todo"_s} << 2;
         QTest::newRow("first neutral move keeps it") << QStringList{u"B_Exit"_s, u"NameList"_s}
                                                      << QStringList{u"B_Exit"_s} << 1;
@@ -565,7 +566,7 @@ private Q_SLOTS:
         for (const QString& name : moves)
             moveOver(m_frame->findChild<QWidget*>(name));
         QStringList litNow;
-        for (const char* name : {"B_Memo", "B_Address", "B_Todo", "B_LogBook", "B_LogOut", "B_Exit"}) {
+        for (const char* name : {"B_Memo", "B_Address", "B_Todo", "B_LogBook", "B_Data", "B_LogOut", "B_Exit"}) {
             auto* b = find<ImageButton>(name);
             if (b->bitmapName().endsWith(u"_cyan.bmp"_s))
                 litNow.append(QString::fromLatin1(name));
@@ -613,6 +614,7 @@ private Q_SLOTS:
         QTest::newRow("Alt+A address book") << QKeySequence(u"Alt+A"_s) << u"Address Book"_s << QString() << QString();
         QTest::newRow("Alt+T to-do list") << QKeySequence(u"Alt+T"_s) << u"ToDo List"_s << QString() << QString();
         QTest::newRow("Alt+B log book") << QKeySequence(u"Alt+B"_s) << u"Logbook"_s << QString() << QString();
+        QTest::newRow("Alt+I data panel") << QKeySequence(u"Alt+I"_s) << u"Awaiting Input"_s << u"ALERT_Data"_s << QString();
         QTest::newRow("Alt+L log out") << QKeySequence(u"Alt+L"_s) << u"Awaiting Input"_s << u"ALERT_LogOffConf"_s << QString();
         QTest::newRow("Ctrl+Q exit") << QKeySequence(u"Ctrl+Q"_s) << u"Awaiting Input"_s << u"ALERT_ExitConf"_s << QString();
         QTest::newRow("F2 title") << QKeySequence(Qt::Key_F2) << u"Awaiting Input"_s << u"ALERT_SetTitle"_s << QString();
@@ -683,12 +685,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_frame));
         find("B_Memo")->setFocus(Qt::TabFocusReason);
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < 15; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited.append(QApplication::focusWidget()->objectName());
         }
         QCOMPARE(visited, (QStringList{u"B_Memo"_s, u"B_Address"_s, u"B_Todo"_s, u"B_LogBook"_s,
-                                       u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
+                                       u"B_Data"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
                                        u"T_Sound"_s, u"T_Animation"_s, u"T_DelConf"_s,
                                        u"B_Minimize"_s, u"B_LogOut"_s, u"B_Exit"_s, u"B_Memo"_s}));
         // The button with the keyboard's focus shows a mark; Space presses it.
@@ -712,6 +714,7 @@ private Q_SLOTS:
         QTest::newRow("address") << u"B_Address"_s << int(QAccessible::Button) << u"Address"_s;
         QTest::newRow("to-do") << u"B_Todo"_s << int(QAccessible::Button) << u"ToDo List"_s;
         QTest::newRow("log book") << u"B_LogBook"_s << int(QAccessible::Button) << u"Log Book"_s;
+        QTest::newRow("data") << u"B_Data"_s << int(QAccessible::Button) << u"Data in and out"_s;
         QTest::newRow("log out") << u"B_LogOut"_s << int(QAccessible::Button) << u"Log out"_s;
         QTest::newRow("exit") << u"B_Exit"_s << int(QAccessible::Button) << u"Exit Zarn"_s;
         QTest::newRow("trayconize") << u"B_Minimize"_s << int(QAccessible::Button) << u"Trayconize"_s;

@@ -381,6 +381,22 @@ after_click_changes "$frame" 347 408   # B_OK
 expect_lines "$app/USERS/walker/logbook.dat" 2
 after_click_changes "$frame" 137 180   # B_Close
 
+step "data panel: import contacts through Qt's file box"
+printf 'BEGIN:VCARD\r\nVERSION:4.0\r\nN:Lovelace;Ada;;;\r\nFN:Ada Lovelace\r\nTEL:111\r\nTEL:222\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nN:Hopper;Grace;;;\r\nFN:Grace Hopper\r\nEND:VCARD\r\n' > "$work/people.vcf"
+after_click_changes "$frame" 53 285    # B_Data
+shot data-panel
+key "$frame" i                         # Import
+asked=$(window "Import") || fail "no question which book to import into"
+key "$asked" Return                    # Contacts, the first answer
+gone "Import" || fail "the book question stays after Return"
+answer "Import contacts" "$work/people.vcf"
+report=$(window "Import") || fail "no import report"
+shot import-report
+key "$report" Return
+gone "Import" || fail "the import report stays after Return"
+expect_lines "$app/USERS/walker/address.dat" 4
+key "$frame" Escape                    # closes the panel
+
 step "a toggle and the title"
 after_click_changes "$frame" 317 16    # T_Sound: off
 after_click_changes "$frame" 385 106   # ZARNCaption

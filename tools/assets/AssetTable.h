@@ -87,6 +87,10 @@ inline constexpr BitmapAsset kRows[] = {
     {"todobutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "ToDo List"},
     {"logbookbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Log Book"},
     {"logbookbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Log Book"},
+    // Console: moving data in and out (export, import, backups), under the
+    // record keepers.
+    {"databutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Data"},
+    {"databutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Data"},
 
     // Console: leaving and hiding. Normal is red lettering beside a dark-blue
     // dot; lit puts the lettering into a cyan pill and lights the dot.

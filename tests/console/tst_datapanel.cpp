@@ -1,0 +1,403 @@
+#include "FormFixture.h"
+#include "RecordLines.h"
+
+#include "app/AppState.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/RecordList.h"
+#include "app/Session.h"
+#include "console/Console.h"
+#include "console/DataPanel.h"
+#include "console/Panels.h"
+#include "console/ZARN_IFace.h"
+#include "console/ZarnMain.h"
+#include "interop/Backup.h"
+#include "interop/FieldEncipher.h"
+#include "store/Password.h"
+#include "users/UserRegistry.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+using testing::DialogCall;
+
+namespace {
+
+// The buttons of the book questions, in the order the panel offers them.
+enum BookButton { Contacts = 0, Tasks = 1, Memos = 2, LogBook = 3 };
+// The conflict question's buttons.
+enum ConflictButton { Replace = 0, ReplaceAll, AddAsNew, AddAllAsNew, Skip, SkipAll, CancelImport };
+
+QByteArray twoContacts()
+{
+    return testing::kContactPlaceholder
+           + testing::contactLine({u"John"_s, u"Smith"_s, u"1 Main St"_s, u"Springfield"_s, u"IL"_s, u"62701"_s,
+                                   u"217"_s, u"555-0100"_s, u"john@example.com"_s, u"example.com"_s})
+           + testing::contactLine({u"Zoe"_s, u"Angstrom"_s, u"Storgatan 3"_s, u"Umea"_s, {}, u"90325"_s, {}, {},
+                                   u"zoe@example.se"_s, {}});
+}
+
+} // namespace
+
+class TestDataPanel final : public QObject, testing::EnvFixture
+{
+    Q_OBJECT
+
+    ZarnMain* m_frame = nullptr;
+    int m_signInShown = 0;
+
+    testing::ScriptedDialogs& dialogs() const { return *m_env->doubles.dialogs; }
+    QString userFile(const QString& name) const { return m_env->path(u"USERS/alice/"_s + name); }
+
+    // Opens the panel with a click on the console's button.
+    ALERT_Data* panel()
+    {
+        if (auto* open = m_frame->findChild<ALERT_Data*>(u"ALERT_Data"_s))
+            return open;
+        QTest::mouseClick(m_frame->findChild<QWidget*>(u"B_Data"_s), Qt::LeftButton);
+        auto* opened = m_frame->findChild<ALERT_Data*>(u"ALERT_Data"_s);
+        if (!opened)
+            qFatal("the data panel did not open");
+        return opened;
+    }
+    void press(const char* button)
+    {
+        QTest::mouseClick(panel()->findChild<QWidget*>(QString::fromLatin1(button)), Qt::LeftButton);
+    }
+    // Runs a panel button with the book and file boxes answered.
+    void run(const char* button, int book, const QStringList& files)
+    {
+        dialogs().choices.enqueue(book);
+        dialogs().files.enqueue(files);
+        press(button);
+    }
+    QStringList reports() const
+    {
+        QStringList out;
+        for (const DialogCall& c : dialogs().callsOf(DialogCall::Message))
+            if (c.style == MsgStyle::Information)
+                out.append(c.text);
+        return out;
+    }
+    // The last report shown, empty when none was.
+    QString lastReport() const { return reports().isEmpty() ? QString() : reports().last(); }
+    QStringList names() const
+    {
+        auto* list = m_frame->findChild<RecordList*>(u"NameList"_s);
+        QStringList out;
+        for (int row = 0; row < list->count(); ++row)
+            out.append(list->text(row));
+        return out;
+    }
+    bool errorShown() const { return errorPanel() && errorPanel()->isVisible(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        setUp();
+        m_signInShown = 0;
+        installConsole();
+        sessionHooks().endProgram = [] {};
+        sessionHooks().showSignIn = [this] { ++m_signInShown; };
+        // An account as account creation makes it: backups carry its record.
+        const Encipher encipher = bulkEncipher();
+        QVERIFY(userRegistry()
+                    .addAccount(u"alice"_s, UserRegistry::newRecord(u"alice"_s, encipher(hashPassword(u"secret"_s)),
+                                                                    u"Alice"_s, u"12-01-2003"_s, u"21:30:00"_s, encipher))
+                    .ok());
+        m_env->addUser(u"alice"_s);
+        appState().SignedInUser = u"alice"_s;
+        readUserSettings();
+        sessionHooks().prepareConsole();
+        sessionHooks().showConsole();
+        m_frame = consoleFrame();
+        QVERIFY(m_frame);
+    }
+    void cleanup()
+    {
+        delete m_frame;
+        tearDown();
+    }
+
+    void thePanelOpensAndEscapeCloses()
+    {
+        ALERT_Data* p = panel();
+        QVERIFY(p->isVisible());
+        QCOMPARE(statusText(), u"Awaiting Input"_s);
+        QVERIFY(!m_frame->console()->isEnabled());
+        QTest::keyClick(p, Qt::Key_Escape);
+        QTRY_VERIFY(!m_frame->findChild<ALERT_Data*>(u"ALERT_Data"_s));
+        QVERIFY(m_frame->console()->isEnabled());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+        QVERIFY(cues().contains(u"question.wav"_s));
+    }
+
+    // Out through the panel, the book emptied, back in through the panel:
+    // a second export is the first byte for byte.
+    void exportThenImportGivesTheSameBook_data()
+    {
+        QTest::addColumn<int>("book");
+        QTest::addColumn<QString>("dataFile");
+        QTest::addColumn<QString>("exportFile");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("empty");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("contacts, vCard") << int(Contacts) << u"address.dat"_s << u"out.vcf"_s << twoContacts()
+                                         << testing::kContactPlaceholder << u"Added 2 contacts, replaced 0"_s;
+        QTest::newRow("contacts, CSV") << int(Contacts) << u"address.dat"_s << u"out.csv"_s << twoContacts()
+                                       << testing::kContactPlaceholder << u"Added 2 contacts, replaced 0"_s;
+        QTest::newRow("tasks") << int(Tasks) << u"todo.dat"_s << u"out.ics"_s
+                               << testing::kTaskPlaceholder + testing::taskLine(u"Paint"_s, u"the fence"_s, "2")
+                                      + testing::taskLine(u"Bank"_s, u"call\r\nthem"_s, "1")
+                               << testing::kTaskPlaceholder << u"Added 2 tasks, replaced 0"_s;
+        QTest::newRow("memos") << int(Memos) << u"memo.dat"_s << u"out.md"_s
+                               << testing::kMemoPlaceholder + testing::memoLine(u"Shopping"_s, u"milk\r\nbread"_s)
+                                      + testing::memoLine(u"# not a heading"_s, u"# nor this"_s)
+                               << testing::kMemoPlaceholder << u"Added 2 memos, replaced 0"_s;
+    }
+    void exportThenImportGivesTheSameBook()
+    {
+        QFETCH(int, book);
+        QFETCH(QString, dataFile);
+        QFETCH(QString, exportFile);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, empty);
+        QFETCH(QString, report);
+        m_env->write(u"USERS/alice/"_s + dataFile, content);
+        const QString first = m_env->path(exportFile);
+        const QString second = m_env->path(u"again-"_s + exportFile);
+
+        run("B_Export", book, {first});
+        const QByteArray exported = testing::fileBytes(first);
+        QVERIFY(!exported.isEmpty());
+        m_env->write(u"USERS/alice/"_s + dataFile, empty);
+        run("B_Import", book, {first});
+        QVERIFY(!errorShown());
+        QVERIFY2(lastReport().startsWith(report), qPrintable(lastReport()));
+        run("B_Export", book, {second});
+        QCOMPARE(testing::fileBytes(second), exported);
+        if (book == Contacts)
+            QCOMPARE(names(), (QStringList{u"John Smith"_s, u"Zoe Angstrom"_s}));
+        // The progress window was offered for the import, with the whole
+        // work as its steps.
+        QCOMPARE(dialogs().callsOf(DialogCall::Progress).size(), 1);
+        QVERIFY(!dialogs().progressSteps.isEmpty());
+    }
+
+    void theLogBookGoesOutAsMarkdown()
+    {
+        m_env->write(u"USERS/alice/logbook.dat"_s, testing::kLogPlaceholder
+                                                       + testing::logLine(u"12/1/2003 9:30:00 PM"_s, u"Warp core stable"_s));
+        const QString file = m_env->path(u"log"_s); // the suffix is added
+        run("B_Export", LogBook, {file});
+        QVERIFY(!errorShown());
+        const QByteArray md = testing::fileBytes(file + u".md"_s);
+        QVERIFY2(md.contains("Warp core stable"), md.constData());
+        QCOMPARE(dialogs().callsOf(DialogCall::SaveFile).first().options, QStringList{u"Markdown (*.md)"_s});
+    }
+
+    // Two names of the file are stored already: "skip all" at the first
+    // question keeps both stored records and asks no more.
+    void aConflictAnsweredSkipAllKeepsTheStoredRecords()
+    {
+        m_env->write(u"USERS/alice/address.dat"_s, twoContacts());
+        const QByteArray before = testing::fileBytes(userFile(u"address.dat"_s));
+        const QString file = m_env->path(u"in.vcf"_s);
+        testing::writeFile(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Smith;John;;;\r\nFN:John Smith\r\nTEL:999\r\nEND:VCARD\r\n"
+                                 "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nEND:VCARD\r\n"
+                                 "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Angstrom;Zoe;;;\r\nFN:Zoe Angstrom\r\nEND:VCARD\r\n");
+        dialogs().choices.enqueue(Contacts);
+        dialogs().files.enqueue({file});
+        dialogs().choices.enqueue(SkipAll);
+        press("B_Import");
+        const QList<DialogCall> asked = dialogs().callsOf(DialogCall::Choice);
+        QCOMPARE(asked.size(), 2); // the book, then one conflict
+        QVERIFY2(asked.last().text.contains(u"John Smith"_s) && asked.last().text.contains(u"line 1"_s),
+                 qPrintable(asked.last().text));
+        QCOMPARE(asked.last().options.at(SkipAll), u"Skip all"_s);
+        QVERIFY(lastReport().startsWith(u"Added 1 contact, replaced 0, skipped 2"_s));
+        // The stored records are untouched; the new one came at the end.
+        const QByteArray after = testing::fileBytes(userFile(u"address.dat"_s));
+        QVERIFY(after.startsWith(before));
+        QCOMPARE(after.count("\r\n"), before.count("\r\n") + 1);
+        QCOMPARE(names(), (QStringList{u"Jane Doe"_s, u"John Smith"_s, u"Zoe Angstrom"_s}));
+    }
+
+    void aDamagedFileNamesTheLineAndImportsNothing_data()
+    {
+        QTest::addColumn<int>("book");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("dataFile");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("card without END") << int(Contacts) << u"damaged-card-without-end.vcf"_s << u"address.dat"_s
+                                          << u"damaged-card-without-end.vcf: Line 10: "_s;
+        QTest::newRow("CSV row too short") << int(Contacts) << u"damaged-short-row.csv"_s << u"address.dat"_s
+                                           << u"damaged-short-row.csv: Line 3: "_s;
+        QTest::newRow("task without END") << int(Tasks) << u"damaged-todo-without-end.ics"_s << u"todo.dat"_s
+                                          << u"damaged-todo-without-end.ics: Line "_s;
+    }
+    void aDamagedFileNamesTheLineAndImportsNothing()
+    {
+        QFETCH(int, book);
+        QFETCH(QString, fixture);
+        QFETCH(QString, dataFile);
+        QFETCH(QString, where);
+        const QByteArray before = testing::fileBytes(userFile(dataFile));
+        run("B_Import", book, {QStringLiteral(ZARN_FIXTURES) + u"/interop/"_s + fixture});
+        QVERIFY(errorShown());
+        QVERIFY2(errorPanel()->message().startsWith(u"Nothing was imported. "_s + where),
+                 qPrintable(errorPanel()->message()));
+        QCOMPARE(testing::fileBytes(userFile(dataFile)), before);
+        QVERIFY(reports().isEmpty());
+        QVERIFY(cues().contains(u"error.wav"_s));
+    }
+
+    // Cancel in the progress window ends the import quietly: no error, no
+    // report, the book as it was.
+    void cancelInTheProgressWindowLeavesTheBook()
+    {
+        m_env->write(u"USERS/alice/address.dat"_s, twoContacts());
+        const QByteArray before = testing::fileBytes(userFile(u"address.dat"_s));
+        const QString file = m_env->path(u"in.vcf"_s);
+        testing::writeFile(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nN:Doe;Jane;;;\r\nFN:Jane Doe\r\nEND:VCARD\r\n");
+        dialogs().cancelProgressAt = 0;
+        run("B_Import", Contacts, {file});
+        QCOMPARE(dialogs().progressSteps.size(), 1);
+        QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), before);
+        QVERIFY(!errorShown());
+        QVERIFY(reports().isEmpty());
+    }
+
+    // A backup made through the panel, the data changed, the backup
+    // restored: "No" at the question leaves the change, "Yes" brings the
+    // data back and the console's list with it.
+    void aRestoreAsksBeforeReplacing()
+    {
+        m_env->write(u"USERS/alice/address.dat"_s, twoContacts());
+        const QString archive = m_env->path(u"alice.tar.gz"_s);
+        dialogs().files.enqueue({archive});
+        press("B_Backup");
+        QVERIFY(!errorShown());
+        QVERIFY(readBackup(archive).ok());
+        const QByteArray changed = testing::kContactPlaceholder + testing::contactLine({u"Only"_s, u"One"_s, {}, {}, {}, {}, {}, {}, {}, {}});
+        m_env->write(u"USERS/alice/address.dat"_s, changed);
+        m_frame->console()->UpdateNameList();
+
+        dialogs().files.enqueue({archive});
+        dialogs().answers.enqueue(MsgAnswer::No);
+        press("B_Restore");
+        QVERIFY(!errorShown());
+        QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), changed);
+        QCOMPARE(names(), QStringList{u"Only One"_s});
+
+        dialogs().files.enqueue({archive});
+        dialogs().answers.enqueue(MsgAnswer::Yes);
+        press("B_Restore");
+        QVERIFY(!errorShown());
+        QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), twoContacts());
+        QCOMPARE(names(), (QStringList{u"John Smith"_s, u"Zoe Angstrom"_s}));
+        const QList<DialogCall> messages = dialogs().callsOf(DialogCall::Message);
+        QCOMPARE(messages.at(messages.size() - 2).style, MsgStyle::Question);
+        QVERIFY(lastReport().startsWith(u"The data of \"alice\" was restored"_s));
+    }
+
+    // Another account's data is replaced only with that account's password.
+    void anotherAccountsBackupTakesItsPassword_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("right password") << u"bobs"_s << true;
+        QTest::newRow("wrong password") << u"alices"_s << false;
+    }
+    void anotherAccountsBackupTakesItsPassword()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, restored);
+        const Encipher encipher = bulkEncipher();
+        QVERIFY(userRegistry()
+                    .addAccount(u"bob"_s, UserRegistry::newRecord(u"bob"_s, encipher(hashPassword(u"bobs"_s)), u"Bob"_s,
+                                                                  u"12-01-2003"_s, u"21:30:00"_s, encipher))
+                    .ok());
+        const QString bobs = m_env->path(u"USERS/bob/address.dat"_s);
+        testing::writeFile(bobs, twoContacts());
+        const QString archive = m_env->path(u"bob.tar.gz"_s);
+        QVERIFY(backupUser(appState().AppPath, u"bob"_s, archive).ok());
+        testing::writeFile(bobs, testing::kContactPlaceholder);
+
+        dialogs().files.enqueue({archive});
+        dialogs().inputs.enqueue(typed);
+        dialogs().answers.enqueue(MsgAnswer::Yes);
+        press("B_Restore");
+        QCOMPARE(dialogs().callsOf(DialogCall::Input).size(), 1);
+        QCOMPARE(dialogs().callsOf(DialogCall::Input).first().echo, InputEcho::Password);
+        QCOMPARE(testing::fileBytes(bobs), restored ? twoContacts() : testing::kContactPlaceholder);
+        QCOMPARE(errorShown(), !restored);
+        // The signed-in user's own data and list stay as they were.
+        QVERIFY(names().isEmpty());
+    }
+
+    void aDamagedBackupRestoresNothing()
+    {
+        const QString archive = m_env->path(u"broken.tar.gz"_s);
+        testing::writeFile(archive, "not an archive");
+        const QByteArray before = testing::fileBytes(userFile(u"address.dat"_s));
+        dialogs().files.enqueue({archive});
+        press("B_Restore");
+        QVERIFY(errorShown());
+        QVERIFY2(errorPanel()->message().startsWith(u"Nothing was restored: "_s), qPrintable(errorPanel()->message()));
+        QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), before);
+    }
+
+    // Leaving makes a rotating backup while the account is still held; a
+    // backup that cannot be made is reported and stops nothing.
+    void leavingMakesARotatingBackup_data()
+    {
+        QTest::addColumn<bool>("exit");
+        QTest::addColumn<bool>("blocked");
+        QTest::newRow("log off") << false << false;
+        QTest::newRow("exit") << true << false;
+        QTest::newRow("log off, backup folder blocked") << false << true;
+    }
+    void leavingMakesARotatingBackup()
+    {
+        QFETCH(bool, exit);
+        QFETCH(bool, blocked);
+        m_env->write(u"USERS/alice/address.dat"_s, twoContacts());
+        const QString dataFolder = appState().AppPath;
+        if (blocked) {
+            // A file where the backups' folder belongs.
+            testing::writeFile(dataFolder + u"/BACKUPS"_s, "in the way");
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^The backup of \"alice\" at log-off could not be made: "_s));
+        }
+        if (exit)
+            m_frame->console()->B_Exit_Click();
+        else
+            m_frame->console()->B_LogOut_Click();
+        auto* confirm = m_frame->findChild<QWidget*>(exit ? u"ALERT_ExitConf"_s : u"ALERT_LogOffConf"_s);
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
+        const QStringList kept = rotatingBackups(dataFolder, u"alice"_s);
+        if (blocked) {
+            QVERIFY(kept.isEmpty());
+        } else {
+            QCOMPARE(kept.size(), 1);
+            const BackupContents backup = readBackup(kept.first());
+            QVERIFY2(backup.ok(), qPrintable(backup.error));
+            QCOMPARE(backup.user, u"alice"_s);
+            bool found = false;
+            for (const auto& [name, bytes] : backup.files)
+                found = found || (name == u"address.dat"_s && bytes == twoContacts());
+            QVERIFY(found);
+        }
+        if (!exit) {
+            QCOMPARE(m_signInShown, 1);
+            QVERIFY(appState().SignedInUser.isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(TestDataPanel)
+#include "tst_datapanel.moc"

@@ -180,23 +180,34 @@ void ALERT_Data::B_Export_Click()
     if (!chosen)
         return;
     const QString file = withSuffix(*chosen, target.suffixes);
+    // Cancel of the progress window ends the export quietly: no file.
+    bool cancelled = false;
+    std::unique_ptr<ProgressWindow> progressWindow =
+        dialogs().progress(u"Exporting %1…"_s.arg(target.what.toLower()), u"Export"_s);
+    const Progress progress = [&](qint64 done, qint64 total) {
+        if (!progressWindow->step(done, total))
+            cancelled = true;
+        return !cancelled;
+    };
     Status exported = Status::success();
     switch (*book) {
     case Book::Contacts:
-        exported = exportContacts(s.AddressFile, file, *contactFormatOf(file));
+        exported = exportContacts(s.AddressFile, file, *contactFormatOf(file), progress);
         break;
     case Book::Tasks:
-        exported = exportTasks(s.TodoFile, file, now());
+        exported = exportTasks(s.TodoFile, file, now(), progress);
         break;
     case Book::Memos:
-        exported = exportMemos(s.MemoFile, file);
+        exported = exportMemos(s.MemoFile, file, progress);
         break;
     case Book::LogBook:
-        exported = exportLogBook(s.LogbookFile, file);
+        exported = exportLogBook(s.LogbookFile, file, progress);
         break;
     }
+    progressWindow.reset();
     if (!exported.ok()) {
-        ShowError(u"Nothing was exported: %1"_s.arg(exported.message()));
+        if (!cancelled)
+            ShowError(u"Nothing was exported: %1"_s.arg(exported.message()));
         return;
     }
     inform(u"%1 exported to %2."_s.arg(target.what, QDir::toNativeSeparators(file)), u"Export"_s);

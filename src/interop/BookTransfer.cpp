@@ -110,41 +110,69 @@ Status readImportFile(const QString& path, QByteArray& bytes)
 
 // ---------------------------------------------------------------- exports
 
-Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format)
+QString exportCancelled()
 {
-    const ContactsRead read = readAllContacts(addressPath);
-    if (!read.error.isEmpty())
-        return Status::failure(read.error);
-    switch (format) {
-    case ContactFormat::VCard4: return writeExportFile(file, formatVCards(read.contacts, VCardVersion::V4));
-    case ContactFormat::VCard3: return writeExportFile(file, formatVCards(read.contacts, VCardVersion::V3));
-    case ContactFormat::Csv: return writeExportFile(file, formatContactsCsv(read.contacts));
-    }
-    return Status::failure(u"Unknown format."_s);
+    return u"The export was cancelled."_s;
 }
 
-Status exportTasks(const QString& todoPath, const QString& file, const QDateTime& stamp)
+namespace {
+
+// An export's three steps: the book read, the bytes made, the file
+// written. `read` gives the error text of the reading (empty when it
+// worked) and keeps what it read; `format` makes the bytes from it.
+Status exportInSteps(const QString& file, const Progress& progress, const std::function<QString()>& read,
+                     const std::function<QByteArray()>& format)
 {
-    const TodoTasks read = ToDoBook(todoPath).read();
-    if (!read.ok())
-        return Status::failure(read.error);
-    return writeExportFile(file, formatICalTasks(read.tasks, stamp));
+    const auto goOn = [&](qint64 done) { return !progress || progress(done, 3); };
+    if (!goOn(0))
+        return Status::failure(exportCancelled());
+    if (const QString error = read(); !error.isEmpty())
+        return Status::failure(error);
+    if (!goOn(1))
+        return Status::failure(exportCancelled());
+    const QByteArray bytes = format();
+    if (!goOn(2))
+        return Status::failure(exportCancelled());
+    Status written = writeExportFile(file, bytes);
+    if (written.ok())
+        (void)goOn(3);
+    return written;
 }
 
-Status exportMemos(const QString& memoPath, const QString& file)
+} // namespace
+
+Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format, const Progress& progress)
 {
-    const MemosRead read = readAllMemos(memoPath);
-    if (!read.error.isEmpty())
-        return Status::failure(read.error);
-    return writeExportFile(file, formatMemosMarkdown(read.memos));
+    ContactsRead read;
+    return exportInSteps(file, progress, [&] { read = readAllContacts(addressPath); return read.error; }, [&] {
+        switch (format) {
+        case ContactFormat::VCard4: return formatVCards(read.contacts, VCardVersion::V4);
+        case ContactFormat::VCard3: return formatVCards(read.contacts, VCardVersion::V3);
+        case ContactFormat::Csv: break;
+        }
+        return formatContactsCsv(read.contacts);
+    });
 }
 
-Status exportLogBook(const QString& logbookPath, const QString& file)
+Status exportTasks(const QString& todoPath, const QString& file, const QDateTime& stamp, const Progress& progress)
 {
-    const LogListing read = readAllLogEntries(logbookPath);
-    if (!read.error.isEmpty())
-        return Status::failure(read.error);
-    return writeExportFile(file, formatLogBookMarkdown(read.entries));
+    TodoTasks read;
+    return exportInSteps(file, progress, [&] { read = ToDoBook(todoPath).read(); return read.error; },
+                         [&] { return formatICalTasks(read.tasks, stamp); });
+}
+
+Status exportMemos(const QString& memoPath, const QString& file, const Progress& progress)
+{
+    MemosRead read;
+    return exportInSteps(file, progress, [&] { read = readAllMemos(memoPath); return read.error; },
+                         [&] { return formatMemosMarkdown(read.memos); });
+}
+
+Status exportLogBook(const QString& logbookPath, const QString& file, const Progress& progress)
+{
+    LogListing read;
+    return exportInSteps(file, progress, [&] { read = readAllLogEntries(logbookPath); return read.error; },
+                         [&] { return formatLogBookMarkdown(read.entries); });
 }
 
 // ---------------------------------------------------------------- imports

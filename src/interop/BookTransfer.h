@@ -66,10 +66,17 @@ Status readImportFile(const QString& path, QByteArray& bytes);
 
 // ------------------------------------------------ exports of a user's books
 
-Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format);
-Status exportTasks(const QString& todoPath, const QString& file, const QDateTime& stamp);
-Status exportMemos(const QString& memoPath, const QString& file);
-Status exportLogBook(const QString& logbookPath, const QString& file);
+// Each export reads the book, makes the file's bytes and writes them:
+// `progress` (if any) hears of the three steps and may cancel before the
+// write, which then leaves no file and fails with exportCancelled().
+Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format,
+                      const Progress& progress = {});
+Status exportTasks(const QString& todoPath, const QString& file, const QDateTime& stamp,
+                   const Progress& progress = {});
+Status exportMemos(const QString& memoPath, const QString& file, const Progress& progress = {});
+Status exportLogBook(const QString& logbookPath, const QString& file, const Progress& progress = {});
+// The message of an export that was cancelled.
+QString exportCancelled();
 
 // ------------------------------------------------ imports into a user's books
 

@@ -181,9 +181,8 @@ private Q_SLOTS:
         QCOMPARE(testing::fileBytes(second), exported);
         if (book == Contacts)
             QCOMPARE(names(), (QStringList{u"John Smith"_s, u"Zoe Angstrom"_s}));
-        // The progress window was offered for the import, with the whole
-        // work as its steps.
-        QCOMPARE(dialogs().callsOf(DialogCall::Progress).size(), 1);
+        // A progress window was offered for each export and the import.
+        QCOMPARE(dialogs().callsOf(DialogCall::Progress).size(), 3);
         QVERIFY(!dialogs().progressSteps.isEmpty());
     }
 
@@ -269,6 +268,25 @@ private Q_SLOTS:
         QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), before);
         QVERIFY(!errorShown());
         QVERIFY(reports().isEmpty());
+    }
+
+    // An export shows its steps in the progress window; Cancel there before
+    // the write leaves no file and says nothing.
+    void cancelInTheProgressWindowLeavesNoExport()
+    {
+        m_env->write(u"USERS/alice/address.dat"_s, twoContacts());
+        const QString file = m_env->path(u"out.vcf"_s);
+        dialogs().cancelProgressAt = 2; // the bytes are made, not yet written
+        run("B_Export", Contacts, {file});
+        QCOMPARE(dialogs().progressSteps.size(), 3);
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(!errorShown());
+        QVERIFY(reports().isEmpty());
+
+        dialogs().cancelProgressAt = -1;
+        run("B_Export", Contacts, {file});
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(dialogs().progressSteps.last(), (std::pair<qint64, qint64>(3, 3)));
     }
 
     // A backup made through the panel, the data changed, the backup

@@ -15,38 +15,10 @@ out=$2
 mkdir -p "$out"
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(cd "$(dirname "$0")/../support" && pwd)/xkit.sh"
 fail() { echo "FAIL: $* (line ${BASH_LINENO[0]})"; [ -f "$work/zarn.log" ] && cat "$work/zarn.log"; exit 1; }
-poll() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
 
-display=
-for n in $(seq 181 220); do
-  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  if poll 5 test -e "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
-    pids+=("$xvfb")
-    display=":$n"
-    break
-  fi
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-done
-[ -n "$display" ] || fail "no free display"
-export DISPLAY=$display
+start_xvfb 181 220 1280x1024x24
 
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 pids+=($!)
@@ -64,7 +36,6 @@ shown() {
   id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
   [ -n "$id" ] && echo "$id"
 }
-window() { poll 10 shown "$1"; }
 focused() {
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || { xdotool windowfocus "$1" 2>/dev/null; false; }
 }

@@ -30,13 +30,7 @@ work=$(mktemp -d)
 chmod 755 "$work"
 prefix=$work/prefix
 app_id=org.zarn.Zarn
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(cd "$(dirname "$0")/../support" && pwd)/xkit.sh"
 
 step() { echo "--- $*"; }
 fail() {
@@ -44,15 +38,6 @@ fail() {
   [ -n "${DISPLAY:-}" ] && import -window root "$shots/installed-failure.png" 2>/dev/null || true
   [ -f "$work/zarn.log" ] && { echo "program output:"; cat "$work/zarn.log"; }
   exit 1
-}
-# Runs "${@:2}" until it succeeds, every tenth of a second for up to $1 seconds.
-poll() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
 }
 
 step "install into a temporary prefix"
@@ -107,21 +92,7 @@ data=$home/.local/share/zarn
 snapshot() { find "$prefix" -printf '%P %s %T@ %m %u\n' | sort; }
 snapshot >"$work/prefix-before"
 
-display=
-for n in $(seq 140 180); do
-  if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
-  Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb=$!
-  if poll 5 test -e "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
-    pids+=("$xvfb")
-    display=":$n"
-    break
-  fi
-  kill "$xvfb" 2>/dev/null || true
-  wait "$xvfb" 2>/dev/null || true
-done
-[ -n "$display" ] || fail "no free display"
-export DISPLAY=$display
+start_xvfb 140 180 1920x1080x24
 
 # Starts the installed program as the user, in a working folder of the
 # user's own, with the user's XDG folders; "$@" adds to its environment.
@@ -138,9 +109,6 @@ shown() {
   id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
   [ -n "$id" ] && echo "$id"
 }
-hidden() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-window() { poll 10 shown "$1"; }
-gone() { poll 10 hidden "$1"; }
 # No window manager gives the focus here: the test does.
 focused() {
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || { xdotool windowfocus "$1" 2>/dev/null; false; }
@@ -156,23 +124,6 @@ answer() {
   keys "$w" Return
   gone "$1" || fail "input box '$1' still shown after Return"
 }
-lines() { if [ -f "$1" ]; then wc -l <"$1" | tr -d ' '; else echo 0; fi; }
-has_lines() { [ "$(lines "$1")" = "$2" ]; }
-# The plain text of a file of one stored field (see the walkthrough).
-stored_text() {
-  local b key i c out=""
-  read -ra b < <(od -An -tu1 -v "$1" | tr '\n' ' ')
-  local n=${#b[@]}
-  [ "$n" -ge 5 ] && [ "${b[0]}" = 34 ] && [ "${b[n - 3]}" = 34 ] || return 1
-  key=${b[1]}
-  for ((i = 2; i < n - 3; i++)); do
-    printf -v c '\\x%02x' $((b[i] - key))
-    out+=$c
-  done
-  printf '%b' "$out"
-}
-stores() { [ "$(stored_text "$1" 2>/dev/null)" = "$2" ]; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 # The window's place and size as X Y W H.
 geometry() {
   local g

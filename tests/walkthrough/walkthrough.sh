@@ -19,23 +19,7 @@ echo "\$1" >> "$work/opened.txt"
 SH
 chmod +x "$work/bin/xdg-open"
 
-display=""
-for n in $(seq 91 130); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
+source "$(cd "$(dirname "$0")/../support" && pwd)/xkit.sh"
 screen=1024x768+0+0
 
 step() { echo "--- $*"; }
@@ -44,15 +28,7 @@ fail() {
   import -window root "$shots/failure.png" 2>/dev/null || true
   exit 1
 }
-# Runs "${@:2}" until it succeeds, every tenth of a second for up to $1 seconds.
-poll() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.1
-  done
-}
+start_xvfb 91 130 1024x768x24
 
 # Pictures of screen areas (WxH+X+Y), each kept under a name by a helper
 # that stays running: a picture takes it a few milliseconds, where starting
@@ -187,10 +163,7 @@ shown() {
   id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -n 1)
   [ -n "$id" ] && drawn "$id" && echo "$id"
 }
-hidden() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # The id of the shown window titled exactly $1, waiting up to 10 s.
-window() { poll 10 shown "$1"; }
-gone() { poll 10 hidden "$1"; }
 # Gives window $1 the keyboard focus (no window manager does it here).
 focused() {
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] || { xdotool windowfocus "$1" 2>/dev/null; false; }
@@ -225,32 +198,12 @@ answer() {
   key "$w" Return
   gone "$1" || fail "input box '$1' still shown after Return"
 }
-lines() { if [ -f "$1" ]; then wc -l < "$1" | tr -d ' '; else echo 0; fi; }
-has_lines() { [ "$(lines "$1")" = "$2" ]; }
 # Waits (up to 5 s) for file $1 to hold $2 lines.
 expect_lines() { poll 5 has_lines "$1" "$2" || fail "$1 has $(lines "$1") lines, expected $2"; }
 # Waits (up to 5 s) for file $1 to hold a line matching $2.
 expect_line() { poll 5 grep -qsx -- "$2" "$1" || fail "$1 has no line '$2'"; }
-# The plain text of a file of one stored field: a quote, the key character
-# (65..121), each plain character shifted up by the key, a quote, CR LF.
-stored_text() {
-  local b key i c out=""
-  read -ra b < <(od -An -tu1 -v "$1" | tr '\n' ' ')
-  local n=${#b[@]}
-  [ "$n" -ge 5 ] && [ "${b[0]}" = 34 ] && [ "${b[n - 3]}" = 34 ] && [ "${b[n - 2]}" = 13 ] \
-    && [ "${b[n - 1]}" = 10 ] || return 1
-  key=${b[1]}
-  [ "$key" -ge 65 ] && [ "$key" -le 121 ] || return 1
-  for ((i = 2; i < n - 3; i++)); do
-    printf -v c '\\x%02x' $((b[i] - key))
-    out+=$c
-  done
-  printf '%b' "$out"
-}
-stores() { [ "$(stored_text "$1" 2>/dev/null)" = "$2" ]; }
-ended() { ! kill -0 "$1" 2>/dev/null; }
 
-poll 5 xdpyinfo >/dev/null 2>&1 || fail "no X server on $display"
+poll 5 xdpyinfo >/dev/null 2>&1 || fail "no X server on $DISPLAY"
 coproc LOOK { exec python3 -u "$work/look.py"; }
 pids+=("$LOOK_PID")
 # A notification area, so the console can hide there and come back.

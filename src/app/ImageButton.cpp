@@ -59,6 +59,8 @@ BitmapMeaning meaningOf(const QString& fileName)
         {u"todobutton"_s, {u"ToDo List"_s, Kind::PushButton}},
         {u"logbookbutton"_s, {u"Log Book"_s, Kind::PushButton}},
         {u"databutton"_s, {u"Data in and out"_s, Kind::PushButton}},
+        {u"searchbutton"_s, {u"Search"_s, Kind::PushButton}},
+        {u"accountbutton"_s, {u"Account"_s, Kind::PushButton}},
         {u"logoutbutton"_s, {u"Log out"_s, Kind::PushButton}},
         {u"exitbutton"_s, {u"Exit Zarn"_s, Kind::PushButton}},
         {u"minimizebutton"_s, {u"Trayconize"_s, Kind::PushButton}},

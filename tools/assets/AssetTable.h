@@ -91,6 +91,11 @@ inline constexpr BitmapAsset kRows[] = {
     // record keepers.
     {"databutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Data"},
     {"databutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Data"},
+    // Console: finding records and the account's own settings, under Data.
+    {"searchbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Search"},
+    {"searchbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Search"},
+    {"accountbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Account"},
+    {"accountbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Account"},
 
     // Console: leaving and hiding. Normal is red lettering beside a dark-blue
     // dot; lit puts the lettering into a cyan pill and lights the dot.

@@ -13,6 +13,7 @@
 #include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/DataPanel.h"
+#include "console/SearchPanel.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 #include "users/UserProfile.h"
@@ -136,6 +137,7 @@ void ALERT_LogOffConf::confirmed()
     keepRotatingBackup();
     appState().SignedInUser.clear();
     appState().accountLock.reset();
+    forgetSearchIndex();
     TextView::clearCopiedText();
     if (sessionHooks().showSignIn)
         sessionHooks().showSignIn();

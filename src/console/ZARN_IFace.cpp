@@ -13,6 +13,7 @@
 #include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/DataPanel.h"
+#include "console/SearchPanel.h"
 #include "console/Panels.h"
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
@@ -122,6 +123,9 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     // Moving data in and out: on the red block under the record keepers.
     auto* data = new ImageButton(this, u"B_Data"_s, 15, 4035, 1560, 480, u"databutton_ltblue.bmp"_s);
     data->raise();
+    // Finding records, under Data.
+    auto* search = new ImageButton(this, u"B_Search"_s, 15, 4545, 1560, 480, u"searchbutton_ltblue.bmp"_s);
+    search->raise();
 
     m_names = makeList(this, u"NameList"_s, 1665, 2190, 2775, 3690, Colors::LightBlue,
                        formFont(u"Arial"_s, 14.25), true);
@@ -151,6 +155,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     for (qsizetype i = 0; i < nav.size(); ++i)
         m_hover->addButton(nav[i], latin(kLightable[i].lit), latin(kLightable[i].normal));
     m_hover->addButton(data, u"databutton_cyan.bmp"_s, u"databutton_ltblue.bmp"_s);
+    m_hover->addButton(search, u"searchbutton_cyan.bmp"_s, u"searchbutton_ltblue.bmp"_s);
     const auto restore = [this] { restoreFrameSize(); };
     for (QWidget* w : std::initializer_list<QWidget*>{this, m_remindersBox, m_names, label1, label3,
                                                        image3, image4, image5, email})
@@ -164,6 +169,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     connect(nav[2], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::ToDoList); });
     connect(nav[3], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::Logbook); });
     connect(data, &ImageButton::clicked, this, &ZARN_IFace::B_Data_Click);
+    connect(search, &ImageButton::clicked, this, &ZARN_IFace::B_Search_Click);
     connect(logOut, &ImageButton::clicked, this, &ZARN_IFace::B_LogOut_Click);
     connect(exit, &ImageButton::clicked, this, &ZARN_IFace::B_Exit_Click);
     connect(minimize, &ImageButton::clicked, this, &ZARN_IFace::B_Minimize_Click);
@@ -189,6 +195,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
         {nav[2], QKeySequence(u"Alt+T"_s), u"Opens the to-do list."_s},
         {nav[3], QKeySequence(u"Alt+B"_s), u"Opens the log book."_s},
         {data, QKeySequence(u"Alt+I"_s), u"Exports, imports, backs up or restores your data."_s},
+        {search, QKeySequence(u"Ctrl+F"_s), u"Finds memos, contacts, tasks and log entries by any words they hold."_s},
         {email, QKeySequence(u"Alt+E"_s), u"Writes an e-mail to the chosen contact."_s},
         {website, QKeySequence(u"Alt+W"_s), u"Opens the chosen contact's web site."_s},
         {m_sound, QKeySequence(u"Alt+S"_s), u"Switches the sound effects on or off."_s},
@@ -220,7 +227,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_names->setAccessibleName(u"Contacts"_s);
     m_remindersBox->setAccessibleName(u"Reminders"_s);
     m_remindersBox->setAccessibleDescription(u"Your tasks, priority 1 first. Ctrl+C copies them."_s);
-    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, m_names, email, website,
+    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, search, m_names, email, website,
                                       m_remindersBox, m_sound, m_animation, m_delConf, minimize,
                                       logOut, exit};
     setTabChain(tabOrder);
@@ -396,6 +403,46 @@ void ZARN_IFace::B_Data_Click()
     auto* panel = new ALERT_Data(parentWidget(), this);
     panel->show();
     panel->setFocus();
+}
+
+void ZARN_IFace::B_Search_Click()
+{
+    if (appState().ModuleOpen)
+        return;
+    auto* panel = new ALERT_Search(parentWidget(), this);
+    panel->show();
+    panel->raise();
+    panel->findChild<QWidget*>(u"SearchText"_s)->setFocus();
+}
+
+void ZARN_IFace::showRecord(const QString& caption, qsizetype record)
+{
+    openRecordKeeper(caption);
+    QWidget* form = openModule(caption);
+    if (!form)
+        return;
+    // Each record keeper's list of records, whose rows carry their records.
+    static const QHash<QString, QString> kLists = {
+        {Caption::MemoPad, u"EntrySelect"_s},
+        {Caption::AddressBook, u"AddressList"_s},
+        {Caption::ToDoList, u"ToDoEntries"_s},
+        {Caption::Logbook, u"LogList"_s},
+    };
+    auto* list = form->findChild<RecordList*>(kLists.value(caption));
+    if (!list)
+        return;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->record(row) == record) {
+            // Choosing the row shows the record, as a pick by the keys does;
+            // a row made current (unchosen) when the list took the focus is
+            // let go first, so that choosing it is a change.
+            if (list->currentRow() == row)
+                list->setCurrentRow(-1);
+            list->setCurrentRow(row);
+            list->scrollTo(list->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+            return;
+        }
+    }
 }
 
 void ZARN_IFace::B_Exit_Click()

@@ -55,6 +55,10 @@ public:
     // Click handlers.
     void openRecordKeeper(const QString& caption);
     void B_Data_Click();
+    void B_Search_Click();
+    // Opens the record keeper under `caption` with the record at index
+    // `record` of its file shown (nothing chosen when it is gone).
+    void showRecord(const QString& caption, qsizetype record);
     void B_LogOut_Click();
     void B_Exit_Click();
     void B_Minimize_Click();

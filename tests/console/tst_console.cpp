@@ -685,12 +685,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_frame));
         find("B_Memo")->setFocus(Qt::TabFocusReason);
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 15; ++i) {
+        for (int i = 0; i < 16; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited.append(QApplication::focusWidget()->objectName());
         }
         QCOMPARE(visited, (QStringList{u"B_Memo"_s, u"B_Address"_s, u"B_Todo"_s, u"B_LogBook"_s,
-                                       u"B_Data"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
+                                       u"B_Data"_s, u"B_Search"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
                                        u"T_Sound"_s, u"T_Animation"_s, u"T_DelConf"_s,
                                        u"B_Minimize"_s, u"B_LogOut"_s, u"B_Exit"_s, u"B_Memo"_s}));
         // The button with the keyboard's focus shows a mark; Space presses it.

@@ -350,6 +350,17 @@ gone "Import" || fail "the import report stays after Return"
 expect_lines "$app/USERS/walker/address.dat" 4
 key "$frame" Escape                    # closes the panel
 
+step "search: Ctrl+F, results as typed, Return opens the memo"
+key "$frame" ctrl+f
+typein "$frame" "e"
+shot search-panel
+key "$frame" ctrl+a
+typein "$frame" "creme EGGS"
+settle "$screen"
+key "$frame" Return
+shot search-opened
+after_click_changes "$frame" 138 217   # the memo pad's B_Close
+
 step "a toggle and the title"
 after_click_changes "$frame" 317 16    # T_Sound: off
 after_click_changes "$frame" 385 106   # ZARNCaption

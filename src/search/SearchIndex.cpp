@@ -105,11 +105,41 @@ void appendFoldedRecord(Keeper keeper, const FieldView* f, FoldedTexts& out)
     }
 }
 
-const char* findIn(const char* from, const char* end, const QByteArray& needle)
+// Finds `needle` in [from, end) by its byte that is rarest in the texts
+// searched (`counts`, how often each byte occurs): the scan for one byte
+// runs at the speed of memory, and stops seldom where the byte is rare.
+class Finder
 {
-    return static_cast<const char*>(
-        ::memmem(from, size_t(end - from), needle.constData(), size_t(needle.size())));
-}
+public:
+    Finder(const QByteArray& needle, const std::array<quint32, 256>& counts)
+        : m_needle(needle)
+    {
+        for (qsizetype i = 1; i < needle.size(); ++i)
+            if (counts[static_cast<unsigned char>(needle[i])] < counts[static_cast<unsigned char>(needle[m_rare])])
+                m_rare = i;
+    }
+
+    const char* find(const char* from, const char* end) const
+    {
+        const qsizetype n = m_needle.size();
+        const char rare = m_needle[m_rare];
+        const char* p = from + m_rare;
+        while (p < end) {
+            p = static_cast<const char*>(std::memchr(p, rare, size_t(end - p)));
+            if (!p)
+                return nullptr;
+            const char* start = p - m_rare;
+            if (end - start >= n && std::memcmp(start, m_needle.constData(), size_t(n)) == 0)
+                return start;
+            ++p;
+        }
+        return nullptr;
+    }
+
+private:
+    const QByteArray& m_needle;
+    qsizetype m_rare = 0;
+};
 
 // The beginning of a text for a hit whose match lies in its label.
 QString leadOf(QStringView text, qsizetype chars = 60)
@@ -166,6 +196,9 @@ void SearchIndex::build(Shelf& s)
     }
     s.foldedFrom.push_back(quint32(s.folded.size()));
     s.folded.squeeze();
+    s.byteCounts.fill(0);
+    for (char c : s.folded.bytes())
+        ++s.byteCounts[static_cast<unsigned char>(c)];
     s.foldedFrom.shrink_to_fit();
     s.record.shrink_to_fit();
 }
@@ -217,15 +250,25 @@ std::vector<qint32> SearchIndex::match(const Shelf& s, const SearchQuery& query)
             lead = &w;
     const char* const end = base + s.folded.size();
     for (const QByteArray& form : *lead) {
+        const Finder finder(form, s.byteCounts);
+        const auto first = s.foldedFrom.begin();
+        auto next = first + 1; // the start of the record after the one searched from
         const char* at = base;
         while (at < end) {
-            const char* hit = findIn(at, end, form);
+            const char* hit = finder.find(at, end);
             if (!hit)
                 break;
-            const auto next = std::upper_bound(s.foldedFrom.begin(), s.foldedFrom.end(), quint32(hit - base));
-            const qint32 e = qint32(next - s.foldedFrom.begin() - 1);
-            found.push_back(e);
+            // The record that holds the hit: mostly one of the next few, so
+            // they are stepped over before a binary search is tried.
+            const quint32 offset = quint32(hit - base);
+            for (int step = 0; *next <= offset; ++step, ++next)
+                if (step == 8) {
+                    next = std::upper_bound(next, s.foldedFrom.end(), offset);
+                    break;
+                }
+            found.push_back(qint32(next - first - 1));
             at = base + *next;
+            ++next;
         }
     }
     if (lead->size() > 1) {

@@ -80,6 +80,7 @@ private:
         FoldedTexts folded;              // every record's fields folded, each ended by kFieldEnd
         std::vector<quint32> foldedFrom; // where each record's folded text starts (and one past the last)
         std::vector<qint32> record;      // its index among the file's readable records
+        std::array<quint32, 256> byteCounts{}; // how often each byte occurs in `folded`
         // The last search: its query and the entries it found, so a query
         // typed on from it looks at those alone.
         SearchQuery lastQuery;

@@ -10,6 +10,8 @@
 #include "store/FieldCipher.h"
 #include "todo/ToDoBook.h"
 
+#include "../store/ScriptTexts.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -154,15 +156,12 @@ private Q_SLOTS:
     void foldedTextsGiveBackTheirOriginals_data()
     {
         QTest::addColumn<QString>("text");
+        addScriptRows();
         QTest::newRow("7-bit") << u"Hello World, 42!"_s;
         QTest::newRow("empty") << QString();
-        QTest::newRow("accents and sharp s") << u"Müller Straße ÉCOLE"_s;
-        QTest::newRow("Greek") << u"ΑΘΉΝΑ ας"_s;
-        QTest::newRow("Cyrillic") << u"Ёлка Москва"_s;
-        QTest::newRow("CJK") << u"日本語のテキスト"_s;
+        QTest::newRow("capitals of other scripts") << u"ÉCOLE ΑΘΉΝΑ Ёлка"_s;
         QTest::newRow("combining accents") << u"e\u0301te\u0301 \u0301"_s;
         QTest::newRow("ligatures and title case") << u"ﬁne ǅ İstanbul Æsir"_s;
-        QTest::newRow("emoji") << u"cake 😀 🇩🇪"_s;
         QTest::newRow("lone surrogates") << (u"a"_s + QChar(0xD800) + u"b"_s + QChar(0xDC00));
         QTest::newRow("line breaks and tabs") << u"one\r\ntwo\tthree\u007f"_s;
         QTest::newRow("shift-out typed") << (u"x"_s + QChar(0x0E) + u"41"_s + QChar(0x0F));

@@ -1,6 +1,9 @@
 #include "interop/Backup.h"
 
+#include "store/FieldCipher.h"
 #include "store/FolderLock.h"
+#include "store/Password.h"
+#include "store/Protection.h"
 #include "store/RecordFile.h"
 #include "users/AccountLock.h"
 #include "users/UserFolder.h"
@@ -276,7 +279,8 @@ BackupContents readArchive(const QString& path, bool manifestOnly)
 
 // Writes every file beside its place first and renames them into place
 // only when all were written, so a failure leaves the folder as it was.
-Status replaceFiles(const QString& folder, const UserFileList& files)
+// With `dropOthers`, the data files that `files` does not name go after.
+Status replaceFiles(const QString& folder, const UserFileList& files, bool dropOthers = false)
 {
     FolderLock lock;
     if (Status locked = lock.acquire(folder); !locked.ok())
@@ -316,7 +320,58 @@ Status replaceFiles(const QString& folder, const UserFileList& files)
             return Status::failure(u"\"%1\" cannot be replaced: %2"_s.arg(name, QString::fromLocal8Bit(strerror(errno))));
         }
     }
+    if (dropOthers) {
+        QStringList kept;
+        for (const auto& [name, bytes] : files)
+            kept.append(name);
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+            if (isDataFileName(name) && !kept.contains(name))
+                QFile::remove(folder + u'/' + name);
+    }
     return syncFolder(folder);
+}
+
+// For a protected backup: the password that opens its key, asked unless
+// the one already known does. Fails when none does.
+Status backupPassword(const QByteArray& keyFile, const QString& user, const RestoreOptions& options, QString& password)
+{
+    if (!options.knownPassword.isEmpty() && checkKeyFile(keyFile, options.knownPassword).ok()) {
+        password = options.knownPassword;
+        return Status::success();
+    }
+    if (!options.askPassword)
+        return Status::failure(u"Nothing was restored: the backup of \"%1\" is protected with a password, which was not given."_s.arg(user));
+    const std::optional<QString> typed = options.askPassword(
+        u"The backup of \"%1\" is protected. Type the password \"%1\" had when it was made:"_s.arg(user));
+    if (!typed)
+        return Status::failure(u"Nothing was restored."_s);
+    if (Status opened = checkKeyFile(keyFile, *typed); !opened.ok())
+        return Status::failure(u"Nothing was restored: "_s + opened.message());
+    password = *typed;
+    return Status::success();
+}
+
+// The password of the existing account `user` (stored as `storedField`):
+// the backup's own when it matches, else the known one or one asked for.
+Status accountPassword(const QByteArray& storedField, const QString& user, const QString& fromBackup,
+                       const RestoreOptions& options, QString& password)
+{
+    const QString stored = decipherText(storedField);
+    for (const QString& candidate : {fromBackup, options.knownPassword}) {
+        if (!candidate.isEmpty() && checkPassword(stored, candidate).matches) {
+            password = candidate;
+            return Status::success();
+        }
+    }
+    const std::optional<QString> typed = options.askPassword
+        ? options.askPassword(u"\"%1\" has another password now. Type the password of \"%1\" now, which it keeps:"_s.arg(user))
+        : std::nullopt;
+    if (!typed)
+        return Status::failure(u"Nothing was restored."_s);
+    if (!checkPassword(stored, *typed).matches)
+        return Status::failure(u"Wrong password for \"%1\": nothing was restored."_s.arg(user));
+    password = *typed;
+    return Status::success();
 }
 
 } // namespace
@@ -354,7 +409,52 @@ RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& bac
         return result;
     }
     const QString folder = registry.usersPath() + u'/' + user;
-    if (findUser(users.records, user) >= 0) {
+    const qsizetype existing = findUser(users.records, user);
+
+    // A protected backup opens with its password before anything is
+    // replaced; an existing account's own password then wraps its key.
+    UserFileList files = backup.files;
+    QString opensWith;
+    const auto keyFile = std::find_if(files.begin(), files.end(),
+                                      [](const auto& f) { return f.first == protectionKeyFileName(); });
+    const bool sealedBackup = keyFile != files.end();
+    if (sealedBackup) {
+        QString fromBackup;
+        if (Status opened = backupPassword(keyFile->second, backup.user, options, fromBackup); !opened.ok()) {
+            result.status = opened;
+            return result;
+        }
+        opensWith = fromBackup;
+        if (existing >= 0) {
+            if (Status known = accountPassword(users.records.at(existing).at(UserField::Password).text, user,
+                                               fromBackup, options, opensWith);
+                !known.ok()) {
+                result.status = known;
+                return result;
+            }
+            if (opensWith != fromBackup) {
+                if (Status rewrapped = rewrapKeyFile(keyFile->second, fromBackup, opensWith); !rewrapped.ok()) {
+                    result.status = rewrapped;
+                    return result;
+                }
+            }
+        }
+    }
+    // After the files are in place: a protected folder held open by this
+    // program is opened anew (its key may be another now), and plain files
+    // restored into it are sealed.
+    const bool wasUnlocked = isUnlocked(folder);
+    const auto reopen = [&](Status status) {
+        if (!status.ok())
+            return status;
+        if (sealedBackup && (wasUnlocked || options.unlockAfter)) {
+            lockFolder(folder);
+            return unlockFolder(folder, opensWith);
+        }
+        return sealPlainFiles(folder);
+    };
+
+    if (existing >= 0) {
         const QString question = u"The data of \"%1\" (its memos, contacts, tasks, log book and settings) will be replaced by the backup of \"%2\" made %3."_s
                                      .arg(user, backup.user, backup.made.toString(u"yyyy-MM-dd HH:mm"_s));
         if (!options.confirm || !options.confirm(question)) {
@@ -377,7 +477,7 @@ RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& bac
             const QStringList kept = rotatingBackups(dataFolder, user);
             result.safetyBackup = safety.written.isEmpty() && !kept.isEmpty() ? kept.first() : safety.written;
         }
-        result.status = replaceFiles(folder, backup.files);
+        result.status = reopen(replaceFiles(folder, files, sealedBackup));
         return result;
     }
 
@@ -400,7 +500,7 @@ RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& bac
         return result;
     }
     result.accountMade = true;
-    result.status = replaceFiles(folder, backup.files);
+    result.status = reopen(replaceFiles(folder, files, sealedBackup));
     if (!result.status.ok()) {
         // All or nothing: the account made just now goes again.
         const UserRegistry::Removal removed = registry.removeAccount(user);

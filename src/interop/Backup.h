@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace zarn {
@@ -52,6 +53,17 @@ struct RestoreOptions
     // Enciphers the new name into the account record when restoring under
     // another name.
     Encipher encipher;
+    // A protected backup (its files sealed, its key file among them) opens
+    // only with the password its key was wrapped with: asked here, with a
+    // prompt that says which password; nullopt is Cancel. Without it such a
+    // backup is not restored.
+    std::function<std::optional<QString>(const QString& prompt)> askPassword;
+    // A password the caller has already checked for the account (the
+    // command line asks for it first): tried before anything is asked.
+    QString knownPassword;
+    // Open the restored account's protected data at once (the account
+    // signed in in this program).
+    bool unlockAfter = false;
 };
 
 struct [[nodiscard]] RestoreResult
@@ -68,6 +80,13 @@ struct [[nodiscard]] RestoreResult
 // as they are. Before anything is replaced the current files go into a
 // rotating backup. The caller holds the account (AccountLock) so that no
 // program has it signed in.
+//
+// A protected backup is checked first: its key must open with the password
+// asked for, before anything is replaced. Restored into an account whose
+// password is another, the key is wrapped anew for the account's password
+// (asked for too), so the account keeps signing in as before. Its files
+// replace the whole folder: a file the backup does not hold would be
+// sealed with a key the folder no longer has.
 RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& backup, const RestoreOptions& options);
 
 // ------------------------------------------------ rotating backups

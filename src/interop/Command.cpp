@@ -6,6 +6,7 @@
 #include "store/DataFolder.h"
 #include "store/FieldCipher.h"
 #include "store/Password.h"
+#include "store/Protection.h"
 #include "users/AccountLock.h"
 #include "users/UserRegistry.h"
 
@@ -272,8 +273,10 @@ std::optional<QByteArray> passwordField(const UserRegistry& registry, const QStr
     return users.records.at(index).at(UserField::Password).text;
 }
 
-// Asks for the password and checks it against `storedField`.
-int checkPasswordFor(const Options& o, const QString& user, const QByteArray& storedField)
+// Asks for the password and checks it against `storedField`; `typedOut`
+// (if given) receives it.
+int checkPasswordFor(const Options& o, const QString& user, const QByteArray& storedField,
+                     QString* typedOut = nullptr)
 {
     QString problem;
     const std::optional<QString> typed = readPassword(o, user, problem);
@@ -281,6 +284,8 @@ int checkPasswordFor(const Options& o, const QString& user, const QByteArray& st
         return fail(kFailed, problem);
     if (!checkPassword(decipherText(storedField), *typed).matches)
         return fail(kFailed, u"wrong password for \"%1\""_s.arg(user));
+    if (typedOut)
+        *typedOut = *typed;
     return kOk;
 }
 
@@ -372,10 +377,20 @@ int runRestore(const Options& o, const QString& dataFolder)
             return fail(kFailed, u"the backup's account.dat cannot be read"_s);
         field = account.at(UserField::Password).text;
     }
-    if (const int checked = checkPasswordFor(o, target, *field); checked != kOk)
+    QString typed;
+    if (const int checked = checkPasswordFor(o, target, *field, &typed); checked != kOk)
         return checked;
     RestoreOptions options;
     options.asUser = o.asUser;
+    // A protected backup made with another password asks for that one too:
+    // the next line of standard input, or the terminal.
+    options.knownPassword = typed;
+    options.askPassword = [&o](const QString& prompt) -> std::optional<QString> {
+        if (!o.passwordStdin)
+            std::fprintf(stderr, "%s\n", prompt.toUtf8().constData());
+        QString problem;
+        return readPassword(o, u"the backup"_s, problem);
+    };
     options.encipher = bulkEncipher();
     options.confirm = [&o](const QString& question) {
         if (o.yes)
@@ -451,11 +466,17 @@ int runCommand(int argc, char* argv[])
     AccountLock hold(registry.usersPath(), user);
     if (Status held = hold.acquire(); !held.ok())
         return fail(kFailed, held.message());
-    if (const int checked = checkPasswordFor(o, user, *field); checked != kOk)
+    QString typed;
+    if (const int checked = checkPasswordFor(o, user, *field, &typed); checked != kOk)
         return checked;
     const UserFiles files = UserFiles::of(dataFolder, user);
     if (!QFileInfo(files.folder).isDir())
         return fail(kFailed, u"the folder of \"%1\" is missing"_s.arg(user));
+    // Protected data opens as at a sign-in (a switch a crash cut short is
+    // finished first, so a backup holds sealed files only); letting go of
+    // the account forgets the key.
+    if (Status unlocked = unlockFolder(files.folder, typed); !unlocked.ok())
+        return fail(kFailed, unlocked.message());
     if (o.command == u"export"_s)
         return runExport(o, files);
     if (o.command == u"import"_s)

@@ -30,6 +30,11 @@ void setHashStrength(HashStrength strength)
     g_strength = strength;
 }
 
+HashStrength hashStrength()
+{
+    return g_strength;
+}
+
 QString hashPassword(const QString& password)
 {
     if (!ready())

@@ -9,6 +9,7 @@ namespace zarn {
 // and is reported as needing an upgrade.
 enum class HashStrength { Interactive, Minimum /* tests only */ };
 void setHashStrength(HashStrength strength);
+HashStrength hashStrength();
 
 // An Argon2id hash string of `password`, or the empty text if hashing
 // failed (out of memory).

@@ -1,7 +1,9 @@
 #include "store/RecordFile.h"
 
 #include "store/FolderLock.h"
+#include "store/Sealing.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,12 +267,13 @@ QByteArray sharedSlice(QByteArray& owner, QByteArrayView view)
 
 } // namespace
 
-ReadResult readRecords(QIODevice& device, int fieldCount)
+namespace {
+
+// Every well-formed record of `data`, counted into `result`.
+void recordsOf(QByteArray data, int fieldCount, ReadResult& result)
 {
-    ReadResult result;
     // The fields share the bytes read instead of each holding a copy: a read
     // then costs one allocation per record, not one per field.
-    QByteArray data = device.readAll();
     if (!data.data_ptr().d_ptr())
         data.detach(); // bytes not owned by any array (raw data): own them
     result.records.reserve(data.size() / 64 + 1);
@@ -288,23 +291,24 @@ ReadResult readRecords(QIODevice& device, int fieldCount)
         }
         result.records.append(std::move(record));
     });
+}
+
+} // namespace
+
+ReadResult readRecords(QIODevice& device, int fieldCount)
+{
+    ReadResult result;
+    recordsOf(device.readAll(), fieldCount, result);
     return result;
 }
 
 ReadResult readRecords(const QString& path, int fieldCount)
 {
-    QFile file(path);
-    if (!file.exists()) {
-        ReadResult result;
-        result.missing = true;
-        return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        ReadResult result;
-        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
-        return result;
-    }
-    return readRecords(file, fieldCount);
+    QByteArray bytes;
+    ReadResult result = readFileBytes(path, bytes);
+    if (result.ok() && !result.missing)
+        recordsOf(std::move(bytes), fieldCount, result);
+    return result;
 }
 
 ReadResult readFileBytes(const QString& path, QByteArray& bytes)
@@ -321,6 +325,12 @@ ReadResult readFileBytes(const QString& path, QByteArray& bytes)
         return result;
     }
     bytes = file.readAll();
+    // A sealed file is opened with its folder's key; its plain bytes are
+    // the plain file's.
+    if (sealing::looksSealed(bytes)) {
+        const sealing::KeyRef key = sealing::heldKeyForFile(path);
+        sealing::unseal(bytes, path, key.get(), result);
+    }
     return result;
 }
 
@@ -350,6 +360,21 @@ ReadResult scanRecordsUntil(const QString& path, int fieldCount,
         return result;
     }
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
+        return result;
+    }
+    char head[1] = {};
+    if (file.read(head, 1) == 1 && sealing::looksSealed(QByteArrayView(head, 1))) {
+        // A sealed file opens whole: its frames are checked before a line
+        // of it is read.
+        file.close();
+        QByteArray bytes;
+        result = readFileBytes(path, bytes);
+        if (result.ok() && !result.missing)
+            (void)forEachLine(bytes, result, onLine);
+        return result;
+    }
+    if (!file.seek(0)) {
         result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
         return result;
     }
@@ -525,9 +550,10 @@ int createTemp(const QString& tempPath, QString& why)
 
 // Writes the temporary file with `write`, flushes it to disk, renames it
 // over the data file and flushes the folder; on failure the data file is
-// untouched and the temporary file removed.
-Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
-                          const std::function<Status(QIODevice&)>& write)
+// untouched and the temporary file removed. The bytes go as written,
+// whatever the folder's protection.
+Status replaceThroughTempAsIs(const QString& dataPath, const QString& tempPath,
+                              const std::function<Status(QIODevice&)>& write)
 {
     const QString tempName = QFileInfo(tempPath).fileName();
     QString why;
@@ -557,7 +583,45 @@ Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
     return syncFolder(folderOf(dataPath));
 }
 
+// replaceThroughTempAsIs(), sealed when the data file's folder is unlocked:
+// the plain bytes are gathered in memory, sealed in place as one frame, and
+// written in one go.
+Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
+                          const std::function<Status(QIODevice&)>& write)
+{
+    const sealing::WriteKey how = sealing::writeKeyFor(dataPath);
+    if (!how.refusal.isEmpty())
+        return Status::failure(how.refusal);
+    if (!how.key)
+        return replaceThroughTempAsIs(dataPath, tempPath, write);
+    QByteArray image(sealing::kHeaderSize + sealing::kFrameHead, '\0');
+    {
+        QBuffer buffer(&image);
+        if (!buffer.open(QIODevice::WriteOnly) || !buffer.seek(image.size()))
+            return Status::failure(u"Cannot write %1: out of memory"_s.arg(QFileInfo(dataPath).fileName()));
+        if (Status written = write(buffer); !written.ok())
+            return written;
+    }
+    sealing::sealImage(image, dataPath, *how.key);
+    return replaceThroughTempAsIs(dataPath, tempPath, [&image](QIODevice& device) {
+        ChunkWriter out(device);
+        if (!out.writeRaw(image.constData(), image.size()) || !out.flush())
+            return out.failure();
+        return Status::success();
+    });
+}
+
 } // namespace
+
+Status sealing::replaceFileAsIs(const QString& path, const QByteArray& bytes)
+{
+    return replaceThroughTempAsIs(path, path + u".tmp"_s, [&bytes](QIODevice& device) {
+        ChunkWriter out(device);
+        if (!out.writeRaw(bytes.constData(), bytes.size()) || !out.flush())
+            return out.failure();
+        return Status::success();
+    });
+}
 
 Status writeRecords(QIODevice& device, const QList<Record>& records)
 {
@@ -577,6 +641,7 @@ ReadResult RecordFileImage::read(const QString& path, int fieldCount, const Visi
         return result;
     ReadResult scanned = scan(std::move(bytes), fieldCount, visit);
     scanned.missing = result.missing;
+    scanned.damagedLines += result.damagedLines; // a sealed file's cut-off last part
     return scanned;
 }
 
@@ -725,6 +790,9 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
 {
     const QString name = QFileInfo(path).fileName();
     const QByteArray native = QFile::encodeName(path);
+    const sealing::WriteKey how = sealing::writeKeyFor(path);
+    if (!how.refusal.isEmpty())
+        return Status::failure(how.refusal);
     // Created if missing (owner-only), never truncated.
     bool created = false;
     int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
@@ -747,7 +815,45 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
     struct stat info;
     if (::fstat(fd, &info) != 0)
         return fail(u"read"_s, -1);
-    const off_t oldSize = info.st_size;
+    off_t oldSize = info.st_size;
+    if (how.key) {
+        char first = 0;
+        const bool sealedFile = oldSize > 0 && ::pread(fd, &first, 1, 0) == 1 && first == '\0';
+        if (sealedFile || oldSize == 0) {
+            // A sealed file whose making was cut short held nothing: it
+            // starts again.
+            if (sealedFile && oldSize <= sealing::kHeaderSize) {
+                if (::ftruncate(fd, 0) != 0)
+                    return fail(u"write"_s, -1);
+                oldSize = 0;
+            }
+            QByteArray plain;
+            if (oldSize == 0 && placeholder)
+                plain.append(formatRecord(*placeholder));
+            for (const Record& record : records)
+                plain.append(formatRecord(record));
+            const Status appended = sealing::appendFrame(fd, oldSize, path, plain, *how.key);
+            ::close(fd);
+            if (!appended.ok()) {
+                if (created)
+                    ::unlink(native.constData());
+                return appended;
+            }
+            return created ? syncFolder(folderOf(path)) : Status::success();
+        }
+        // A plain file in an unlocked folder (a switch on that is not yet
+        // finished): sealed whole, with the new records, in one rewrite.
+        ::close(fd);
+        QByteArray plain;
+        const ReadResult read = sealing::readRawBytes(path, plain);
+        if (!read.ok())
+            return Status::failure(read.error);
+        if (!plain.isEmpty() && !plain.endsWith('\n') && !plain.endsWith('\r'))
+            plain.append("\r\n");
+        for (const Record& record : records)
+            plain.append(formatRecord(record));
+        return sealing::replaceFileAsIs(path, sealing::sealWhole(plain, path, *how.key));
+    }
     QByteArray bytes;
     if (oldSize == 0) {
         if (placeholder)
@@ -760,6 +866,12 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
             return fail(u"read"_s, -1);
         if (last != '\n' && last != '\r')
             bytes.append("\r\n");
+        // Plain lines after sealed ones could never be read.
+        char first = 0;
+        if (::pread(fd, &first, 1, 0) == 1 && first == '\0') {
+            ::close(fd);
+            return Status::failure(u"%1 is sealed, but no key for it is at hand: nothing was added to it."_s.arg(name));
+        }
     }
     for (const Record& record : records)
         bytes.append(formatRecord(record));

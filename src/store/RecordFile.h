@@ -16,6 +16,11 @@ namespace zarn {
 
 class FolderLock;
 
+// Every read and write below works on the plain bytes of a record file.
+// In a folder whose data is protected (Protection.h) and unlocked, they are
+// sealed on their way to the disk and opened on their way back; a sealed
+// file of a locked folder reads as an error, and is never written over.
+
 // One field of a record: text written between double quotes, or a bare
 // number. Nothing inside a quoted field is escaped, so a text field must
 // never hold a double quote.

@@ -1,5 +1,7 @@
 #include "users/AccountLock.h"
 
+#include "store/Protection.h"
+
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -51,6 +53,9 @@ Status AccountLock::acquire()
 void AccountLock::release()
 {
     if (m_file) {
+        // Whoever lets go of the account forgets its data key: a log-off,
+        // an idle sign-out, the end of a command.
+        lockFolder(m_folder);
         m_file->unlock();
         m_file.reset();
     }

@@ -8,6 +8,8 @@
 #include "platform/Random.h"
 #include "search/SearchIndex.h"
 #include "store/FieldCipher.h"
+#include "store/Password.h"
+#include "store/Protection.h"
 #include "todo/ToDoBook.h"
 
 #include "../store/ScriptTexts.h"
@@ -261,6 +263,25 @@ private Q_SLOTS:
             QVERIFY(hit.excerpt.contains(memo.value->text));
         }
         QVERIFY(results[0].hits[0].record != results[0].hits[1].record);
+    }
+
+    void aProtectedFolderIsSearchedThroughItsSeal()
+    {
+        setHashStrength(HashStrength::Minimum);
+        QVERIFY(protectFolder(m_dir.path(), u"pw"_s).ok());
+        QFile memo(m_files.memo);
+        QVERIFY(memo.open(QIODevice::ReadOnly));
+        QVERIFY(memo.peek(1) == QByteArray(1, '\0')); // sealed, not plain records
+        memo.close();
+        SearchIndex index(m_files);
+        QCOMPARE(labels(index.find(u"muller"_s)), (QStringList{u"memo:Shopping"_s, u"contact:Jürgen Müller"_s}));
+        lockFolder(m_dir.path());
+        // Locked, the files cannot be read: said so, and nothing shown.
+        const auto locked = SearchIndex(m_files).find(u"muller"_s);
+        QVERIFY(!locked[0].error.isEmpty());
+        QCOMPARE(locked[0].total, 0);
+        QVERIFY(unlockFolder(m_dir.path(), u"pw"_s).ok());
+        QVERIFY(unprotectFolder(m_dir.path(), u"pw"_s).ok());
     }
 
     void anUnreadableFileIsReportedAndTheOthersStillSearched()

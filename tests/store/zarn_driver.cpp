@@ -11,10 +11,13 @@
 //   zarn_driver signin       <program folder> <name> <saves>
 //   zarn_driver create       <program folder> <tag> <count>
 //   zarn_driver hold         <program folder> <name>   (holds the account until killed)
+//   zarn_driver protect      <user folder> <password> on|off   (switches protection)
 
 #include "DriverKit.h"
 
 #include "memo/MemoBook.h"
+#include "store/Password.h"
+#include "store/Protection.h"
 #include "users/AccountLock.h"
 #include "users/UserRegistry.h"
 
@@ -84,6 +87,13 @@ int main(int argc, char** argv)
             const QString text = u"added by %1"_s.arg(args.at(2));
             report(book.save(subject, text, enciphered).status, subject, text);
         }
+        return 0;
+    }
+    if (mode == u"protect"_s && args.size() == 4) {
+        setHashStrength(HashStrength::Minimum);
+        waitForGo();
+        const bool on = args.at(3) == u"on"_s;
+        report(on ? protectFolder(path, args.at(2)) : unprotectFolder(path, args.at(2)), u"protect"_s, args.at(3));
         return 0;
     }
     if (mode == u"memo-delete"_s && args.size() == 3) {

@@ -1,0 +1,612 @@
+#include "store/Protection.h"
+
+#include "store/FolderLock.h"
+#include "store/Password.h"
+#include "store/RecordFile.h"
+#include "store/Sealing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+
+#include <sodium.h>
+
+#include <future>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+// The key file, "key.dat", one line each:
+//
+//     zarn data key 1
+//     state on|off <tag>
+//     wrap argon2id13 <opslimit> <memlimit> <salt> <nonce> <wrapped key>
+//     (a second wrap while a password change is under way)
+//
+// in hexadecimal where bytes are meant. A wrap is the data key sealed
+// (XChaCha20-Poly1305) with a key derived from a password by Argon2id with
+// the wrap's own salt and limits. The state says which way a switch goes:
+// "off" is written before the first file is unsealed, so a switch off that
+// a crash cut short is finished by the next unlock instead of turned back;
+// its tag (keyed by the data key) keeps anyone without the key from
+// turning it.
+
+namespace {
+
+using sealing::DataKey;
+using sealing::KeyRef;
+
+constexpr char kFirstLine[] = "zarn data key 1";
+constexpr char kWrapLabel[] = "zarn data key wrap 1";
+constexpr char kStateLabel[] = "zarn data key state 1 ";
+constexpr qsizetype kSaltBytes = crypto_pwhash_SALTBYTES;
+constexpr qsizetype kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr qsizetype kWrappedBytes = sealing::kKeyBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr qsizetype kTagBytes = 32;
+
+struct Wrap
+{
+    quint64 ops = 0;
+    quint64 mem = 0;
+    QByteArray salt;
+    QByteArray nonce;
+    QByteArray wrapped;
+};
+
+struct KeyFile
+{
+    bool turningOff = false;
+    QByteArray stateTag;
+    QList<Wrap> wraps;
+};
+
+QString keyFilePath(const QString& folder)
+{
+    return folder + u'/' + QLatin1StringView(sealing::kKeyFileName);
+}
+
+QByteArray hex(const QByteArray& bytes)
+{
+    return bytes.toHex();
+}
+
+std::optional<QByteArray> unhex(QByteArrayView text, qsizetype size)
+{
+    if (text.size() != size * 2)
+        return std::nullopt;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    return QByteArray::fromHex(text.toByteArray());
+}
+
+std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
+{
+    KeyFile file;
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray& line : lines)
+        line = line.trimmed();
+    lines.removeAll(QByteArray());
+    if (lines.size() < 3 || lines.first() != kFirstLine)
+        return std::nullopt;
+    const QList<QByteArray> state = lines.at(1).split(' ');
+    if (state.size() != 3 || state.at(0) != "state" || (state.at(1) != "on" && state.at(1) != "off"))
+        return std::nullopt;
+    file.turningOff = state.at(1) == "off";
+    const std::optional<QByteArray> tag = unhex(state.at(2), kTagBytes);
+    if (!tag)
+        return std::nullopt;
+    file.stateTag = *tag;
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        const QList<QByteArray> f = lines.at(i).split(' ');
+        if (f.size() != 7 || f.at(0) != "wrap" || f.at(1) != "argon2id13")
+            return std::nullopt;
+        Wrap w;
+        bool okOps = false;
+        bool okMem = false;
+        w.ops = f.at(2).toULongLong(&okOps);
+        w.mem = f.at(3).toULongLong(&okMem);
+        // Limits out of libsodium's range, or beyond its "sensitive" level,
+        // are not ours: a changed file must not make a sign-in take hours.
+        if (!okOps || !okMem || w.ops < crypto_pwhash_OPSLIMIT_MIN || w.ops > crypto_pwhash_OPSLIMIT_SENSITIVE
+            || w.mem < crypto_pwhash_MEMLIMIT_MIN || w.mem > crypto_pwhash_MEMLIMIT_SENSITIVE)
+            return std::nullopt;
+        const auto salt = unhex(f.at(4), kSaltBytes);
+        const auto nonce = unhex(f.at(5), kNonceBytes);
+        const auto wrapped = unhex(f.at(6), kWrappedBytes);
+        if (!salt || !nonce || !wrapped)
+            return std::nullopt;
+        w.salt = *salt;
+        w.nonce = *nonce;
+        w.wrapped = *wrapped;
+        file.wraps.append(std::move(w));
+    }
+    return file;
+}
+
+QByteArray formatKeyFile(const KeyFile& file)
+{
+    QByteArray out = QByteArray(kFirstLine) + "\r\n";
+    out += "state " + QByteArray(file.turningOff ? "off " : "on ") + hex(file.stateTag) + "\r\n";
+    for (const Wrap& w : file.wraps)
+        out += "wrap argon2id13 " + QByteArray::number(w.ops) + ' ' + QByteArray::number(w.mem) + ' ' + hex(w.salt)
+               + ' ' + hex(w.nonce) + ' ' + hex(w.wrapped) + "\r\n";
+    return out;
+}
+
+QByteArray wrapAad(const Wrap& w)
+{
+    return QByteArray(kWrapLabel) + ' ' + QByteArray::number(w.ops) + ' ' + QByteArray::number(w.mem) + ' '
+           + hex(w.salt);
+}
+
+// The key a password gives for a wrap; false when out of memory.
+bool deriveKek(const Wrap& w, const QString& password, unsigned char* kek)
+{
+    const QByteArray utf8 = password.toUtf8();
+    return crypto_pwhash(kek, size_t(sealing::kKeyBytes), utf8.constData(), quint64(utf8.size()),
+                         reinterpret_cast<const unsigned char*>(w.salt.constData()), w.ops, size_t(w.mem),
+                         crypto_pwhash_ALG_ARGON2ID13)
+           == 0;
+}
+
+// A kek for the life of one wrap or unwrap, wiped after.
+struct Kek
+{
+    unsigned char* bytes = static_cast<unsigned char*>(sodium_malloc(size_t(sealing::kKeyBytes)));
+    ~Kek() { sodium_free(bytes); }
+};
+
+std::optional<Wrap> makeWrap(const DataKey& key, const QString& password)
+{
+    const bool minimum = hashStrength() == HashStrength::Minimum;
+    Wrap w;
+    w.ops = minimum ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+    w.mem = minimum ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    w.salt.resize(kSaltBytes);
+    w.nonce.resize(kNonceBytes);
+    w.wrapped.resize(kWrappedBytes);
+    randombytes_buf(w.salt.data(), size_t(kSaltBytes));
+    randombytes_buf(w.nonce.data(), size_t(kNonceBytes));
+    Kek kek;
+    if (!kek.bytes || !deriveKek(w, password, kek.bytes))
+        return std::nullopt;
+    const QByteArray aad = wrapAad(w);
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char*>(w.wrapped.data()), nullptr, key.bytes(), size_t(sealing::kKeyBytes),
+        reinterpret_cast<const unsigned char*>(aad.constData()), quint64(aad.size()), nullptr,
+        reinterpret_cast<const unsigned char*>(w.nonce.constData()), kek.bytes);
+    return w;
+}
+
+// The data key of the first wrap that `password` opens; `which` gets its
+// index.
+std::shared_ptr<DataKey> unwrap(const KeyFile& file, const QString& password, qsizetype* which = nullptr)
+{
+    for (qsizetype i = 0; i < file.wraps.size(); ++i) {
+        const Wrap& w = file.wraps.at(i);
+        Kek kek;
+        auto key = std::make_shared<DataKey>();
+        if (!kek.bytes || !key->valid() || !deriveKek(w, password, kek.bytes))
+            continue;
+        const QByteArray aad = wrapAad(w);
+        if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+                key->bytes(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(w.wrapped.constData()),
+                quint64(w.wrapped.size()), reinterpret_cast<const unsigned char*>(aad.constData()),
+                quint64(aad.size()), reinterpret_cast<const unsigned char*>(w.nonce.constData()), kek.bytes)
+            != 0)
+            continue;
+        key->computeId();
+        if (which)
+            *which = i;
+        return key;
+    }
+    return {};
+}
+
+QByteArray stateTag(const DataKey& key, bool turningOff)
+{
+    const QByteArray message = QByteArray(kStateLabel) + (turningOff ? "off" : "on");
+    QByteArray tag(kTagBytes, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(tag.data()), size_t(kTagBytes),
+                       reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()),
+                       key.bytes(), size_t(sealing::kKeyBytes));
+    return tag;
+}
+
+bool stateHolds(const KeyFile& file, const DataKey& key)
+{
+    const QByteArray expected = stateTag(key, file.turningOff);
+    return sodium_memcmp(expected.constData(), file.stateTag.constData(), size_t(kTagBytes)) == 0;
+}
+
+const QString kNotReady = u"The encryption library could not start."_s;
+const QString kWrongPassword = u"The password does not unlock the protected data of this account."_s;
+
+Status readKeyFile(const QString& folder, KeyFile& out)
+{
+    QByteArray bytes;
+    const ReadResult read = sealing::readRawBytes(keyFilePath(folder), bytes);
+    if (!read.ok())
+        return Status::failure(read.error);
+    if (read.missing)
+        return Status::failure(u"The key file of this account is missing."_s);
+    std::optional<KeyFile> parsed = parseKeyFile(bytes);
+    if (!parsed || parsed->wraps.isEmpty())
+        return Status::failure(
+            u"The key file of this account (%1) is damaged: its protected data cannot be opened. A backup can bring it back."_s
+                .arg(QLatin1StringView(sealing::kKeyFileName)));
+    out = std::move(*parsed);
+    return Status::success();
+}
+
+Status writeKeyFile(const QString& folder, const KeyFile& file)
+{
+    return sealing::replaceFileAsIs(keyFilePath(folder), formatKeyFile(file));
+}
+
+// Reads the key file and unwraps its key with `password`; the state's tag
+// must hold.
+Status openKeyFile(const QString& folder, const QString& password, KeyFile& file, std::shared_ptr<DataKey>& key,
+                   qsizetype* which = nullptr)
+{
+    if (!sealing::ready())
+        return Status::failure(kNotReady);
+    if (Status read = readKeyFile(folder, file); !read.ok())
+        return read;
+    key = unwrap(file, password, which);
+    if (!key)
+        return Status::failure(kWrongPassword);
+    if (!stateHolds(file, *key))
+        return Status::failure(u"The key file of this account (%1) was changed: its protected data is not opened. A backup can bring it back."_s
+                                   .arg(QLatin1StringView(sealing::kKeyFileName)));
+    return Status::success();
+}
+
+// The files a switch turns: every file of the folder but the key file, the
+// settings, locks, hidden files and what a change in progress writes.
+QStringList switchedFiles(const QString& folder)
+{
+    QStringList out;
+    const QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
+        const QString name = info.fileName();
+        if (sealing::staysPlain(name) || name.startsWith(u'.') || name.contains(u".lock"_s) || name.endsWith(u".tmp"_s)
+            || name.endsWith(u".restore"_s) || name == u"todotemp"_s)
+            continue;
+        out.append(info.filePath());
+    }
+    return out;
+}
+
+// Whether the file begins as a sealed one: its first byte tells.
+bool beginsSealed(const QString& path)
+{
+    QFile file(path);
+    char first = 1;
+    return file.open(QIODevice::ReadOnly) && file.read(&first, 1) == 1 && sealing::looksSealed(QByteArrayView(&first, 1));
+}
+
+Status sealFile(const QString& path, const DataKey& key)
+{
+    // Sealed already (before a crash cut the switch short, or by a save):
+    // nothing to read.
+    if (beginsSealed(path))
+        return Status::success();
+    QByteArray bytes;
+    const ReadResult read = sealing::readRawBytes(path, bytes);
+    if (!read.ok())
+        return Status::failure(read.error);
+    if (read.missing)
+        return Status::success();
+    if (sealing::looksSealed(bytes)) {
+        // Sealed before a crash cut the switch short.
+        return Status::success();
+    }
+    return sealing::replaceFileAsIs(path, sealing::sealWhole(bytes, path, key));
+}
+
+// The plain bytes of a sealed file, or why it cannot be opened.
+Status openedBytes(const QString& path, const DataKey& key, QByteArray& bytes, bool& sealed)
+{
+    const ReadResult read = sealing::readRawBytes(path, bytes);
+    sealed = false;
+    if (!read.ok())
+        return Status::failure(read.error);
+    if (read.missing || !sealing::looksSealed(bytes))
+        return Status::success();
+    sealed = true;
+    ReadResult opened;
+    sealing::unseal(bytes, path, &key, opened);
+    return opened.ok() ? Status::success() : Status::failure(opened.error);
+}
+
+// What a switch killed on its way left at the temporary names goes (the
+// caller holds the folder's lock).
+void removeSwitchLeftovers(const QString& folder)
+{
+    for (const QString& path : switchedFiles(folder))
+        removeLeftover(path + u".tmp"_s);
+    removeLeftover(keyFilePath(folder) + u".tmp"_s);
+}
+
+Status finishOn(const QString& folder, const DataKey& key)
+{
+    removeSwitchLeftovers(folder);
+    for (const QString& path : switchedFiles(folder))
+        if (Status sealed = sealFile(path, key); !sealed.ok())
+            return sealed;
+    return Status::success();
+}
+
+// Every file back to its plain bytes, then the key file goes.
+Status finishOff(const QString& folder, const DataKey& key)
+{
+    removeSwitchLeftovers(folder);
+    for (const QString& path : switchedFiles(folder)) {
+        QByteArray bytes;
+        bool sealed = false;
+        if (Status opened = openedBytes(path, key, bytes, sealed); !opened.ok())
+            return opened;
+        if (sealed) {
+            if (Status written = sealing::replaceFileAsIs(path, bytes); !written.ok())
+                return written;
+        }
+    }
+    if (!QFile::remove(keyFilePath(folder)))
+        return Status::failure(u"The key file of this account cannot be removed."_s);
+    sealing::forgetKey(folder);
+    return syncFolder(folder);
+}
+
+} // namespace
+
+bool isProtected(const QString& userFolder)
+{
+    return sealing::hasKeyFile(userFolder);
+}
+
+bool isUnlocked(const QString& userFolder)
+{
+    return sealing::heldKey(userFolder) != nullptr;
+}
+
+QString protectionKeyFileName()
+{
+    return QLatin1StringView(sealing::kKeyFileName);
+}
+
+Status protectFolder(const QString& userFolder, const QString& password)
+{
+    if (!sealing::ready())
+        return Status::failure(kNotReady);
+    FolderLock lock;
+    if (Status locked = lock.acquire(userFolder); !locked.ok())
+        return locked;
+    KeyFile file;
+    std::shared_ptr<DataKey> key;
+    if (isProtected(userFolder)) {
+        // A switch begun before: on with the same key.
+        if (Status opened = openKeyFile(userFolder, password, file, key); !opened.ok())
+            return opened;
+        if (file.turningOff) {
+            file.turningOff = false;
+            file.stateTag = stateTag(*key, false);
+            if (Status written = writeKeyFile(userFolder, file); !written.ok())
+                return written;
+        }
+    } else {
+        key = std::make_shared<DataKey>();
+        if (!key->valid())
+            return Status::failure(u"There is not enough memory to protect the data."_s);
+        randombytes_buf(key->bytes(), size_t(sealing::kKeyBytes));
+        key->computeId();
+        const std::optional<Wrap> wrap = makeWrap(*key, password);
+        if (!wrap)
+            return Status::failure(u"There is not enough memory to protect the data."_s);
+        file.wraps = {*wrap};
+        file.stateTag = stateTag(*key, false);
+        // The key file first: from here on every file, sealed or not yet,
+        // opens with the password.
+        if (Status written = writeKeyFile(userFolder, file); !written.ok())
+            return written;
+    }
+    sealing::holdKey(userFolder, key);
+    return finishOn(userFolder, *key);
+}
+
+Status unprotectFolder(const QString& userFolder, const QString& password)
+{
+    if (!isProtected(userFolder))
+        return Status::success();
+    FolderLock lock;
+    if (Status locked = lock.acquire(userFolder); !locked.ok())
+        return locked;
+    KeyFile file;
+    std::shared_ptr<DataKey> key;
+    if (Status opened = openKeyFile(userFolder, password, file, key); !opened.ok())
+        return opened;
+    // Every sealed file must open before the first is unsealed: a damaged
+    // one keeps the folder protected, with nothing changed.
+    for (const QString& path : switchedFiles(userFolder)) {
+        QByteArray bytes;
+        bool sealed = false;
+        if (Status checked = openedBytes(path, *key, bytes, sealed); !checked.ok())
+            return Status::failure(u"Protection stays on. "_s + checked.message());
+    }
+    if (!file.turningOff) {
+        file.turningOff = true;
+        file.stateTag = stateTag(*key, true);
+        if (Status written = writeKeyFile(userFolder, file); !written.ok())
+            return written;
+    }
+    sealing::holdKey(userFolder, key);
+    return finishOff(userFolder, *key);
+}
+
+// What an unlock found: the folder's state and, when protected, its key.
+struct UnlockWork
+{
+    Status status = Status::success();
+    bool protectedFolder = false;
+    KeyFile file;
+    std::shared_ptr<DataKey> key;
+};
+
+namespace {
+
+// The part of an unlock that only reads: any thread.
+std::shared_ptr<UnlockWork> unwrapFolderKey(const QString& userFolder, const QString& password)
+{
+    auto work = std::make_shared<UnlockWork>();
+    work->protectedFolder = isProtected(userFolder);
+    if (work->protectedFolder)
+        work->status = openKeyFile(userFolder, password, work->file, work->key);
+    return work;
+}
+
+// The rest, on the thread that uses the folder.
+Status finishUnlock(const QString& userFolder, const UnlockWork& work)
+{
+    if (!work.protectedFolder) {
+        // A switch on killed before its key file was in place left at most
+        // that file's temporary copy.
+        if (const QString leftover = keyFilePath(userFolder) + u".tmp"_s; QFileInfo::exists(leftover)) {
+            FolderLock lock;
+            if (lock.acquire(userFolder).ok())
+                removeLeftover(leftover);
+        }
+        return Status::success();
+    }
+    if (!work.status.ok())
+        return work.status;
+    const KeyFile& file = work.file;
+    const std::shared_ptr<DataKey>& key = work.key;
+    sealing::holdKey(userFolder, key);
+    // A switch that a crash cut short is finished the way it was going.
+    // Should that fail (a damaged file), the key stays held: every file
+    // still opens, and the next unlock tries again.
+    FolderLock lock;
+    Status finished = lock.acquire(userFolder);
+    if (finished.ok())
+        finished = file.turningOff ? finishOff(userFolder, *key) : finishOn(userFolder, *key);
+    if (!finished.ok())
+        qWarning("The protection switch of %s is not finished: %s", qPrintable(userFolder),
+                 qPrintable(finished.message()));
+    return Status::success();
+}
+
+} // namespace
+
+Status unlockFolder(const QString& userFolder, const QString& password)
+{
+    return finishUnlock(userFolder, *unwrapFolderKey(userFolder, password));
+}
+
+PendingUnlock::PendingUnlock(const QString& userFolder, const QString& password)
+    : m_folder(userFolder)
+{
+    if (!m_folder.isEmpty())
+        m_work = std::async(std::launch::async, unwrapFolderKey, userFolder, password);
+}
+
+PendingUnlock::~PendingUnlock() = default; // waits for the thread; its key goes with it
+
+Status PendingUnlock::finish()
+{
+    if (!m_work.valid())
+        return Status::success();
+    const std::shared_ptr<UnlockWork> work = m_work.get();
+    return finishUnlock(m_folder, *work);
+}
+
+void lockFolder(const QString& userFolder)
+{
+    sealing::forgetKey(userFolder);
+}
+
+Status addPasswordWrap(const QString& userFolder, const QString& oldPassword, const QString& newPassword)
+{
+    if (!isProtected(userFolder))
+        return Status::success();
+    FolderLock lock;
+    if (Status locked = lock.acquire(userFolder); !locked.ok())
+        return locked;
+    KeyFile file;
+    std::shared_ptr<DataKey> key;
+    qsizetype which = -1;
+    if (Status opened = openKeyFile(userFolder, oldPassword, file, key, &which); !opened.ok())
+        return opened;
+    // Added once: a change that is tried again finds its wrap there.
+    if (std::shared_ptr<DataKey> already = unwrap(file, newPassword); already && already->id() == key->id())
+        return Status::success();
+    const std::optional<Wrap> wrap = makeWrap(*key, newPassword);
+    if (!wrap)
+        return Status::failure(u"There is not enough memory to change the password."_s);
+    // The old wrap and the new one; any third from an older change goes.
+    file.wraps = {file.wraps.at(which), *wrap};
+    return writeKeyFile(userFolder, file);
+}
+
+Status dropOtherWraps(const QString& userFolder, const QString& keptPassword)
+{
+    if (!isProtected(userFolder))
+        return Status::success();
+    FolderLock lock;
+    if (Status locked = lock.acquire(userFolder); !locked.ok())
+        return locked;
+    KeyFile file;
+    std::shared_ptr<DataKey> key;
+    qsizetype which = -1;
+    if (Status opened = openKeyFile(userFolder, keptPassword, file, key, &which); !opened.ok())
+        return opened;
+    if (file.wraps.size() == 1)
+        return Status::success();
+    file.wraps = {file.wraps.at(which)};
+    return writeKeyFile(userFolder, file);
+}
+
+Status checkKeyFile(const QByteArray& keyFile, const QString& password)
+{
+    if (!sealing::ready())
+        return Status::failure(kNotReady);
+    const std::optional<KeyFile> file = parseKeyFile(keyFile);
+    if (!file || file->wraps.isEmpty())
+        return Status::failure(u"The key file in the backup is damaged."_s);
+    const std::shared_ptr<DataKey> key = unwrap(*file, password);
+    if (!key)
+        return Status::failure(u"The password does not unlock the protected data in the backup."_s);
+    if (!stateHolds(*file, *key))
+        return Status::failure(u"The key file in the backup was changed."_s);
+    return Status::success();
+}
+
+Status rewrapKeyFile(QByteArray& keyFile, const QString& oldPassword, const QString& newPassword)
+{
+    if (Status checked = checkKeyFile(keyFile, oldPassword); !checked.ok())
+        return checked;
+    KeyFile file = *parseKeyFile(keyFile);
+    const std::shared_ptr<DataKey> key = unwrap(file, oldPassword);
+    const std::optional<Wrap> wrap = makeWrap(*key, newPassword);
+    if (!wrap)
+        return Status::failure(u"There is not enough memory to unlock the backup."_s);
+    file.wraps = {*wrap};
+    keyFile = formatKeyFile(file);
+    return Status::success();
+}
+
+Status sealPlainFiles(const QString& userFolder)
+{
+    const KeyRef key = sealing::heldKey(userFolder);
+    if (!key || !isProtected(userFolder))
+        return Status::success();
+    FolderLock lock;
+    if (Status locked = lock.acquire(userFolder); !locked.ok())
+        return locked;
+    return finishOn(userFolder, *key);
+}
+
+} // namespace zarn

@@ -1,0 +1,133 @@
+#pragma once
+
+// The sealed form of a record file and the data keys held for unlocked
+// folders: the layer under RecordFile that Protection switches on. Nothing
+// outside the store needs this header.
+//
+// A sealed file:
+//
+//     header   8  magic "\0ZSEAL1\n" (a plain record file begins with a
+//                 double quote, a digit or nothing, never with a zero byte)
+//              8  key id: tells which data key sealed it
+//             16  file id: random, new with every whole rewrite
+//     frames, each one seal of part of the file's plain bytes:
+//              4  length L of the plain part (little-endian)
+//              8  frame number, 0 for the first (little-endian)
+//             24  nonce (random)
+//              L  the part, XChaCha20-Poly1305
+//             16  its tag
+//              4  L again, so an append finds the last frame from the end
+//
+// The tag covers, besides the part, the file's name, the key id, the file
+// id, the frame number and L: a frame changed, moved to another place in
+// the file, taken from another file or another version of this one, or a
+// whole file put under another name does not open. A rewrite writes one
+// frame; an append adds one. The plain bytes are exactly the plain file's,
+// so sealing and unsealing give back the same bytes.
+
+#include "store/RecordFile.h"
+#include "store/Status.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace zarn::sealing {
+
+inline constexpr qsizetype kKeyBytes = 32;
+inline constexpr qsizetype kKeyIdBytes = 8;
+inline constexpr qsizetype kFileIdBytes = 16;
+inline constexpr qsizetype kHeaderSize = 8 + kKeyIdBytes + kFileIdBytes;
+inline constexpr qsizetype kFrameHead = 4 + 8 + 24;
+inline constexpr qsizetype kFrameTail = 16 + 4;
+inline constexpr qsizetype kFrameOverhead = kFrameHead + kFrameTail;
+
+// The key file of a protected folder.
+inline constexpr char kKeyFileName[] = "key.dat";
+
+// A folder's data key in memory that is locked against swapping and wiped
+// when the last user of it lets go.
+class DataKey
+{
+public:
+    DataKey();
+    ~DataKey();
+    DataKey(const DataKey&) = delete;
+    DataKey& operator=(const DataKey&) = delete;
+
+    bool valid() const { return m_bytes != nullptr; }
+    unsigned char* bytes() { return m_bytes; }
+    const unsigned char* bytes() const { return m_bytes; }
+    // Derived from the key; set once the key is filled in.
+    const QByteArray& id() const { return m_id; }
+    void computeId();
+
+private:
+    unsigned char* m_bytes = nullptr;
+    QByteArray m_id;
+};
+using KeyRef = std::shared_ptr<const DataKey>;
+
+// libsodium is ready (false when it cannot start).
+bool ready();
+
+// The held keys, by folder.
+void holdKey(const QString& folder, KeyRef key);
+void forgetKey(const QString& folder);
+KeyRef heldKey(const QString& folder);
+// The key of the folder that holds `path`; none when it is not unlocked.
+KeyRef heldKeyForFile(const QString& path);
+
+// Whether `folder` holds a key file.
+bool hasKeyFile(const QString& folder);
+
+// Files of a protected folder that are never sealed: the key file itself
+// and the settings (three switches and a time, read before anything else
+// and nobody's secret).
+bool staysPlain(const QString& fileName);
+
+// How a write of `dataPath` must go: sealed with `key`, plain, or not at
+// all (`refusal` says why: a protected folder that is not unlocked).
+struct WriteKey
+{
+    KeyRef key;
+    QString refusal;
+};
+WriteKey writeKeyFor(const QString& dataPath);
+
+// The bytes begin as a sealed file does (or as the start of one that was
+// cut short).
+bool looksSealed(QByteArrayView bytes);
+
+// Opens the sealed bytes of the file `path` in place: `bytes` becomes the
+// plain bytes of every frame that opened. A cut-off last frame counts as a
+// damaged line (as a cut last line of a plain file does); a frame that does
+// not open, or a file the held key did not seal, sets `result.error` and is
+// left out, never read. `key` null: the folder is not unlocked.
+void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResult& result);
+
+// The sealed file for `dataPath` whose plain bytes are `image` from
+// `kHeaderSize + kFrameHead` on (the space before is filled in here): one
+// frame, sealed in place.
+void sealImage(QByteArray& image, const QString& dataPath, const DataKey& key);
+// The same from plain bytes.
+QByteArray sealWhole(QByteArrayView plain, const QString& dataPath, const DataKey& key);
+
+// One frame of `plain` for the sealed file `dataPath` with the header
+// `header`, numbered `index`.
+QByteArray sealFrame(QByteArrayView plain, const QString& dataPath, QByteArrayView header, quint64 index,
+                     const DataKey& key);
+
+// Appends `plain` as one frame to the sealed file open as `fd` (size
+// `size`), under the caller's lock. A cut-off last frame that a crash left
+// goes first. On failure the file is as it was.
+Status appendFrame(int fd, qint64 size, const QString& path, QByteArrayView plain, const DataKey& key);
+
+// Writes `bytes` as the file `path`, atomically (through "<path>.tmp"),
+// whatever the folder's protection: for the key file and the switch.
+Status replaceFileAsIs(const QString& path, const QByteArray& bytes);
+
+// The whole file as stored, without unsealing.
+ReadResult readRawBytes(const QString& path, QByteArray& bytes);
+
+} // namespace zarn::sealing

@@ -44,6 +44,8 @@ bool entryLess(const ListEntry& a, const ListEntry& b, ListOrder order)
 {
     if (order == ListOrder::File)
         return a.record < b.record;
+    if (a.group != b.group)
+        return a.group < b.group;
     if (a.text != b.text) {
         if (order == ListOrder::Numbered) {
             QStringView restA, restB;
@@ -69,6 +71,7 @@ bool entryLess(const ListEntry& a, const ListEntry& b, ListOrder order)
 // reaching into the texts' memory.
 struct SortKey
 {
+    int group = 0;
     double number = 0;
     std::array<quint64, 4> prefix{};
     qsizetype start = 0;
@@ -97,6 +100,7 @@ void sortEntries(QList<ListEntry>& entries, ListOrder order)
         SortKey& k = keys[size_t(i)];
         k.start = folded.size();
         k.index = i;
+        k.group = entries.at(i).group;
         QStringView text = entries.at(i).text;
         if (order == ListOrder::Numbered)
             k.number = leadingNumber(text, &text);
@@ -107,6 +111,8 @@ void sortEntries(QList<ListEntry>& entries, ListOrder order)
             k.prefix[size_t(c / 4)] |= quint64(key[c].unicode()) << (16 * (3 - c % 4));
     }
     std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
         if (a.number != b.number)
             return a.number < b.number;
         // Four plain compares rather than the arrays' own, which go

@@ -12,6 +12,9 @@ struct ListEntry
 {
     QString text;
     qsizetype record = -1;
+    // Rows of a lower group stand first in every sorted order (the to-do
+    // list puts its done tasks after the open ones).
+    int group = 0;
 };
 
 // The order of a list's rows.

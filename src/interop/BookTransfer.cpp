@@ -9,6 +9,7 @@
 #include "store/FieldCipher.h"
 #include "store/FolderLock.h"
 #include "store/RecordFile.h"
+#include "todo/TaskFactsFile.h"
 #include "todo/ToDoBook.h"
 
 #include <QDir>
@@ -215,7 +216,12 @@ struct TaskItem
     QString subject;
     QString text;
     double priority = 0;
+    TaskFacts facts;
 };
+
+// The due dates and done states of the tasks a task import reads, by
+// subject (they live beside the file, not in its records).
+const QHash<QString, TaskFacts>* g_storedTaskFacts = nullptr;
 
 QString firstLine(const QString& text)
 {
@@ -240,13 +246,18 @@ struct TaskKind
     }
     static bool same(const TaskItem& a, const TaskItem& b)
     {
-        return a.subject == b.subject && a.text == b.text && a.priority == b.priority;
+        return a.subject == b.subject && a.text == b.text && a.priority == b.priority
+               && a.facts.dueKey() == b.facts.dueKey() && a.facts.done == b.facts.done;
     }
     static bool isPlaceholder(const FieldView* r) { return r[0].text == QByteArrayView(kDummy); }
     static TaskItem decode(const FieldView* r)
     {
-        return {decipherText(r[0].text), decipherText(r[1].text),
-                storedPriority(r[2].quoted ? Field::quotedText(r[2].text.toByteArray()) : Field::bare(r[2].text.toByteArray()))};
+        TaskItem item{decipherText(r[0].text), decipherText(r[1].text),
+                      storedPriority(r[2].quoted ? Field::quotedText(r[2].text.toByteArray()) : Field::bare(r[2].text.toByteArray())),
+                      {}};
+        if (g_storedTaskFacts)
+            item.facts = g_storedTaskFacts->value(item.subject);
+        return item;
     }
     static void rename(TaskItem& t, int n) { t.subject += u" (%1)"_s.arg(n); }
     static Record encode(const TaskItem& t, const Encipher& encipher)
@@ -466,7 +477,8 @@ Plan<Kind> makePlan(const Stored<Kind>& stored, const QList<Incoming<typename Ki
 template<typename Kind>
 ImportOutcome importInto(const QString& dataPath, const QString& tempPath,
                          const QList<Incoming<typename Kind::Item>>& incoming, ImportReport base,
-                         const Encipher& encipher, const ImportOptions& options)
+                         const Encipher& encipher, const ImportOptions& options,
+                         QList<typename Kind::Item>* written = nullptr)
 {
     // The questions are asked before the folder is locked, so no other
     // writer waits on a question. Under the lock the file is read again and
@@ -551,6 +563,8 @@ ImportOutcome importInto(const QString& dataPath, const QString& tempPath,
     bin.settle(edit.status);
     if (!edit.status.ok())
         return ImportOutcome::failure(edit.status.message());
+    if (written)
+        *written = std::move(plan.items);
     return ImportOutcome::success(report);
 }
 
@@ -589,13 +603,40 @@ ImportOutcome importTasks(const QString& todoPath, const ParsedTasks& parsed, co
         return ImportOutcome::failure(parsed.error);
     QList<Incoming<TaskItem>> incoming;
     incoming.reserve(parsed.tasks.size());
+    bool anyFacts = false;
     for (const IncomingTask& t : parsed.tasks) {
         if (!isStorablePriority(t.priority))
             return ImportOutcome::failure(u"Line %1: the priority is too large to store."_s.arg(t.line));
-        incoming.append({{t.subject, t.text, t.priority}, t.line});
+        incoming.append({{t.subject, t.text, t.priority, t.facts}, t.line});
+        anyFacts = anyFacts || !t.facts.isEmpty();
     }
-    return importInto<TaskKind>(todoPath, ToDoBook(todoPath).tempPath(), incoming,
-                                baseReport(parsed.losses, parsed.skipped), encipher, options);
+    // The stored tasks' facts take part in telling a task that is already
+    // there from one that changed; a list without any reads none.
+    const ToDoBook book(todoPath);
+    const bool factsKept = QFileInfo::exists(TaskFactsFile(todoPath).path());
+    QHash<QString, TaskFacts> stored;
+    if (factsKept) {
+        const TodoTasks read = book.listing();
+        for (const TodoTask& t : read.tasks)
+            if (!t.facts.isEmpty())
+                stored.insert(t.subject, t.facts);
+    }
+    g_storedTaskFacts = &stored;
+    QList<TaskItem> written;
+    ImportOutcome outcome = importInto<TaskKind>(todoPath, book.tempPath(), incoming,
+                                                 baseReport(parsed.losses, parsed.skipped), encipher, options,
+                                                 &written);
+    g_storedTaskFacts = nullptr;
+    if (!outcome.ok() || written.isEmpty() || (!anyFacts && !factsKept))
+        return outcome;
+    // The tasks written take the facts they came with (and those that came
+    // without lose any a replaced task had).
+    QHash<QString, TaskFacts> bySubject;
+    for (const TaskItem& t : std::as_const(written))
+        bySubject.insert(t.subject, t.facts);
+    if (const Status attached = book.attachFacts(bySubject); !attached.ok())
+        outcome.report->losses.append(u"the due dates and done states could not be kept: "_s + attached.message());
+    return outcome;
 }
 
 ImportOutcome importMemos(const QString& memoPath, const ParsedMemos& parsed, const Encipher& encipher,

@@ -240,15 +240,17 @@ QString lossName(icalproperty* p)
         return QString();
     case ICAL_STATUS_PROPERTY:
         return icalproperty_get_status(p) == ICAL_STATUS_NEEDSACTION || icalproperty_get_status(p) == ICAL_STATUS_NONE
+                       || icalproperty_get_status(p) == ICAL_STATUS_COMPLETED
                    ? QString()
-                   : u"a status (such as completed)"_s;
+                   : u"a status (such as in process or cancelled)"_s;
     case ICAL_CLASS_PROPERTY:
         return icalproperty_get_class(p) == ICAL_CLASS_PUBLIC ? QString() : u"an access class"_s;
     case ICAL_PERCENTCOMPLETE_PROPERTY:
         return icalproperty_get_percentcomplete(p) == 0 ? QString() : u"a share done"_s;
-    case ICAL_DUE_PROPERTY: return u"a due date"_s;
+    case ICAL_DUE_PROPERTY:
+    case ICAL_COMPLETED_PROPERTY:
+        return QString(); // kept
     case ICAL_DTSTART_PROPERTY: return u"a start date"_s;
-    case ICAL_COMPLETED_PROPERTY: return u"a completion date"_s;
     case ICAL_DURATION_PROPERTY: return u"a duration"_s;
     case ICAL_CATEGORIES_PROPERTY: return u"categories"_s;
     case ICAL_RRULE_PROPERTY:
@@ -331,6 +333,75 @@ QString withoutOuterBlanks(const QString& text)
     return from == 0 && to == text.size() ? text : text.sliced(from, to - from);
 }
 
+// An iCalendar time as a moment: UTC, in the zone libical found for its
+// TZID, in a TZID this system knows, or (floating) in `zone`.
+QDateTime momentOf(icalproperty* p, const icaltimetype& t, const QTimeZone& zone)
+{
+    const QDate date(t.year, t.month, t.day);
+    const QTime time(t.hour, t.minute, t.second);
+    if (icaltime_is_utc(t))
+        return QDateTime(date, time, QTimeZone::utc());
+    if (t.zone) {
+        const icaltimetype utc = icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone());
+        return QDateTime(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second),
+                         QTimeZone::utc());
+    }
+    if (icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
+        const char* name = icalparameter_get_tzid(tzid);
+        const QTimeZone known(QByteArray(name ? name : "").trimmed());
+        if (known.isValid())
+            return QDateTime(date, time, known);
+    }
+    return QDateTime(date, time, zone);
+}
+
+// The task's due date and done state.
+TaskFacts factsOf(icalcomponent* todo, const QTimeZone& zone)
+{
+    TaskFacts facts;
+    if (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY)) {
+        const icaltimetype due = icalproperty_get_due(p);
+        if (!icaltime_is_null_time(due) && icaltime_is_valid_time(due)) {
+            if (due.is_date) {
+                facts.dueDate = QDate(due.year, due.month, due.day);
+            } else {
+                const QDateTime local = momentOf(p, due, zone).toTimeZone(zone);
+                facts.dueDate = local.date();
+                facts.dueTime = QTime(local.time().hour(), local.time().minute());
+            }
+            if (!facts.dueDate.isValid())
+                facts.dueTime = QTime();
+        }
+    }
+    icalproperty* status = icalcomponent_get_first_property(todo, ICAL_STATUS_PROPERTY);
+    icalproperty* completed = icalcomponent_get_first_property(todo, ICAL_COMPLETED_PROPERTY);
+    facts.done = (status && icalproperty_get_status(status) == ICAL_STATUS_COMPLETED) || completed;
+    if (facts.done && completed) {
+        const icaltimetype t = icalproperty_get_completed(completed);
+        if (!icaltime_is_null_time(t) && icaltime_is_valid_time(t))
+            facts.completed = momentOf(completed, t, zone).toUTC();
+    }
+    return facts;
+}
+
+icaltimetype icalTime(const QDate& date, const QTime& time, bool utc)
+{
+    icaltimetype t = icaltime_null_time();
+    t.year = date.year();
+    t.month = date.month();
+    t.day = date.day();
+    if (time.isValid()) {
+        t.hour = time.hour();
+        t.minute = time.minute();
+        t.second = time.second();
+    } else {
+        t.is_date = 1;
+    }
+    if (utc)
+        t.zone = icaltimezone_get_utc_timezone();
+    return t;
+}
+
 QString withoutControls(const QString& text, bool& removed)
 {
     auto isControl = [](QChar c) {
@@ -359,7 +430,7 @@ int icalPriority(double p)
     return int(std::lround(p));
 }
 
-ParsedTasks parseICalTasks(QByteArrayView raw)
+ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
 {
     quietLibical();
     ParsedTasks result;
@@ -436,6 +507,7 @@ ParsedTasks parseICalTasks(QByteArrayView raw)
             } else if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {
                 task.priority = qBound(0, icalproperty_get_priority(p), 9);
             }
+            task.facts = factsOf(c, zone);
             QSet<QString> kinds;
             if (controls)
                 kinds.insert(u"control characters, which iCalendar text cannot hold; they were left out"_s);
@@ -505,6 +577,17 @@ QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
         icalproperty* exact = icalproperty_new_x(priorityField(t.priority).constData());
         icalproperty_set_x_name(exact, kZarnPriority);
         icalcomponent_add_property(todo.get(), exact);
+        if (t.facts.hasDue())
+            icalcomponent_add_property(todo.get(),
+                                       icalproperty_new_due(icalTime(t.facts.dueDate, t.facts.dueTime, false)));
+        if (t.facts.done) {
+            icalcomponent_add_property(todo.get(), icalproperty_new_status(ICAL_STATUS_COMPLETED));
+            if (t.facts.completed.isValid()) {
+                const QDateTime done = t.facts.completed.toUTC();
+                icalcomponent_add_property(todo.get(),
+                                           icalproperty_new_completed(icalTime(done.date(), done.time(), true)));
+            }
+        }
         char* text = icalcomponent_as_ical_string_r(todo.get());
         out += text;
         icalmemory_free_buffer(text);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 namespace zarn {
 
@@ -17,6 +18,7 @@ struct IncomingTask
     QString subject;
     QString text; // line breaks as Zarn stores them (CR LF)
     double priority = 0;
+    TaskFacts facts; // DUE, and STATUS:COMPLETED with COMPLETED
     int line = 0;
 };
 
@@ -36,13 +38,19 @@ int icalPriority(double zarnPriority);
 
 // Reads the VTODO components of an iCalendar file (RFC 5545) through
 // libical: SUMMARY is the subject, DESCRIPTION the text, PRIORITY the
-// priority unless X-ZARN-PRIORITY holds Zarn's exact number for it. What a
-// task holds beyond that (a due date, a status, an alarm, ...) and other
-// components (events) are counted. A file that is not well formed gives an
-// error naming the line and no tasks.
-ParsedTasks parseICalTasks(QByteArrayView bytes);
+// priority unless X-ZARN-PRIORITY holds Zarn's exact number for it, DUE the
+// due date (a date, or a date and time read in `zone`: one in UTC or with a
+// known TZID is moved into it, a floating one taken as it stands), STATUS
+// COMPLETED (or a COMPLETED time) a done task. What a task holds beyond
+// that (a start, another status, an alarm, ...) and other components
+// (events) are counted. A file that is not well formed gives an error
+// naming the line and no tasks.
+ParsedTasks parseICalTasks(QByteArrayView bytes, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
-// The tasks as one VCALENDAR of VTODO components, stamped `stamp`.
+// The tasks as one VCALENDAR of VTODO components, stamped `stamp`. A due
+// date is written as DUE (a DATE, or a floating DATE-TIME: the wall-clock
+// time the user typed), a done task as STATUS:COMPLETED with its
+// COMPLETED time in UTC.
 QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp);
 
 } // namespace zarn

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/Notifier.h"
 #include "platform/Random.h"
 #include "platform/Shell.h"
 #include "platform/SoundPlayer.h"
@@ -21,6 +22,7 @@ struct Platform
     std::unique_ptr<TrayIcon> tray;
     std::unique_ptr<Clock> clock;
     std::unique_ptr<Random> random;
+    std::unique_ptr<Notifier> notifier;
 };
 
 } // namespace zarn

@@ -12,6 +12,11 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#ifdef ZARN_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#endif
 #include <algorithm>
 #include <optional>
 
@@ -226,8 +231,46 @@ public:
     bool present() const override { return m_icon && m_icon->isVisible(); }
     QString tip() const override { return m_icon ? m_icon->toolTip() : QString(); }
 
+    bool showMessage(const QString& title, const QString& text) override
+    {
+        if (!present() || !QSystemTrayIcon::supportsMessages())
+            return false;
+        m_icon->showMessage(title, text, QSystemTrayIcon::Information);
+        return true;
+    }
+
 private:
     QSystemTrayIcon* m_icon = nullptr;
+};
+
+// The desktop's notification service where the session has one (asked
+// without waiting for its answer, so the window never blocks), else the
+// notification-area icon's message.
+class QtNotifier final : public Notifier
+{
+public:
+    explicit QtNotifier(TrayIcon* tray) : m_tray(tray) {}
+
+    bool notify(const QString& title, const QString& text) override
+    {
+#ifdef ZARN_HAVE_DBUS
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && bus.interface()
+            && bus.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+                u"org.freedesktop.Notifications"_s, u"Notify"_s);
+            call << u"Zarn"_s << uint(0) << u"appointment-soon"_s << title << text << QStringList()
+                 << QVariantMap() << int(-1);
+            bus.asyncCall(call);
+            return true;
+        }
+#endif
+        return m_tray && m_tray->showMessage(title, text);
+    }
+
+private:
+    TrayIcon* m_tray;
 };
 
 } // namespace
@@ -240,6 +283,7 @@ void installQtServices(Platform& platform)
     platform.tray = std::make_unique<QtTrayIcon>();
     platform.clock = std::make_unique<SystemClock>();
     platform.random = std::make_unique<SystemRandom>();
+    platform.notifier = std::make_unique<QtNotifier>(platform.tray.get());
 }
 
 } // namespace zarn

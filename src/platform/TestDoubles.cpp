@@ -130,13 +130,15 @@ DoublePlatform installDoubles(Platform& platform)
     auto tray = std::make_unique<FakeTrayIcon>();
     auto clock = std::make_unique<FixedClock>();
     auto random = std::make_unique<ScriptedRandom>();
-    DoublePlatform d{dialogs.get(), sound.get(), shell.get(), tray.get(), clock.get(), random.get()};
+    auto notifier = std::make_unique<RecordingNotifier>();
+    DoublePlatform d{dialogs.get(), sound.get(), shell.get(), tray.get(), clock.get(), random.get(), notifier.get()};
     platform.dialogs = std::move(dialogs);
     platform.sound = std::move(sound);
     platform.shell = std::move(shell);
     platform.tray = std::move(tray);
     platform.clock = std::move(clock);
     platform.random = std::move(random);
+    platform.notifier = std::move(notifier);
     return d;
 }
 

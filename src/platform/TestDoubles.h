@@ -111,6 +111,25 @@ private:
     QString m_tip;
 };
 
+// Records every notification; `shows` is what each notify() answers (false
+// stands for a desktop with neither a notification service nor a tray).
+class RecordingNotifier final : public Notifier
+{
+public:
+    struct Shown
+    {
+        QString title;
+        QString text;
+    };
+    bool notify(const QString& title, const QString& text) override
+    {
+        shown.append({title, text});
+        return shows;
+    }
+    QList<Shown> shown;
+    bool shows = true;
+};
+
 class FixedClock final : public Clock
 {
 public:
@@ -140,6 +159,7 @@ struct DoublePlatform
     FakeTrayIcon* tray;
     FixedClock* clock;
     ScriptedRandom* random;
+    RecordingNotifier* notifier;
 };
 
 // Fills `platform` with fresh doubles and returns them.

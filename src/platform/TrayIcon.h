@@ -28,6 +28,9 @@ public:
     virtual void remove() = 0;
     virtual bool present() const = 0;
     virtual QString tip() const = 0;
+    // Shows a message beside the icon, where the desktop can; false where
+    // it cannot (no icon, or no messages on this desktop).
+    virtual bool showMessage(const QString& title, const QString& text) { return false; }
 
 Q_SIGNALS:
     void mouseMessage(int message);

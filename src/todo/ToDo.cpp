@@ -10,10 +10,14 @@
 #include "app/ImageButton.h"
 #include "app/RecordKeeper.h"
 #include "platform/Twips.h"
+#include "todo/DueWatch.h"
 
 #include "store/FieldCipher.h"
 
+#include <QCalendarWidget>
 #include <QFileInfo>
+#include <QHash>
+#include <QVBoxLayout>
 #include <QShortcut>
 #include <QEvent>
 #include <QKeyEvent>
@@ -35,6 +39,14 @@ constexpr int kTextWidth = 5220;
 constexpr int kTextHeight = 1665;
 constexpr int kEditShrink = 825;
 
+// Whether done tasks are left out of the list, per task file, for the rest
+// of the run (the list is loaded anew each time it opens).
+QHash<QString, bool>& hiddenDone()
+{
+    static QHash<QString, bool> hidden;
+    return hidden;
+}
+
 } // namespace
 
 ToDo::ToDo(QWidget* parent)
@@ -42,6 +54,32 @@ ToDo::ToDo(QWidget* parent)
 {
     buildControls();
     setupHover();
+    // Closed unasked while a task is being edited, what was typed goes to
+    // the bin unless it is stored as it stands.
+    setUnaskedClose(
+        this,
+        [this]() -> std::optional<UnsavedEdit> {
+            if (!m_editing)
+                return std::nullopt;
+            const QString subject = m_subject->text();
+            const QString text = fromBoxText(m_text->toPlainText());
+            const QString priorityText = m_priority->text().trimmed();
+            if (subject.isEmpty() && text.isEmpty() && priorityText.isEmpty())
+                return std::nullopt;
+            const double priority = parsePriority(priorityText);
+            if (const qsizetype record = currentRecord(m_entries); record >= 0) {
+                const Found<TodoTask> stored = book().task(record);
+                if (stored.value && stored.value->subject == subject && stored.value->text == text
+                    && stored.value->priority == priority)
+                    return std::nullopt;
+            }
+            const QByteArray storedPriority =
+                isStorablePriority(priority) ? QByteArray::number(priority, 'g', 15) : QByteArray("0");
+            return UnsavedEdit{BinKind::Task,
+                               {Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
+                                Field::bare(storedPriority)}};
+        },
+        [this] { B_Close_Click(); });
     UpdateToDoList();
 }
 
@@ -75,6 +113,22 @@ void ToDo::buildControls()
         b->hide();
         b->setEnabled(false);
     }
+    // The selected task's due date (typed, or picked from the calendar) and
+    // its done state stand on the bar over it, left of its heading; whether
+    // done tasks are listed, on the list's bar.
+    QLabel* dueLabel = makeLabel(this, u"Label4"_s, u"Due:"_s, 870, 2100, 465, 300, Colors::Yellow,
+                                 formFont(u"Arial"_s, 9.75, true), Align::Center);
+    setColors(dueLabel, Colors::Yellow);
+    m_due = makeLineEdit(this, u"D_Due"_s, 1335, 2100, 1650, 300, Colors::Green, formFont(u"Arial"_s, 10), true);
+    m_due->setPlaceholderText(u"mm-dd-yyyy"_s);
+    // On the black gap of the bar the box shows by a thin green edge.
+    m_due->setStyleSheet(u"QLineEdit { border: 1px solid rgb(0, 128, 0); background: black; color: rgb(0, 255, 0); }"_s);
+    m_calendarButton = new ImageButton(this, u"B_Calendar"_s, 3015, 2100, 480, 300, u"calbutton.bmp"_s);
+    m_done = new ImageButton(this, u"T_Done"_s, 3540, 2100, 720, 300, u"donetoggle_off.bmp"_s);
+    m_hideDone = new ImageButton(this, u"T_HideDone"_s, 870, 1770, 1680, 300, u"hidedone_off.bmp"_s);
+    connect(m_calendarButton, &ImageButton::clicked, this, &ToDo::B_Calendar_Click);
+    connect(m_done, &ImageButton::clicked, this, &ToDo::T_Done_Click);
+    connect(m_hideDone, &ImageButton::clicked, this, &ToDo::T_HideDone_Click);
     m_undo = new ImageButton(this, u"B_Undo"_s, 0, 3195, 825, 360, u"sqbutton_red_undo.bmp"_s);
     m_bin = new ImageButton(this, u"B_Bin"_s, 0, 3570, 825, 360, u"sqbutton_red_bin.bmp"_s);
     connect(m_undo, &ImageButton::clicked, this, &ToDo::B_Undo_Click);
@@ -86,8 +140,10 @@ void ToDo::buildControls()
     m_subject->setAccessibleName(u"Subject"_s);
     m_priority->setAccessibleName(u"Priority"_s);
     m_text->setAccessibleName(u"Task"_s);
-    setTabChain({m_entries, m_subject, m_priority, m_text, m_ok, m_cancel, m_new, m_edit, m_delete, m_close,
-                 m_undo, m_bin});
+    m_due->setAccessibleName(u"Due date"_s);
+    m_due->setAccessibleDescription(u"Month-day-year and an optional time, such as 12-31-2026 17:30; empty for none"_s);
+    setTabChain({m_entries, m_subject, m_priority, m_text, m_due, m_calendarButton, m_done, m_ok, m_cancel, m_new,
+                 m_edit, m_delete, m_close, m_undo, m_bin, m_hideDone});
 
     makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 375, 330, Colors::Yellow,
               formFont(u"Swiss911 UCm BT"_s, 15.75));
@@ -108,8 +164,9 @@ void ToDo::buildControls()
     onListPick(m_entries, [this] { showChosenTask(); });
 
     for (QWidget* box : {static_cast<QWidget*>(m_subject), static_cast<QWidget*>(m_priority),
-                         static_cast<QWidget*>(m_text)})
+                         static_cast<QWidget*>(m_text), static_cast<QWidget*>(m_due)})
         box->installEventFilter(this);
+    showHideDone();
 }
 
 void ToDo::setupHover()
@@ -153,13 +210,21 @@ ToDoBook ToDo::book() const
     return ToDoBook(appState().TodoFile);
 }
 
+bool ToDo::hidingDone() const
+{
+    return hiddenDone().value(appState().TodoFile, false);
+}
+
 void ToDo::UpdateToDoList()
 {
     const TodoTasks read = book().listing();
+    const bool hide = hidingDone();
     QList<ListEntry> entries;
     entries.reserve(read.tasks.size());
+    // Done tasks follow the open ones, or are left out.
     for (const TodoTask& task : read.tasks)
-        entries.append({entryText(task), task.record});
+        if (!(hide && task.facts.done))
+            entries.append({entryText(task), task.record, task.facts.done ? 1 : 0});
     fillList(m_entries, std::move(entries), ListOrder::Numbered);
     if (!read.ok())
         ShowError(u"The tasks could not be read: "_s + read.error);
@@ -198,6 +263,9 @@ void ToDo::showChosenTask()
         m_subject->setText(task.value->subject);
         m_text->setPlainText(toBoxText(task.value->text));
         m_priority->setText(priorityText(task.value->priority));
+        m_due->setText(task.value->facts.dueText());
+        setDone(task.value->facts.done);
+        m_shown = *task.value;
     }
 }
 
@@ -212,6 +280,9 @@ void ToDo::enterEdit(bool clearBoxes)
         m_subject->clear();
         m_text->clear();
         m_priority->clear();
+        m_due->clear();
+        setDone(false);
+        m_shown.reset();
     }
     m_entries->setEnabled(false);
     for (ImageButton* b : {m_delete, m_new, m_edit, m_undo, m_bin})
@@ -229,6 +300,9 @@ void ToDo::leaveEdit()
     m_subject->clear();
     m_text->clear();
     m_priority->clear();
+    m_due->clear();
+    setDone(false);
+    m_shown.reset();
     m_entries->setEnabled(true);
     for (ImageButton* b : {m_delete, m_new, m_edit, m_undo, m_bin})
         b->setEnabled(true);
@@ -262,9 +336,16 @@ void ToDo::B_OK_Click()
         ShowError(u"The priority is too large."_s);
         return;
     }
+    QString problem;
+    const std::optional<TaskFacts> facts = typedFacts(subject, problem);
+    if (!facts) {
+        // Refused with what was typed kept, for a correction.
+        ShowError(problem);
+        return;
+    }
     const auto save = [&](Overwrite overwrite) {
         return book().save(subject, fromBoxText(m_text->toPlainText()), priority,
-                           [](const QString& plain) { return EncryptField(plain); }, overwrite);
+                           [](const QString& plain) { return EncryptField(plain); }, overwrite, *facts);
     };
     ToDoBook::Result saved = save(m_adding ? Overwrite::Refused : Overwrite::Allowed);
     if (saved.exists) {
@@ -280,7 +361,109 @@ void ToDo::B_OK_Click()
         m_undoId = saved.binId;
     PlayCue(u"processing"_s);
     leaveEdit();
-    followChange(saved.change);
+    // A done task has its place after the open ones (or none, while they
+    // are hidden): the list is read anew.
+    if (facts->done)
+        UpdateToDoList();
+    else
+        followChange(saved.change);
+    dueWatch().rearm();
+}
+
+std::optional<TaskFacts> ToDo::typedFacts(const QString& subject, QString& problem) const
+{
+    const std::optional<DueInput> due = parseDue(m_due->text());
+    if (!due) {
+        problem = u"\"%1\" is not a due date. Type the month, day and year, such as 12-31-2026, "
+                  "and a time after it if you like, such as 12-31-2026 17:30."_s.arg(m_due->text().trimmed());
+        return std::nullopt;
+    }
+    TaskFacts facts;
+    facts.dueDate = due->date;
+    facts.dueTime = due->time;
+    facts.done = m_doneOn;
+    const QDateTime now = appState().platform.clock->now();
+    const bool same = m_shown && m_shown->subject == subject;
+    // A task that stays done keeps when it was done; one done now is done now.
+    if (facts.done)
+        facts.completed = same && m_shown->facts.done && m_shown->facts.completed.isValid()
+                              ? m_shown->facts.completed
+                              : now.toUTC();
+    if (same && m_shown->facts.dueKey() == facts.dueKey())
+        facts.remindedFor = m_shown->facts.remindedFor;
+    // A due moment the user types after it has passed needs no reminder.
+    if (facts.hasDue() && facts.dueMoment(QTimeZone::systemTimeZone()) <= now)
+        facts.remindedFor = facts.dueKey();
+    return facts;
+}
+
+void ToDo::setDone(bool done)
+{
+    m_doneOn = done;
+    m_done->setBitmap(done ? u"donetoggle_on.bmp"_s : u"donetoggle_off.bmp"_s);
+}
+
+void ToDo::T_Done_Click()
+{
+    // Like the other boxes: what it says is saved by OK.
+    PlayCue(u"toggle"_s);
+    setDone(!m_doneOn);
+}
+
+void ToDo::showHideDone()
+{
+    m_hideDone->setBitmap(hidingDone() ? u"hidedone_on.bmp"_s : u"hidedone_off.bmp"_s);
+}
+
+void ToDo::T_HideDone_Click()
+{
+    PlayCue(u"toggle"_s);
+    hiddenDone()[appState().TodoFile] = !hidingDone();
+    showHideDone();
+    UpdateToDoList();
+}
+
+void ToDo::B_Calendar_Click()
+{
+    PlayCue(u"display"_s);
+    if (!m_calendar) {
+        // A pop-up under the due date box; a pick fills in the date and
+        // keeps a time already typed.
+        auto* popup = new QWidget(this, Qt::Popup);
+        popup->setObjectName(u"DueCalendar"_s);
+        auto* layout = new QVBoxLayout(popup);
+        layout->setContentsMargins(1, 1, 1, 1);
+        m_calendar = new QCalendarWidget(popup);
+        m_calendar->setObjectName(u"Calendar"_s);
+        m_calendar->setGridVisible(false);
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+        m_calendar->setAccessibleName(u"Due date"_s);
+        m_calendar->setStyleSheet(u"QCalendarWidget QWidget { background: black; color: rgb(0,255,0); }"
+                                  " QCalendarWidget QAbstractItemView { selection-background-color: rgb(255,128,0);"
+                                  " selection-color: black; }"
+                                  " QCalendarWidget QToolButton { color: rgb(255,128,0); }"_s);
+        layout->addWidget(m_calendar);
+        setColors(popup, Colors::Orange);
+        connect(m_calendar, &QCalendarWidget::activated, this, [this, popup](QDate date) {
+            const std::optional<DueInput> typed = parseDue(m_due->text());
+            TaskFacts picked;
+            picked.dueDate = date;
+            if (typed && typed->time.isValid())
+                picked.dueTime = typed->time;
+            m_due->setText(picked.dueText());
+            popup->hide();
+            m_due->setFocus();
+        });
+        connect(m_calendar, &QCalendarWidget::clicked, m_calendar, &QCalendarWidget::activated);
+    }
+    const std::optional<DueInput> typed = parseDue(m_due->text());
+    const QDate shown = typed && typed->date.isValid() ? typed->date : appState().platform.clock->now().date();
+    m_calendar->setSelectedDate(shown);
+    QWidget* popup = m_calendar->parentWidget();
+    popup->adjustSize();
+    popup->move(m_due->mapToGlobal(QPoint(0, -popup->sizeHint().height())));
+    popup->show();
+    m_calendar->setFocus();
 }
 
 void ToDo::B_Cancel_Click()
@@ -307,6 +490,7 @@ void ToDo::B_Delete_Click()
     if (!removed.binId.isEmpty())
         m_undoId = removed.binId;
     followChange(removed.change);
+    dueWatch().rearm();
 }
 
 bool ToDo::restore(const BinItem& item, bool ask)
@@ -324,7 +508,11 @@ bool ToDo::restore(const BinItem& item, bool ask)
     }
     if (!result.binId.isEmpty())
         m_undoId = result.binId;
-    followChange(result.change);
+    if (binFacts(item).done)
+        UpdateToDoList();
+    else
+        followChange(result.change);
+    dueWatch().rearm();
     return true;
 }
 

@@ -5,8 +5,10 @@
 
 #include <QWidget>
 
-class QLineEdit;
+#include <optional>
 
+class QCalendarWidget;
+class QLineEdit;
 class QPlainTextEdit;
 
 namespace zarn {
@@ -35,6 +37,10 @@ public:
     void ClearButtonBooleans();
 
     bool isEditing() const { return m_editing; }
+    bool doneChecked() const { return m_doneOn; }
+    bool hidingDone() const;
+    // The calendar that B_Calendar pops up (null until first opened).
+    QCalendarWidget* calendar() const { return m_calendar; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,6 +68,14 @@ private:
     void B_Cancel_Click();
     void B_Delete_Click();
     void B_Close_Click();
+    void B_Calendar_Click();
+    void T_Done_Click();
+    void T_HideDone_Click();
+    void setDone(bool done);
+    void showHideDone();
+    // The facts the boxes say, or an error message for a due date that is
+    // no date.
+    std::optional<TaskFacts> typedFacts(const QString& subject, QString& problem) const;
 
     ToDoBook book() const;
     // Brings the list in line with a save or delete just written.
@@ -79,6 +93,15 @@ private:
     ImageButton* m_cancel = nullptr;
     ImageButton* m_undo = nullptr;
     ImageButton* m_bin = nullptr;
+    QLineEdit* m_due = nullptr;
+    ImageButton* m_calendarButton = nullptr;
+    ImageButton* m_done = nullptr;
+    ImageButton* m_hideDone = nullptr;
+    QCalendarWidget* m_calendar = nullptr;
+    bool m_doneOn = false;
+    // The task last shown, so a save keeps what the boxes do not show (when
+    // it was done, which due moment was reminded of).
+    std::optional<TodoTask> m_shown;
     BinPanel* m_binPanel = nullptr;
     HoverScheme* m_hover = nullptr;
     bool m_editing = false;

@@ -4,8 +4,11 @@
 #include "store/FieldCipher.h"
 #include "store/Bin.h"
 #include "store/FolderLock.h"
+#include "todo/TaskFactsFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <array>
 
 #include <algorithm>
@@ -230,6 +233,49 @@ double storedPriority(const Field& field)
     return storedPriority(QByteArrayView(field.text));
 }
 
+std::optional<DueInput> parseDue(QStringView typed)
+{
+    const QString text = typed.trimmed().toString();
+    if (text.isEmpty())
+        return DueInput{};
+    static const QRegularExpression monthFirst(
+        uR"(^(\d{1,2})[-/.](\d{1,2})[-/.](\d{4})(?:[ T]+(\d{1,2}):(\d{2})\s*([aApP][mM])?)?$)"_s);
+    static const QRegularExpression yearFirst(
+        uR"(^(\d{4})-(\d{1,2})-(\d{1,2})(?:[ T]+(\d{1,2}):(\d{2})\s*([aApP][mM])?)?$)"_s);
+    int year = 0, month = 0, day = 0;
+    QRegularExpressionMatch m = monthFirst.match(text);
+    if (m.hasMatch()) {
+        month = m.captured(1).toInt();
+        day = m.captured(2).toInt();
+        year = m.captured(3).toInt();
+    } else {
+        m = yearFirst.match(text);
+        if (!m.hasMatch())
+            return std::nullopt;
+        year = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        day = m.captured(3).toInt();
+    }
+    DueInput due;
+    due.date = QDate(year, month, day);
+    if (!due.date.isValid())
+        return std::nullopt;
+    if (m.hasCaptured(4)) {
+        int hour = m.captured(4).toInt();
+        const int minute = m.captured(5).toInt();
+        const QString half = m.captured(6).toLower();
+        if (!half.isEmpty()) {
+            if (hour < 1 || hour > 12)
+                return std::nullopt;
+            hour = hour % 12 + (half == u"pm"_s ? 12 : 0);
+        }
+        due.time = QTime(hour, minute);
+        if (!due.time.isValid())
+            return std::nullopt;
+    }
+    return due;
+}
+
 QString entryText(const TodoTask& task)
 {
     // "(" + priorityText() + ") " + subject, built as one text.
@@ -242,6 +288,10 @@ QString entryText(const TodoTask& task)
     text.append(QLatin1StringView(priority));
     text.append(QLatin1StringView(") "));
     text.append(task.subject);
+    if (task.facts.done)
+        text.append(u"  (done)"_s);
+    else if (task.facts.hasDue())
+        text.append(u"  (due "_s + task.facts.dueText() + u')');
     return text;
 }
 
@@ -266,14 +316,43 @@ TodoTask taskOf(qsizetype record, const FieldView* r, bool withText)
     return task;
 }
 
+// The facts file beside `todoPath` as an index; a missing one is empty. A
+// file that cannot be read gives no facts here and its error in `error`.
+TaskFactsIndex loadFacts(const QString& todoPath, QString* error = nullptr)
+{
+    const TaskFactsFile file(todoPath);
+    if (!QFileInfo::exists(file.path()))
+        return {};
+    TaskFactsFile::Read read = file.read();
+    if (!read.ok()) {
+        if (error)
+            *error = read.error;
+        return {};
+    }
+    return TaskFactsIndex(std::move(read.entries));
+}
+
+// The facts of the record with these stored fields.
+void attach(TodoTask& task, const TaskFactsIndex& facts, const FieldView* r)
+{
+    if (facts.isEmpty())
+        return;
+    const qsizetype at = facts.find(r[0].text, r[1].text);
+    if (at >= 0)
+        task.facts = facts.at(at).facts;
+}
+
 // The tasks of the file, in file order, built from views into its bytes.
 // Without `withText` the texts are left empty.
 TodoTasks readTasks(const QString& todoPath, bool withText)
 {
     TodoTasks result;
+    const TaskFactsIndex facts = loadFacts(todoPath);
     const ReadResult read = scanRecords(todoPath, ToDoBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
-        if (!isMarker(r[0].text))
+        if (!isMarker(r[0].text)) {
             result.tasks.append(taskOf(i, r, withText));
+            attach(result.tasks.last(), facts, r);
+        }
     });
     result.damagedLines = read.damagedLines;
     result.missing = read.missing;
@@ -299,11 +378,14 @@ Found<TodoTask> ToDoBook::task(qsizetype record) const
         return {};
     // Views into the file up to the record asked for: only it is deciphered.
     Found<TodoTask> found;
+    const TaskFactsIndex facts = loadFacts(m_dataPath);
     const ReadResult read = scanRecordsUntil(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (i < record)
             return true;
-        if (!isMarker(r[0].text))
+        if (!isMarker(r[0].text)) {
             found.value = taskOf(i, r, true);
+            attach(*found.value, facts, r);
+        }
         return false;
     });
     found.error = read.error;
@@ -328,25 +410,317 @@ void appendDeciphered(QString& text, QByteArrayView field)
 
 } // namespace
 
-Reminders ToDoBook::reminders() const
+namespace {
+
+// Where a task with a due date stands at a moment.
+enum class DueSection
+{
+    Overdue,
+    Today,
+    ThisWeek,
+    Later,
+};
+
+// The day `today` is in and the first day of the next week, as `locale`
+// begins its weeks.
+QDate nextWeekStart(QDate today, const QLocale& locale)
+{
+    const int first = int(locale.firstDayOfWeek());
+    int ahead = (first - today.dayOfWeek() + 7) % 7;
+    if (ahead == 0)
+        ahead = 7;
+    return today.addDays(ahead);
+}
+
+// A due moment, or a moment, as wall-clock milliseconds in the user's zone
+// (a day's number and the time of day): comparing these needs no time
+// zone arithmetic, which a list of thousands of due tasks would feel.
+qint64 wallKey(QDate date, QTime time)
+{
+    return date.toJulianDay() * 86400000LL + (time.isValid() ? time.msecsSinceStartOfDay() : 0);
+}
+
+qint64 wallKey(const TaskFacts& facts)
+{
+    return wallKey(facts.dueDate, facts.dueTime);
+}
+
+DueSection sectionOf(const TaskFacts& facts, qint64 now, QDate today, QDate weekEnd)
+{
+    // A task due on a day without a time is overdue once that day is over.
+    if (facts.dueTime.isValid() ? wallKey(facts) <= now : facts.dueDate < today)
+        return DueSection::Overdue;
+    if (facts.dueDate == today)
+        return DueSection::Today;
+    if (facts.dueDate < weekEnd)
+        return DueSection::ThisWeek;
+    return DueSection::Later;
+}
+
+// One block of the reminders: "subject:" (with the due date of a task that
+// has one), the text, a blank line.
+void appendBlock(QString& section, const FieldView* r, const TaskFacts* facts)
+{
+    appendDeciphered(section, r[0].text);
+    if (facts && facts->hasDue())
+        section += u" (due "_s + facts->dueText() + u')';
+    section += u":\r\n"_s;
+    appendDeciphered(section, r[1].text);
+    section += u"\r\n\r\n"_s;
+}
+
+} // namespace
+
+Reminders ToDoBook::reminders(const QDateTime& now, const QTimeZone& zone, const QLocale& locale) const
 {
     Reminders out;
     // The text is about as long as the file: room for it at once, not a
     // string that grows (and is copied) by halves.
     const qint64 size = QFileInfo(m_dataPath).size();
     out.other.reserve(qsizetype(std::min<qint64>(size, qint64(64) << 20)));
-    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&out](qsizetype, const FieldView* r) {
+    const TaskFactsIndex facts = loadFacts(m_dataPath);
+    if (facts.isEmpty()) {
+        // No task is due or done: the two sections as they always were.
+        const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&out](qsizetype, const FieldView* r) {
+            if (isMarker(r[0].text))
+                return;
+            // As the list reads a priority: a task whose number is 1.
+            appendBlock(storedPriority(r[2].text) == 1 ? out.priorityOne : out.other, r, nullptr);
+        });
+        out.error = read.error;
+        return out;
+    }
+
+    const QDateTime here = now.isValid() ? now.toTimeZone(zone) : QDateTime();
+    const QDate today = here.date();
+    const QDate weekEnd = here.isValid() ? nextWeekStart(today, locale) : QDate();
+    const qint64 nowKey = here.isValid() ? wallKey(today, here.time()) : 0;
+    // The due sections are sorted by due moment, so their blocks wait.
+    struct Due
+    {
+        qint64 moment;
+        DueSection section;
+        QString block;
+    };
+    // The earliest due time still ahead today: the sections change then.
+    const TaskFacts* nextToday = nullptr;
+    std::vector<Due> due;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype, const FieldView* r) {
         if (isMarker(r[0].text))
             return;
-        // As the list reads a priority: a task whose number is 1.
-        QString& section = storedPriority(r[2].text) == 1 ? out.priorityOne : out.other;
-        appendDeciphered(section, r[0].text);
-        section += u":\r\n"_s;
-        appendDeciphered(section, r[1].text);
-        section += u"\r\n\r\n"_s;
+        const qsizetype at = facts.find(r[0].text, r[1].text);
+        const TaskFacts* f = at >= 0 ? &facts.at(at).facts : nullptr;
+        if (f && f->done)
+            return;
+        if (f && f->hasDue() && here.isValid()) {
+            const DueSection section = sectionOf(*f, nowKey, today, weekEnd);
+            if (section != DueSection::Later) {
+                Due d{wallKey(*f), section, {}};
+                appendBlock(d.block, r, f);
+                // A task due later today moves to the overdue ones when its
+                // moment passes.
+                if (section == DueSection::Today && f->dueTime.isValid()
+                    && (!nextToday || d.moment < wallKey(*nextToday)))
+                    nextToday = f;
+                due.push_back(std::move(d));
+                return;
+            }
+        }
+        appendBlock(storedPriority(r[2].text) == 1 ? out.priorityOne : out.other, r, f);
     });
     out.error = read.error;
+    std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.moment < b.moment; });
+    for (const Due& d : due) {
+        QString& section = d.section == DueSection::Overdue ? out.overdue
+                           : d.section == DueSection::Today ? out.dueToday
+                                                            : out.dueThisWeek;
+        section += d.block;
+    }
+    if (here.isValid()) {
+        // Every day the sections are drawn anew.
+        out.changes = QDateTime(today.addDays(1), QTime(0, 0), zone);
+        if (nextToday && nextToday->dueMoment(zone) < out.changes)
+            out.changes = nextToday->dueMoment(zone);
+    }
     return out;
+}
+
+DueScan ToDoBook::dueScan(const QDateTime& now, const QTimeZone& zone) const
+{
+    DueScan out;
+    const TaskFactsIndex facts = loadFacts(m_dataPath, &out.error);
+    if (facts.isEmpty() || !now.isValid())
+        return out;
+    const QDateTime here = now.toTimeZone(zone);
+    const qint64 nowKey = wallKey(here.date(), here.time());
+    struct Found
+    {
+        qint64 moment;
+        TodoTask task;
+    };
+    std::vector<Found> found;
+    // Records of one subject that a save wrote together share one entry:
+    // one reminder for them.
+    std::vector<bool> reminded(facts.entries().size(), false);
+    const TaskFacts* next = nullptr;
+    const ReadResult read = scanRecords(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (isMarker(r[0].text) || !facts.hasSubject(r[0].text))
+            return;
+        const qsizetype at = facts.find(r[0].text, r[1].text);
+        if (at < 0 || reminded[size_t(at)])
+            return;
+        const TaskFacts& f = facts.at(at).facts;
+        if (f.done || !f.hasDue() || f.reminded())
+            return;
+        const qint64 moment = wallKey(f);
+        if (moment > nowKey) {
+            if (!next || moment < wallKey(*next))
+                next = &f;
+            return;
+        }
+        reminded[size_t(at)] = true;
+        TodoTask task = taskOf(i, r, false);
+        task.facts = f;
+        found.push_back({moment, std::move(task)});
+    });
+    if (!read.ok())
+        out.error = read.error;
+    if (next)
+        out.next = next->dueMoment(zone);
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.moment < b.moment; });
+    for (Found& f : found)
+        out.due.append(std::move(f.task));
+    return out;
+}
+
+namespace {
+
+// The facts file's entries that still name one of `records` (the to-do
+// file's stored subjects and texts), in their order: entries of gone
+// records are left out.
+// `skip` leaves out the entries of chosen records too.
+std::vector<TaskFactsFile::Entry> liveEntries(const TaskFactsIndex& facts,
+                                              const std::vector<std::pair<QByteArrayView, QByteArrayView>>& records,
+                                              const std::function<bool(qsizetype)>& skip = {})
+{
+    std::vector<bool> live(facts.entries().size(), false);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (skip && skip(qsizetype(i)))
+            continue;
+        const auto& [subject, text] = records[i];
+        if (!facts.hasSubject(subject))
+            continue;
+        const qsizetype at = facts.find(subject, text);
+        if (at >= 0)
+            live[size_t(at)] = true;
+    }
+    std::vector<TaskFactsFile::Entry> out;
+    for (size_t i = 0; i < live.size(); ++i)
+        if (live[i])
+            out.push_back(facts.entries()[i]);
+    return out;
+}
+
+// The stored fields of every readable record of a to-do file (views into
+// `image`'s bytes), placeholders with an empty subject.
+std::vector<std::pair<QByteArrayView, QByteArrayView>> storedKeys(RecordFileImage& image, const QString& path,
+                                                                  ReadResult& read)
+{
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> keys;
+    read = image.read(path, ToDoBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+        keys.emplace_back(isMarker(r[0].text) ? QByteArrayView() : r[0].text, r[1].text);
+    });
+    return keys;
+}
+
+} // namespace
+
+Status ToDoBook::markReminded(const QList<TodoTask>& tasks) const
+{
+    if (tasks.isEmpty())
+        return Status::success();
+    const TaskFactsFile file(m_dataPath);
+    FolderLock lock;
+    if (Status locked = lockForChange(lock, m_dataPath, file.tempPath()); !locked.ok())
+        return locked;
+    QString error;
+    const TaskFactsIndex facts = loadFacts(m_dataPath, &error);
+    if (!error.isEmpty())
+        return Status::failure(error);
+    if (facts.isEmpty())
+        return Status::success();
+    RecordFileImage image;
+    ReadResult read;
+    const auto keys = storedKeys(image, m_dataPath, read);
+    if (!read.ok())
+        return Status::failure(read.error);
+    std::vector<TaskFactsFile::Entry> entries = liveEntries(facts, keys);
+    bool changed = entries.size() != facts.entries().size();
+    for (TaskFactsFile::Entry& e : entries) {
+        if (e.facts.reminded() || !e.facts.hasDue())
+            continue;
+        const QString subject = decipherText(e.storedSubject);
+        for (const TodoTask& t : tasks) {
+            if (t.subject == subject && t.facts.dueKey() == e.facts.dueKey()) {
+                e.facts.remindedFor = e.facts.dueKey();
+                changed = true;
+                break;
+            }
+        }
+    }
+    return changed ? file.write(entries) : Status::success();
+}
+
+Status ToDoBook::attachFacts(const QHash<QString, TaskFacts>& bySubject) const
+{
+    const TaskFactsFile file(m_dataPath);
+    bool anyFacts = false;
+    for (const TaskFacts& f : bySubject)
+        anyFacts = anyFacts || !f.isEmpty();
+    // Nothing to attach and nothing kept that could come to rest on the
+    // tasks: the file stays as it is (or absent).
+    if (!anyFacts && !QFileInfo::exists(file.path()))
+        return Status::success();
+    FolderLock lock;
+    if (Status locked = lockForChange(lock, m_dataPath, file.tempPath()); !locked.ok())
+        return locked;
+    QString error;
+    const TaskFactsIndex facts = loadFacts(m_dataPath, &error);
+    if (!error.isEmpty())
+        return Status::failure(error);
+    RecordFileImage image;
+    ReadResult read;
+    const auto keys = storedKeys(image, m_dataPath, read);
+    if (!read.ok())
+        return Status::failure(read.error);
+    // The records of the named subjects take the facts named for them.
+    std::vector<bool> named(keys.size(), false);
+    std::vector<TaskFactsFile::Entry> added;
+    QSet<QByteArray> addedKeys;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const auto& [subject, text] = keys[i];
+        if (subject.isEmpty())
+            continue;
+        const auto it = bySubject.constFind(decipherText(subject));
+        if (it == bySubject.constEnd())
+            continue;
+        named[i] = true;
+        if (it->isEmpty())
+            continue;
+        TaskFactsFile::Entry e{subject.toByteArray(), textPrint(text), *it};
+        const QByteArray key = e.storedSubject + '\0' + QByteArray::number(e.textPrint, 16);
+        if (!addedKeys.contains(key)) {
+            addedKeys.insert(key);
+            added.push_back(std::move(e));
+        }
+    }
+    std::vector<TaskFactsFile::Entry> entries = liveEntries(facts, keys, [&](qsizetype i) {
+        return named[size_t(i)];
+    });
+    if (added.empty() && entries.size() == facts.entries().size())
+        return Status::success();
+    entries.insert(entries.end(), added.begin(), added.end());
+    return file.write(entries);
 }
 
 ToDoBook::ToDoBook(QString dataPath)
@@ -369,24 +743,58 @@ namespace {
 // The list row of a task stored with these fields, as a refill of the list
 // shows it: the subject as it reads back (folded characters and all) and
 // the priority as the stored number reads.
-QString storedEntryText(const QByteArray& storedSubject, const QByteArray& storedPriorityField)
+QString storedEntryText(const QByteArray& storedSubject, const QByteArray& storedPriorityField,
+                        const TaskFacts& facts)
 {
     TodoTask task;
     task.subject = decipherText(storedSubject);
     task.priority = storedPriority(QByteArrayView(storedPriorityField));
+    task.facts = facts;
     return entryText(task);
+}
+
+// A task's record as the bin keeps it: its three stored fields, then, when
+// it has any, its facts (due date, due time, done, completed, the due
+// moment reminded of), which a bin of an older program leaves empty.
+Record binRecord(Record record, const TaskFacts& facts)
+{
+    if (facts.isEmpty())
+        return record;
+    const QDateTime completed = facts.completed.isValid() ? facts.completed.toUTC() : QDateTime();
+    record.append(Field::quotedText(facts.dueDate.isValid() ? facts.dueDate.toString(u"yyyyMMdd"_s).toLatin1() : QByteArray()));
+    record.append(Field::quotedText(facts.dueDate.isValid() && facts.dueTime.isValid()
+                                        ? facts.dueTime.toString(u"HHmm"_s).toLatin1()
+                                        : QByteArray()));
+    record.append(Field::quotedText(facts.done ? "1"_ba : QByteArray()));
+    record.append(Field::quotedText(completed.isValid() ? completed.toString(u"yyyyMMdd'T'HHmmss'Z'"_s).toLatin1()
+                                                        : QByteArray()));
+    record.append(Field::quotedText(facts.remindedFor.toLatin1()));
+    return record;
+}
+
+// The facts of the record with these stored fields, none when it has none.
+TaskFacts factsOf(const TaskFactsIndex& facts, QByteArrayView storedSubject, QByteArrayView storedText)
+{
+    const qsizetype at = facts.find(storedSubject, storedText);
+    return at >= 0 ? facts.at(at).facts : TaskFacts();
 }
 
 } // namespace
 
 ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, double priority,
-                                const Encipher& encipher, Overwrite overwrite) const
+                                const Encipher& encipher, Overwrite overwrite, const TaskFacts& facts) const
 {
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
     FolderLock lock;
     if (Status locked = lockForChange(lock, m_dataPath, tempPath()); !locked.ok())
         return {std::move(locked)};
+    const TaskFactsFile factsFile(m_dataPath);
+    removeLeftover(factsFile.tempPath());
+    QString factsError;
+    const TaskFactsIndex kept = loadFacts(m_dataPath, &factsError);
+    if (!factsError.isEmpty())
+        return {Status::failure(u"The due dates could not be read: "_s + factsError)};
 
     // One pass over views into the file: which records are tasks with this
     // subject? The rewrite then copies every other line without a second
@@ -394,17 +802,23 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     RecordFileImage image;
     QList<qsizetype> same; // the records of tasks with this subject, in order
     QList<Record> replaced; // the same records, as views into the image, for the bin
+    // Every task's stored subject and text, for the facts that stay (none
+    // to look at while no task has any).
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> keys;
     qsizetype listed = 0;
     qsizetype placeholders = 0;
+    const bool anyKept = !kept.isEmpty();
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (isMarker(r[0].text)) {
             ++placeholders;
             return;
         }
+        if (anyKept)
+            keys.emplace_back(r[0].text, r[1].text);
         ++listed;
         if (decipheredEquals(r[0].text, subject)) {
             same.append(i);
-            replaced.append(sharedRecord(r, kFieldCount));
+            replaced.append(binRecord(sharedRecord(r, kFieldCount), factsOf(kept, r[0].text, r[1].text)));
         }
     });
     if (!read.ok())
@@ -426,10 +840,32 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     const QByteArray storedPriorityField = priorityField(priority);
     const Record task{Field::quotedText(storedSubject), Field::quotedText(storedText),
                       Field::bare(storedPriorityField)};
-    const QString row = storedEntryText(storedSubject, storedPriorityField);
+    const QString row = storedEntryText(storedSubject, storedPriorityField, facts);
     // A stored subject that happens to read "dummy" makes the task look like
     // a placeholder: it counts as one, and no list shows it.
     const bool taskIsMarker = isMarker(storedSubject);
+
+    // The facts go first: should the task's own write fail, the new entry
+    // names no record and is ignored. Entries of records gone since their
+    // last write are left out; those of the records this save replaces stay
+    // until the next write, so a failed save leaves the old task its facts.
+    // An entry that would name the new record (a task saved again with the
+    // same bytes) gives way to what this save says.
+    const quint64 print = textPrint(storedText);
+    std::vector<TaskFactsFile::Entry> entries = liveEntries(kept, keys);
+    const auto named = std::remove_if(entries.begin(), entries.end(), [&](const TaskFactsFile::Entry& e) {
+        return e.storedSubject == storedSubject && e.textPrint == print;
+    });
+    entries.erase(named, entries.end());
+    const bool factsChange = !facts.isEmpty() || entries.size() != kept.entries().size();
+    if (!facts.isEmpty() && !taskIsMarker)
+        entries.push_back({storedSubject, print, facts});
+    if (factsChange) {
+        if (Status written = factsFile.write(entries); !written.ok()) {
+            bin.settle(written);
+            return {std::move(written)};
+        }
+    }
 
     if (!found && read.damagedLines == 0 && (placeholders > 0 || read.missing)) {
         // A sound file takes the new record at its end (a missing one is
@@ -474,10 +910,31 @@ double keptPriority(const BinItem& item)
 
 } // namespace
 
+TaskFacts binFacts(const BinItem& item)
+{
+    TaskFacts facts;
+    if (item.kind != BinKind::Task || item.fields.size() < 8)
+        return facts;
+    facts.dueDate = QDate::fromString(QString::fromLatin1(item.fields.at(3).text), u"yyyyMMdd"_s);
+    if (facts.dueDate.isValid())
+        facts.dueTime = QTime::fromString(QString::fromLatin1(item.fields.at(4).text), u"HHmm"_s);
+    facts.done = item.fields.at(5).text == "1";
+    if (facts.done) {
+        facts.completed = QDateTime::fromString(QString::fromLatin1(item.fields.at(6).text), u"yyyyMMdd'T'HHmmss'Z'"_s);
+        if (facts.completed.isValid())
+            facts.completed.setTimeZone(QTimeZone::utc());
+    }
+    if (facts.hasDue())
+        facts.remindedFor = QString::fromLatin1(item.fields.at(7).text);
+    return facts;
+}
+
 ToDoBook::Result ToDoBook::restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const
 {
+    // The task comes back with its facts, a reminder already given
+    // included.
     return save(decipherText(item.fields.value(0).text), decipherText(item.fields.value(1).text), keptPriority(item),
-                encipher, overwrite);
+                encipher, overwrite, binFacts(item));
 }
 
 QString ToDoBook::binLabel(const BinItem& item)
@@ -485,6 +942,7 @@ QString ToDoBook::binLabel(const BinItem& item)
     TodoTask task;
     task.subject = decipherText(item.fields.value(0).text);
     task.priority = keptPriority(item);
+    task.facts = binFacts(item);
     return entryText(task);
 }
 
@@ -493,6 +951,10 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
     FolderLock lock;
     if (Status locked = lockForChange(lock, m_dataPath, tempPath()); !locked.ok())
         return {std::move(locked)};
+    // The bin keeps each task's facts with it; its entry in the facts file
+    // names a gone record from now on and is left out at that file's next
+    // write.
+    const TaskFactsIndex facts = loadFacts(m_dataPath);
     // One pass over views into the file keeps each record's subject field;
     // the rewrite then copies the lines that stay without a second look.
     RecordFileImage image;
@@ -523,7 +985,7 @@ ToDoBook::Result ToDoBook::remove(qsizetype record) const
         goes[i] = !isMarker(subjects[i]) && decipheredEquals(subjects[i], subject);
         if (goes[i]) {
             const FieldView task[] = {{subjects[i], true}, rest[i][0], rest[i][1]};
-            removed.append(sharedRecord(task, kFieldCount));
+            removed.append(binRecord(sharedRecord(task, kFieldCount), factsOf(facts, subjects[i], rest[i][0].text)));
         }
     }
     Result result;

@@ -6,6 +6,10 @@
 #include "todo/TodoTasks.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QLocale>
+#include <QTimeZone>
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -38,19 +42,55 @@ QString priorityText(double priority);
 // The number a stored third field stands for (a non-number counts as 0).
 double storedPriority(const Field& field);
 
-// "(" + priority as text + ") " + subject.
+// A due date as the to-do list's box takes it: month-day-year
+// ("12-31-2026"; one-digit month and day, "/" or "." between them, are
+// fine) or year-month-day ("2026-12-31"), optionally followed by a time on
+// a 24-hour clock or with am/pm ("17:30", "5:30 pm"). An empty text is no
+// due date; anything else that is no such date is refused (nullopt).
+struct DueInput
+{
+    QDate date; // invalid: no due date
+    QTime time; // invalid: no time
+};
+std::optional<DueInput> parseDue(QStringView text);
+
+// "(" + priority as text + ") " + subject; a task that is due or done
+// says so after its subject ("  (due 12-24-2026 18:00)", "  (done)").
 QString entryText(const TodoTask& task);
 
-// The console's reminders: every task as "subject:" CR LF "text" CR LF CR LF,
-// those of priority 1 apart from the others, each part in file order. A
-// subject or text of more than 4,000 characters is shown by its start and
-// "…" (the to-do list shows it whole).
+// The console's reminders: every open task as "subject:" CR LF "text" CR LF
+// CR LF. Tasks that are overdue, due today or due later this week stand in
+// their own sections, earliest first; the rest are those of priority 1 and
+// the others, each in file order. A task with a due date names it after its
+// subject ("subject (due 12-24-2026):"); done tasks are left out. A subject
+// or text of more than 4,000 characters is shown by its start and "…" (the
+// to-do list shows it whole). A file without due dates or done tasks gives
+// the two priority sections exactly as it always did.
 struct [[nodiscard]] Reminders
 {
+    QString overdue;
+    QString dueToday;
+    QString dueThisWeek;
     QString priorityOne;
     QString other;
+    // When the sections next change by the clock alone (a due moment
+    // passes, a day begins); invalid when nothing is due.
+    QDateTime changes;
     QString error; // set when an existing file could not be read
 };
+
+// The tasks whose due moment has come and that nobody was reminded of yet,
+// and the next due moment still ahead.
+struct [[nodiscard]] DueScan
+{
+    QList<TodoTask> due; // open tasks, earliest first, texts left out
+    QDateTime next;      // the next due moment after `now`; invalid when none
+    QString error;
+};
+
+// The facts a task kept in the bin carries (none for an entry of an older
+// bin).
+TaskFacts binFacts(const BinItem& item);
 
 // The to-do list's file and its rules: one record per task (subject and
 // text enciphered, the priority a bare number), keyed by the subject
@@ -89,8 +129,20 @@ public:
     // with its text; nullopt when that record is no task.
     Found<TodoTask> task(qsizetype record) const;
 
-    // The reminders, deciphered straight from the file's bytes.
-    Reminders reminders() const;
+    // The reminders at `now` in `zone` (the week as `locale` begins it),
+    // deciphered straight from the file's bytes. Without a valid `now` no
+    // task counts as due.
+    Reminders reminders(const QDateTime& now = QDateTime(), const QTimeZone& zone = QTimeZone::systemTimeZone(),
+                        const QLocale& locale = QLocale()) const;
+
+    // The tasks to remind of at `now`: due, not done, not reminded of.
+    DueScan dueScan(const QDateTime& now, const QTimeZone& zone = QTimeZone::systemTimeZone()) const;
+    // Notes that the user was reminded of these tasks' due moments (matched
+    // by subject and due moment), so nothing is reminded of twice.
+    [[nodiscard]] Status markReminded(const QList<TodoTask>& tasks) const;
+    // Gives the tasks of each subject the facts named for it (an import):
+    // every record with that subject, as the file now holds it.
+    [[nodiscard]] Status attachFacts(const QHash<QString, TaskFacts>& bySubject) const;
 
     // A save or a delete: whether it was written and, when it was, where
     // every record went and the list rows of the tasks written anew (their
@@ -108,10 +160,13 @@ public:
     // or one without its placeholder, is written back whole with the
     // placeholder put back). `priority` must be storable. `encipher` is
     // called for the subject, then for the text. Replaced tasks go to the
-    // bin; with Overwrite::Refused an existing subject writes nothing and
-    // sets `exists`.
+    // bin with their facts; with Overwrite::Refused an existing subject
+    // writes nothing and sets `exists`. `facts` (a due date, done) are kept
+    // beside the file; a task without any is stored exactly as before and
+    // the facts file is left alone.
     Result save(const QString& subject, const QString& text, double priority,
-                const Encipher& encipher, Overwrite overwrite = Overwrite::Allowed) const;
+                const Encipher& encipher, Overwrite overwrite = Overwrite::Allowed,
+                const TaskFacts& facts = {}) const;
 
     // Puts a task kept in the bin back, as save() would save it.
     Result restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const;
@@ -119,7 +174,8 @@ public:
     static QString binLabel(const BinItem& item);
 
     // Deletes every task whose subject is that of the task at record index
-    // `record` (as read by `read()`), into the bin; the placeholder stays.
+    // `record` (as read by `read()`), into the bin with its facts; the
+    // placeholder stays.
     Result remove(qsizetype record) const;
 
 private:

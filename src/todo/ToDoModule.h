@@ -2,7 +2,8 @@
 
 namespace zarn {
 
-// Registers the record keeper with the console's navigation.
+// Registers the record keeper with the console's navigation, and the
+// reminders of due tasks with the sign-in and log-off.
 void registerToDoModule();
 
 } // namespace zarn

@@ -456,11 +456,92 @@ private slots:
         QCOMPARE(parsed.tasks.at(1).priority, 5.0);
         QCOMPARE(parsed.tasks.at(2).subject, u"Someday"_s);
         QCOMPARE(parsed.tasks.at(2).priority, 0.0);
+        // The due date, the completed status and its time are kept; the
+        // alarm and the event are not.
         QCOMPARE(parsed.losses.lines(),
-                 (QStringList{u"1 task had a due date; it was not kept"_s, u"1 task had an alarm; it was not kept"_s,
-                              u"1 task had a completion date; it was not kept"_s,
-                              u"1 task had a status (such as completed); it was not kept"_s,
+                 (QStringList{u"1 task had an alarm; it was not kept"_s,
                               u"1 event was not imported; the to-do list keeps tasks only"_s}));
+        QCOMPARE(parsed.tasks.at(0).facts.dueDate, QDate(2024, 3, 1));
+        QVERIFY(!parsed.tasks.at(0).facts.done);
+        QVERIFY(parsed.tasks.at(1).facts.done);
+        QCOMPARE(parsed.tasks.at(1).facts.completed, QDateTime(QDate(2024, 1, 10), QTime(9, 0), QTimeZone::utc()));
+        QVERIFY(parsed.tasks.at(2).facts.isEmpty());
+    }
+
+    // DUE in its forms, read into the user's zone: a date stays a date, a
+    // floating time stays as written, UTC and a TZID move into the zone.
+    void icalDue_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("zone");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QTime>("time");
+        QTest::newRow("date") << "DUE;VALUE=DATE:20261224"_ba << u"America/New_York"_s << QDate(2026, 12, 24) << QTime();
+        QTest::newRow("floating") << "DUE:20261224T183000"_ba << u"America/New_York"_s << QDate(2026, 12, 24) << QTime(18, 30);
+        QTest::newRow("UTC to Berlin") << "DUE:20261224T233000Z"_ba << u"Europe/Berlin"_s << QDate(2026, 12, 25) << QTime(0, 30);
+        QTest::newRow("UTC to New York") << "DUE:20261224T033000Z"_ba << u"America/New_York"_s << QDate(2026, 12, 23) << QTime(22, 30);
+        QTest::newRow("TZID Tokyo to Berlin") << "DUE;TZID=Asia/Tokyo:20260701T090000"_ba << u"Europe/Berlin"_s
+                                              << QDate(2026, 7, 1) << QTime(2, 0);
+        QTest::newRow("unknown TZID as floating") << "DUE;TZID=Somewhere/Else:20260701T090000"_ba << u"Europe/Berlin"_s
+                                                  << QDate(2026, 7, 1) << QTime(9, 0);
+    }
+    void icalDue()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, zone);
+        QFETCH(QDate, date);
+        QFETCH(QTime, time);
+        const QByteArray bytes = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:1\r\nSUMMARY:Due\r\n" + line
+                                 + "\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+        const ParsedTasks parsed = parseICalTasks(bytes, QTimeZone(zone.toLatin1()));
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QVERIFY2(parsed.losses.isEmpty(), qPrintable(parsed.losses.lines().join(u'\n')));
+        QCOMPARE(parsed.tasks.size(), 1);
+        QCOMPARE(parsed.tasks.first().facts.dueDate, date);
+        QCOMPARE(parsed.tasks.first().facts.dueTime, time);
+    }
+
+    // Due dates and the done state through Zarn's own export and back, and
+    // as an independent reader finds them.
+    void icalDueAndDoneRoundTrip()
+    {
+        QList<TodoTask> tasks = trickyTasks().mid(0, 3);
+        tasks[0].facts.dueDate = QDate(2026, 12, 24);
+        tasks[1].facts.dueDate = QDate(2027, 1, 2);
+        tasks[1].facts.dueTime = QTime(7, 45);
+        tasks[2].facts.done = true;
+        tasks[2].facts.completed = QDateTime(QDate(2026, 12, 1), QTime(10, 11, 12), QTimeZone::utc());
+        const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC));
+        QVERIFY(bytes.contains("DUE;VALUE=DATE:20261224\r\n"));
+        QVERIFY(bytes.contains("DUE:20270102T074500\r\n"));
+        QVERIFY(bytes.contains("STATUS:COMPLETED\r\n"));
+        QVERIFY(bytes.contains("COMPLETED:20261201T101112Z\r\n"));
+        const ParsedTasks parsed = parseICalTasks(bytes, QTimeZone("Asia/Tokyo"));
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QVERIFY2(parsed.losses.isEmpty(), qPrintable(parsed.losses.lines().join(u'\n')));
+        QCOMPARE(parsed.tasks.size(), 3);
+        for (qsizetype i = 0; i < 3; ++i)
+            QCOMPARE(parsed.tasks.at(i).facts, tasks.at(i).facts);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"due.ics"_s);
+        writeFile(path, bytes);
+        const QString script = uR"(
+import sys, icalendar
+with open(sys.argv[1], 'rb') as f:
+    cal = icalendar.Calendar.from_ical(f.read())
+for todo in cal.walk('VTODO'):
+    due = todo.get('DUE')
+    done = todo.get('COMPLETED')
+    print('%s|%s|%s' % (due.dt.isoformat() if due else '', str(todo.get('STATUS', '')),
+                        done.dt.isoformat() if done else ''))
+)"_s;
+        bool ok = false;
+        const QByteArray out = runPython(script, path, &ok);
+        QVERIFY2(ok, "python3 with icalendar could not read the export (is python3-icalendar installed?)");
+        QCOMPARE(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{u"2026-12-24||"_s, u"2027-01-02T07:45:00||"_s,
+                              u"|COMPLETED|2026-12-01T10:11:12+00:00"_s}));
     }
 
     void icalDamaged_data()

@@ -290,6 +290,52 @@ private slots:
         QCOMPARE(outcome.report->unchanged, 1);
     }
 
+    // An import keeps each task's due date and done state (a task renamed
+    // as new takes them under its new subject); the same file again finds
+    // everything already there; a task replaced by one without a due date
+    // loses it.
+    void importKeepsDueAndDone()
+    {
+        Installation install;
+        QVERIFY(install.addUser(u"alice"_s, u"a"_s));
+        const QString path = install.file(u"alice"_s, u"todo.dat"_s);
+        QVERIFY(ToDoBook(path).save(u"Call"_s, u"old"_s, 1, fixedKeyEncipher()).status.ok());
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                               "BEGIN:VTODO\r\nUID:1\r\nSUMMARY:Call\r\nDUE;VALUE=DATE:20261224\r\nEND:VTODO\r\n"
+                               "BEGIN:VTODO\r\nUID:2\r\nSUMMARY:Paid\r\nSTATUS:COMPLETED\r\nEND:VTODO\r\n"
+                               "END:VCALENDAR\r\n";
+        ImportOptions options;
+        options.policy = ConflictPolicy::AddAsNew;
+        ImportOutcome outcome = importTasks(path, parseICalTasks(ics), fixedKeyEncipher(), options);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.report->added, 2);
+        const auto facts = [&] {
+            QStringList out;
+            for (const TodoTask& t : ToDoBook(path).read().tasks)
+                out.append(t.subject + u'=' + t.facts.dueKey() + (t.facts.done ? u"+done"_s : QString()));
+            return out;
+        };
+        QCOMPARE(facts(), (QStringList{u"Call="_s, u"Call (2)=20261224"_s, u"Paid=+done"_s}));
+
+        options.policy = ConflictPolicy::Ask;
+        options.ask = [](const ImportConflict&) { return ConflictChoice::Cancel; };
+        const QByteArray again = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                 "BEGIN:VTODO\r\nUID:2\r\nSUMMARY:Paid\r\nSTATUS:COMPLETED\r\nEND:VTODO\r\n"
+                                 "END:VCALENDAR\r\n";
+        outcome = importTasks(path, parseICalTasks(again), fixedKeyEncipher(), options);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.report->unchanged, 1);
+
+        options.policy = ConflictPolicy::Replace;
+        const QByteArray plain = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                 "BEGIN:VTODO\r\nUID:3\r\nSUMMARY:Call (2)\r\nEND:VTODO\r\n"
+                                 "END:VCALENDAR\r\n";
+        outcome = importTasks(path, parseICalTasks(plain), fixedKeyEncipher(), options);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.report->replaced, 1);
+        QCOMPARE(facts(), (QStringList{u"Call="_s, u"Call (2)="_s, u"Paid=+done"_s}));
+    }
+
     void cancelledImportWritesNothing()
     {
         Installation install;

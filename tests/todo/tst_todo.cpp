@@ -13,7 +13,9 @@
 #include "store/Bin.h"
 #include "todo/ToDoBook.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -759,6 +761,137 @@ private Q_SLOTS:
         QVERIFY(!m_form->isVisible());
         QCOMPARE(todoBytes(), before);
         QTRY_VERIFY(m_form.isNull());
+    }
+
+    // A due date and the done state, set in the form, come back in a fresh
+    // form from a fresh read; the task's record stays three fields.
+    void dueAndDoneRoundTrip()
+    {
+        open();
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), u"Buy presents"_s);
+        QTest::keyClicks(priorityBox(), u"2"_s);
+        QTest::keyClicks(control<QLineEdit>(u"D_Due"_s), u"12-24-2026 18:00"_s);
+        forgetCues();
+        click(u"T_Done"_s);
+        QCOMPARE(cues(), QStringList{u"toggle.wav"_s});
+        QCOMPARE(bitmapOf(u"T_Done"_s), u"donetoggle_on.bmp"_s);
+        click(u"B_OK"_s);
+        QVERIFY(!m_form->isEditing());
+        QCOMPARE(todoBytes(), kTaskPlaceholder + taskLine(u"Buy presents"_s, QString(), "2"));
+        QCOMPARE(listTexts(), QStringList{u"( 2) Buy presents  (done)"_s});
+        QVERIFY(control<QLineEdit>(u"D_Due"_s)->text().isEmpty());
+        QCOMPARE(bitmapOf(u"T_Done"_s), u"donetoggle_off.bmp"_s);
+
+        click(u"B_Close"_s);
+        QTRY_VERIFY(m_form.isNull());
+        open();
+        pickText(u"( 2) Buy presents  (done)"_s);
+        QCOMPARE(control<QLineEdit>(u"D_Due"_s)->text(), u"12-24-2026 18:00"_s);
+        QVERIFY(m_form->doneChecked());
+        const TodoTask task = ToDoBook(appState().TodoFile).read().tasks.first();
+        QCOMPARE(task.facts.dueDate, QDate(2026, 12, 24));
+        QCOMPARE(task.facts.dueTime, QTime(18, 0));
+        QVERIFY(task.facts.done);
+        QCOMPARE(task.facts.completed, m_env->doubles.clock->time.toUTC());
+
+        // Edited back to open and without a date: the plain task again.
+        click(u"B_Edit"_s);
+        control<QLineEdit>(u"D_Due"_s)->clear();
+        click(u"T_Done"_s);
+        click(u"B_OK"_s);
+        QCOMPARE(listTexts(), QStringList{u"( 2) Buy presents"_s});
+        QVERIFY(ToDoBook(appState().TodoFile).read().tasks.first().facts.isEmpty());
+    }
+
+    // Done tasks follow the open ones whatever their priority, and the
+    // toggle on the list's bar hides them.
+    void doneTasksLastOrHidden()
+    {
+        open();
+        saveNew(u"Open late"_s, u"9"_s);
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), u"Done first"_s);
+        QTest::keyClicks(priorityBox(), u"1"_s);
+        click(u"T_Done"_s);
+        click(u"B_OK"_s);
+        saveNew(u"Open early"_s, u"1"_s);
+        QCOMPARE(listTexts(), (QStringList{u"( 1) Open early"_s, u"( 9) Open late"_s, u"( 1) Done first  (done)"_s}));
+        expectFreshList();
+
+        forgetCues();
+        click(u"T_HideDone"_s);
+        QCOMPARE(cues(), QStringList{u"toggle.wav"_s});
+        QCOMPARE(listTexts(), (QStringList{u"( 1) Open early"_s, u"( 9) Open late"_s}));
+        // It holds for the rest of the run, when the list opens again.
+        click(u"B_Close"_s);
+        QTRY_VERIFY(m_form.isNull());
+        open();
+        QCOMPARE(bitmapOf(u"T_HideDone"_s), u"hidedone_on.bmp"_s);
+        QCOMPARE(listTexts(), (QStringList{u"( 1) Open early"_s, u"( 9) Open late"_s}));
+        click(u"T_HideDone"_s);
+        QCOMPARE(listTexts().size(), 3);
+    }
+
+    // A due date that is no date is refused in the error panel; the boxes
+    // keep what was typed and nothing is written.
+    void wrongDueDateRefused()
+    {
+        open();
+        const QByteArray before = todoBytes();
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), u"Party"_s);
+        QTest::keyClicks(control<QLineEdit>(u"D_Due"_s), u"02-30-2027"_s);
+        click(u"B_OK"_s);
+        QVERIFY(errorPanel());
+        QVERIFY2(errorPanel()->message().contains(u"\"02-30-2027\" is not a due date"_s),
+                 qPrintable(errorPanel()->message()));
+        errorPanel()->B_OK_Click();
+        QVERIFY(m_form->isEditing());
+        QCOMPARE(subjectBox()->text(), u"Party"_s);
+        QCOMPARE(control<QLineEdit>(u"D_Due"_s)->text(), u"02-30-2027"_s);
+        QCOMPARE(todoBytes(), before);
+    }
+
+    // The calendar pops up on the date in the box (today's when empty); a
+    // pick fills in the date and keeps a typed time.
+    void calendarPicksTheDate()
+    {
+        open();
+        click(u"B_New"_s);
+        QLineEdit* due = control<QLineEdit>(u"D_Due"_s);
+        click(u"B_Calendar"_s);
+        QVERIFY(m_form->calendar());
+        QTRY_VERIFY(m_form->calendar()->isVisible());
+        QCOMPARE(m_form->calendar()->selectedDate(), m_env->doubles.clock->time.date());
+        m_form->calendar()->setSelectedDate(QDate(2027, 3, 9));
+        QTest::keyClick(m_form->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
+        QCOMPARE(due->text(), u"03-09-2027"_s);
+        QVERIFY(!m_form->calendar()->isVisible());
+
+        due->setText(u"03-09-2027 07:15"_s);
+        click(u"B_Calendar"_s);
+        QCOMPARE(m_form->calendar()->selectedDate(), QDate(2027, 3, 9));
+        m_form->calendar()->setSelectedDate(QDate(2027, 3, 10));
+        QTest::keyClick(m_form->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
+        QCOMPARE(due->text(), u"03-10-2027 07:15"_s);
+    }
+
+    // Deleting a task with a due date and undoing it brings the date back.
+    void undoBringsTheDueDateBack()
+    {
+        appState().DelConfOn = false;
+        open();
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), u"Dentist"_s);
+        QTest::keyClicks(control<QLineEdit>(u"D_Due"_s), u"1-15-2027 8:30"_s);
+        click(u"B_OK"_s);
+        QCOMPARE(listTexts(), QStringList{u"( 0) Dentist  (due 01-15-2027 08:30)"_s});
+        pickRow(0);
+        click(u"B_Delete"_s);
+        QVERIFY(listTexts().isEmpty());
+        click(u"B_Undo"_s);
+        QCOMPARE(listTexts(), QStringList{u"( 0) Dentist  (due 01-15-2027 08:30)"_s});
     }
 };
 

@@ -47,6 +47,7 @@ inline void report(const QString& what, double ms, double floorMs, double goal)
 
 void runStoreBenchmarks(const QString& workDir);
 void runFormBenchmarks(const QString& workDir);
+void runRemindersBenchmarks(const QString& workDir);
 
 // An address file of `count` contacts with realistic field lengths.
 QString makeAddressFile(const QString& path, int count);

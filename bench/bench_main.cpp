@@ -46,5 +46,6 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     zarn::bench::runStoreBenchmarks(dir.path());
     zarn::bench::runFormBenchmarks(dir.path());
+    zarn::bench::runRemindersBenchmarks(dir.path() + QStringLiteral("/reminders"));
     return 0;
 }

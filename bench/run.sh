@@ -9,6 +9,7 @@ build=$(cd "$build" && pwd)
 
 QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench"
 "$build/bench/zarn-bench-interop"
+QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench-protection"
 "$build/bench/zarn-bench-search"
 
 work=$(mktemp -d)

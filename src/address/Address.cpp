@@ -68,6 +68,30 @@ Address::Address(QWidget* parent)
     m_active[index(SortKey::LastName)] = true;
     m_sort[index(SortKey::LastName)]->setBitmap(
         QLatin1String(kSortButtons[index(SortKey::LastName)].selected));
+    // Closed unasked while a contact is being edited, what was typed goes
+    // to the bin unless it is stored as it stands.
+    setUnaskedClose(
+        this,
+        [this]() -> std::optional<UnsavedEdit> {
+            if (!m_ok->isVisible())
+                return std::nullopt;
+            const Contact typed = typedContact();
+            const auto fields = [](const Contact& c) {
+                return QStringList{c.firstName, c.lastName, c.street, c.city,  c.state,
+                                   c.zipCode,   c.areaCode, c.phoneNum, c.email, c.webSite};
+            };
+            const QStringList typedFields = fields(typed);
+            if (typedFields.join(QString()).isEmpty())
+                return std::nullopt;
+            if (!m_adding) {
+                const Found<Contact> stored = book().contactAt(currentRecord(m_list));
+                if (stored.value && fields(*stored.value) == typedFields)
+                    return std::nullopt;
+            }
+            return UnsavedEdit{BinKind::Contact,
+                               AddressBook::record(typed, [](const QString& plain) { return EncryptField(plain); })};
+        },
+        [this] { B_Close_Click(); });
     UpdateAddrList();
 }
 

@@ -48,6 +48,8 @@ struct AppState
     bool AnimationOn = false;
     bool SoundOn = false;
     bool DelConfOn = false;
+    // Minutes without input before the console signs the user out; 0 is off.
+    int IdleMinutes = 0;
     QString SavedStatus;
     zarn::FoldTable FoldTable{};
     zarn::TrayData TrayData;

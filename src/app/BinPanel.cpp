@@ -70,7 +70,8 @@ BinPanel::BinPanel(QWidget* form, BinKind kind, QString what, Label label, Resto
     setGeometry(form->rect());
     setAutoFillBackground(true);
     setColors(this, Colors::Orange);
-    makeLabel(this, u"L_Bin"_s, u"Bin: deleted and replaced "_s + m_what, 885, 30, 5160, 330, Colors::Orange,
+    // The log book deletes nothing: its bin holds only entries never saved.
+    makeLabel(this, u"L_Bin"_s, (kind == BinKind::LogEntry ? u"Bin: unsaved "_s : u"Bin: deleted and replaced "_s) + m_what, 885, 30, 5160, 330, Colors::Orange,
               formFont(u"Arial"_s, 14.25), Align::Right);
     m_list = makeList(this, u"BinList"_s, 885, 420, 5160, 4200, Colors::Green, formFont(u"Arial"_s, 9.75), false);
     m_restoreButton = new ImageButton(this, u"B_Restore"_s, 15, 420, 825, 360, u"sqbutton_red_restore.bmp"_s);
@@ -116,7 +117,9 @@ void BinPanel::fill()
     rows.reserve(m_items.size());
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const BinItem& item = m_items.at(i);
-        rows.append({item.when.toString(u"yyyy-MM-dd HH:mm"_s) + (item.replaced ? u"  replaced  "_s : u"  deleted  "_s)
+        rows.append({item.when.toString(u"yyyy-MM-dd HH:mm"_s) + (item.unsaved    ? u"  unsaved  "_s
+                                                               : item.replaced ? u"  replaced  "_s
+                                                                               : u"  deleted  "_s)
                          + m_label(item),
                      i});
     }

@@ -53,6 +53,7 @@ BitmapMeaning meaningOf(const QString& fileName)
         {u"login_exit"_s, {u"Exit"_s, Kind::PushButton}},
         {u"login_new"_s, {u"New user"_s, Kind::PushButton}},
         {u"login_remove"_s, {u"Remove user"_s, Kind::PushButton}},
+        {u"login_password"_s, {u"New password"_s, Kind::PushButton}},
         // Console.
         {u"memobutton"_s, {u"Memo"_s, Kind::PushButton}},
         {u"addressbutton"_s, {u"Address"_s, Kind::PushButton}},
@@ -80,6 +81,9 @@ BitmapMeaning meaningOf(const QString& fileName)
         {u"cancel"_s, {u"Cancel"_s, Kind::PushButton}},
         {u"launch_mail"_s, {u"Write an e-mail"_s, Kind::PushButton}},
         {u"launch_web"_s, {u"Open the web site"_s, Kind::PushButton}},
+        {u"calbutton"_s, {u"Choose the due date"_s, Kind::PushButton}},
+        {u"donetoggle"_s, {u"Done"_s, Kind::CheckBox}},
+        {u"hidedone"_s, {u"Hide done tasks"_s, Kind::CheckBox}},
         // The address book's sort keys: the chosen one is green.
         {u"fname"_s, {u"Sort by first name"_s, Kind::RadioButton}},
         {u"lname"_s, {u"Sort by last name"_s, Kind::RadioButton}},

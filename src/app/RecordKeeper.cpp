@@ -2,9 +2,12 @@
 
 #include "app/AppState.h"
 #include "app/Cues.h"
+#include "app/ErrorPanel.h"
 #include "app/Modules.h"
 #include "app/RecordList.h"
+#include "platform/Clock.h"
 
+#include <QHash>
 #include <QMouseEvent>
 
 using namespace Qt::Literals::StringLiterals;
@@ -83,6 +86,58 @@ private:
 void onListPick(RecordList* list, std::function<void()> pick)
 {
     new ListPick(list, std::move(pick));
+}
+
+namespace {
+
+struct UnaskedClose
+{
+    UnsavedEditProbe probe;
+    std::function<void()> close;
+};
+
+QHash<QWidget*, UnaskedClose>& unaskedCloses()
+{
+    static QHash<QWidget*, UnaskedClose> closes;
+    return closes;
+}
+
+} // namespace
+
+void setUnaskedClose(QWidget* form, UnsavedEditProbe probe, std::function<void()> close)
+{
+    unaskedCloses().insert(form, {std::move(probe), std::move(close)});
+    QObject::connect(form, &QObject::destroyed, [form] { unaskedCloses().remove(form); });
+}
+
+bool closeRecordKeeperUnasked()
+{
+    AppState& s = appState();
+    if (!s.ModuleOpen)
+        return true;
+    // An error panel over the record keeper goes first, as its OK would.
+    if (ALERT_Error* error = errorPanel(); error && error->isVisible())
+        error->B_OK_Click();
+    for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook}) {
+        QWidget* form = openModule(caption);
+        if (!form)
+            continue;
+        const auto known = unaskedCloses().constFind(form);
+        if (known == unaskedCloses().cend()) {
+            closeRecordKeeper(caption, form);
+            continue;
+        }
+        const UnaskedClose unasked = *known;
+        if (const std::optional<UnsavedEdit> edit = unasked.probe()) {
+            const QDateTime now = s.platform.clock ? s.platform.clock->now() : QDateTime::currentDateTime();
+            if (const Status kept = Bin(s.UserPath).keepUnsaved(edit->kind, edit->record, now); !kept.ok()) {
+                ShowError(u"Your edit could not be kept in the bin, so you are still signed in: "_s + kept.message());
+                return false;
+            }
+        }
+        unasked.close();
+    }
+    return !s.ModuleOpen;
 }
 
 } // namespace zarn

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "store/Bin.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -36,5 +39,26 @@ bool confirmDelete(const QString& question);
 // moves otherwise (the keys). The row a mouse press makes current waits for
 // the release, so one click is one pick.
 void onListPick(RecordList* list, std::function<void()> pick);
+
+// An edit a form holds that its file does not: the bin kind and the record
+// as the book would store it.
+struct UnsavedEdit
+{
+    BinKind kind;
+    Record record;
+};
+using UnsavedEditProbe = std::function<std::optional<UnsavedEdit>()>;
+
+// Installed by a record keeper at its Load: what closing it unasked (the
+// idle sign-out) keeps of it, and how it then closes: as its Close does,
+// also while Close itself waits for OK or Cancel.
+void setUnaskedClose(QWidget* form, UnsavedEditProbe probe, std::function<void()> close);
+
+// Closes the open record keeper unasked: an edit in progress is kept in the
+// user's bin as an unsaved entry first, then the form closes. True when no
+// record keeper is open afterwards; false, with the error panel saying why,
+// when the edit could not be kept: the form then stays open, so nothing is
+// lost.
+bool closeRecordKeeperUnasked();
 
 } // namespace zarn

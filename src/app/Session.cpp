@@ -42,7 +42,7 @@ bool SaveSettings()
     AppState& s = appState();
     if (s.ConfigFile.isEmpty())
         return false;
-    const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn});
+    const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn, s.IdleMinutes});
     if (!saved.ok() && s.platform.dialogs) {
         s.platform.dialogs->messageBox(u"Your settings could not be saved: %1"_s.arg(saved.message()),
                                        u"Error"_s, MsgStyle::Critical);
@@ -53,10 +53,12 @@ bool SaveSettings()
 void readUserSettings()
 {
     AppState& s = appState();
-    const SettingsFlags flags = userProfile().settings({s.AnimationOn, s.SoundOn, s.DelConfOn});
+    // The idle sign-out is the user's own: nobody else's carries over.
+    const SettingsFlags flags = userProfile().settings({s.AnimationOn, s.SoundOn, s.DelConfOn, 0});
     s.AnimationOn = flags.animation;
     s.SoundOn = flags.sound;
     s.DelConfOn = flags.delConf;
+    s.IdleMinutes = flags.idleMinutes;
 }
 
 QString readTitleCaption()

@@ -21,6 +21,11 @@ struct SessionHooks
     std::function<void()> showSignIn;
     // Ends the program at once (exit, closing the frame). Tests replace it.
     std::function<void()> endProgram;
+    // What follows the signed-in user while they are signed in (the watch
+    // that reminds of due tasks): started once the console shows after a
+    // sign-in, ended at log-off.
+    std::function<void()> sessionStarted;
+    std::function<void()> sessionEnded;
 };
 
 // Ends the program through the hook, or at once when none is installed.

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Session.h"
+#include "console/IdleLogOff.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
 
@@ -38,6 +39,11 @@ void installConsole()
         g_frame->show();
         g_frame->raise();
         g_frame->activateWindow();
+        // The idle time of the new session counts from its sign-in.
+        if (auto* idle = g_frame->findChild<IdleLogOff*>())
+            idle->restart();
+        if (sessionHooks().sessionStarted)
+            sessionHooks().sessionStarted();
     };
 }
 

@@ -297,6 +297,7 @@ void ALERT_Data::B_Restore_Click()
     // a sign-in would hold it, and its data is replaced only by whoever
     // knows its password.
     std::unique_ptr<AccountLock> hold;
+    QString known; // the password typed for another account
     if (backup.user != s.SignedInUser) {
         hold = std::make_unique<AccountLock>(s.UsersPath, backup.user);
         if (const Status held = hold->acquire(); !held.ok()) {
@@ -318,11 +319,17 @@ void ALERT_Data::B_Restore_Click()
                 ShowError(u"Wrong password for \"%1\": nothing was restored."_s.arg(backup.user));
                 return;
             }
+            known = *typed;
         }
     }
     bool declined = false;
     RestoreOptions options;
     options.encipher = bulkEncipher();
+    options.knownPassword = known;
+    options.unlockAfter = backup.user == s.SignedInUser;
+    options.askPassword = [](const QString& prompt) {
+        return dialogs().inputBox(prompt, u"Restore"_s, InputEcho::Password);
+    };
     options.confirm = [&declined](const QString& question) {
         declined = dialogs().messageBox(question + u"\n\nReplace it?"_s, u"Restore"_s, MsgStyle::Question)
                    != MsgAnswer::Yes;

@@ -131,10 +131,26 @@ ALERT_LogOffConf::ALERT_LogOffConf(QWidget* frame)
 
 void ALERT_LogOffConf::confirmed()
 {
-    SaveSettings();
+    logOff(parentWidget(), this, LogOffBy::User);
+}
+
+void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
+{
+    if (by == LogOffBy::User) {
+        SaveSettings();
+    } else {
+        // Nobody is there to read a message: a failure goes to the log.
+        const AppState& s = appState();
+        if (const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn, s.IdleMinutes});
+            !saved.ok())
+            qWarning("The settings of \"%s\" could not be saved: %s", qPrintable(s.SignedInUser),
+                     qPrintable(saved.message()));
+    }
     PlayCue(u"processing"_s);
     // While the account is still held: nothing changes it meanwhile.
     keepRotatingBackup();
+    if (sessionHooks().sessionEnded)
+        sessionHooks().sessionEnded();
     appState().SignedInUser.clear();
     appState().accountLock.reset();
     forgetSearchIndex();
@@ -143,8 +159,8 @@ void ALERT_LogOffConf::confirmed()
         sessionHooks().showSignIn();
     enableConsole();
     setStatus(Caption::Ready);
-    QWidget* frame = parentWidget();
-    unload();
+    if (panel)
+        panel->close();
     if (frame)
         frame->hide();
 }

@@ -50,6 +50,15 @@ protected:
     void confirmed() override;
 };
 
+// Who logs the user off: the user (YES on the log-off panel) or the idle
+// time, when nobody is there to read a message.
+enum class LogOffBy { User, IdleTime };
+
+// Log-off after its question: the settings saved, the sign-in form shown,
+// the account let go, Zarn's text off the clipboard, `panel` (the question's
+// panel, if any) closed and the frame hidden.
+void logOff(QWidget* frame, QWidget* panel, LogOffBy by);
+
 // "Are you sure you wish to Exit ZARN?"
 class ALERT_ExitConf final : public ConfirmPanel
 {

@@ -12,6 +12,7 @@
 #include "app/Modules.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
+#include "console/AccountPanel.h"
 #include "console/DataPanel.h"
 #include "console/SearchPanel.h"
 #include "console/Panels.h"
@@ -123,6 +124,9 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     // Moving data in and out: on the red block under the record keepers.
     auto* data = new ImageButton(this, u"B_Data"_s, 15, 4035, 1560, 480, u"databutton_ltblue.bmp"_s);
     data->raise();
+    // The signed-in user's own account: password, protection, idle sign-out.
+    auto* account = new ImageButton(this, u"B_Account"_s, 15, 5055, 1560, 480, u"accountbutton_ltblue.bmp"_s);
+    account->raise();
     // Finding records, under Data.
     auto* search = new ImageButton(this, u"B_Search"_s, 15, 4545, 1560, 480, u"searchbutton_ltblue.bmp"_s);
     search->raise();
@@ -155,6 +159,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     for (qsizetype i = 0; i < nav.size(); ++i)
         m_hover->addButton(nav[i], latin(kLightable[i].lit), latin(kLightable[i].normal));
     m_hover->addButton(data, u"databutton_cyan.bmp"_s, u"databutton_ltblue.bmp"_s);
+    m_hover->addButton(account, u"accountbutton_cyan.bmp"_s, u"accountbutton_ltblue.bmp"_s);
     m_hover->addButton(search, u"searchbutton_cyan.bmp"_s, u"searchbutton_ltblue.bmp"_s);
     const auto restore = [this] { restoreFrameSize(); };
     for (QWidget* w : std::initializer_list<QWidget*>{this, m_remindersBox, m_names, label1, label3,
@@ -169,6 +174,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     connect(nav[2], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::ToDoList); });
     connect(nav[3], &ImageButton::clicked, this, [this] { openRecordKeeper(Caption::Logbook); });
     connect(data, &ImageButton::clicked, this, &ZARN_IFace::B_Data_Click);
+    connect(account, &ImageButton::clicked, this, &ZARN_IFace::B_Account_Click);
     connect(search, &ImageButton::clicked, this, &ZARN_IFace::B_Search_Click);
     connect(logOut, &ImageButton::clicked, this, &ZARN_IFace::B_LogOut_Click);
     connect(exit, &ImageButton::clicked, this, &ZARN_IFace::B_Exit_Click);
@@ -195,6 +201,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
         {nav[2], QKeySequence(u"Alt+T"_s), u"Opens the to-do list."_s},
         {nav[3], QKeySequence(u"Alt+B"_s), u"Opens the log book."_s},
         {data, QKeySequence(u"Alt+I"_s), u"Exports, imports, backs up or restores your data."_s},
+        {account, QKeySequence(u"Alt+U"_s), u"Changes your password, protects your data or sets the idle sign-out."_s},
         {search, QKeySequence(u"Ctrl+F"_s), u"Finds memos, contacts, tasks and log entries by any words they hold."_s},
         {email, QKeySequence(u"Alt+E"_s), u"Writes an e-mail to the chosen contact."_s},
         {website, QKeySequence(u"Alt+W"_s), u"Opens the chosen contact's web site."_s},
@@ -227,7 +234,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_names->setAccessibleName(u"Contacts"_s);
     m_remindersBox->setAccessibleName(u"Reminders"_s);
     m_remindersBox->setAccessibleDescription(u"Your tasks, priority 1 first. Ctrl+C copies them."_s);
-    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, search, m_names, email, website,
+    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, search, account, m_names, email, website,
                                       m_remindersBox, m_sound, m_animation, m_delConf, minimize,
                                       logOut, exit};
     setTabChain(tabOrder);
@@ -251,8 +258,9 @@ bool ZARN_IFace::eventFilter(QObject* watched, QEvent* event)
 void ZARN_IFace::refreshLists()
 {
     const AppState& s = appState();
+    const bool remindersCurrent = !m_remindersChange.isValid() || s.platform.clock->now() < m_remindersChange;
     if (m_filledStamps && m_filledAddressPath == s.AddressFile && m_filledTodoPath == s.TodoFile
-        && *m_filledStamps == std::pair{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)}) {
+        && *m_filledStamps == std::pair{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)} && remindersCurrent) {
         m_names->setCurrentRow(-1);
         m_remindersBox->verticalScrollBar()->setValue(0);
         return;
@@ -287,9 +295,18 @@ void ZARN_IFace::UpdateNameList()
     contacts.items = {};
     fillList(m_names, std::move(names), true);
 
-    const Reminders reminders = ToDoBook(s.TodoFile).reminders();
-    m_reminders = u"<-=PRIORITY 1=->\r\n\r\n"_s + reminders.priorityOne + u"<-=Other Tasks=->\r\n"_s
-                  + reminders.other;
+    const Reminders reminders = ToDoBook(s.TodoFile).reminders(s.platform.clock->now());
+    // Tasks that are due stand above the priorities, each section only
+    // when it holds a task.
+    m_reminders.clear();
+    for (const auto& [heading, section] : {std::pair{u"<-=Overdue=->"_s, &reminders.overdue},
+                                           std::pair{u"<-=Due Today=->"_s, &reminders.dueToday},
+                                           std::pair{u"<-=Due This Week=->"_s, &reminders.dueThisWeek}})
+        if (!section->isEmpty())
+            m_reminders += heading + u"\r\n\r\n"_s + *section;
+    m_reminders += u"<-=PRIORITY 1=->\r\n\r\n"_s + reminders.priorityOne + u"<-=Other Tasks=->\r\n"_s
+                   + reminders.other;
+    m_remindersChange = reminders.changes;
     m_remindersBox->setPlainText(m_reminders);
 
     m_filledAddressPath = s.AddressFile;
@@ -401,6 +418,15 @@ void ZARN_IFace::B_Data_Click()
     if (appState().ModuleOpen)
         return;
     auto* panel = new ALERT_Data(parentWidget(), this);
+    panel->show();
+    panel->setFocus();
+}
+
+void ZARN_IFace::B_Account_Click()
+{
+    if (appState().ModuleOpen)
+        return;
+    auto* panel = new ALERT_Account(parentWidget(), this);
     panel->show();
     panel->setFocus();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDateTime>
+
 #include "app/RecordList.h"
 #include "store/FileStamp.h"
 
@@ -55,6 +57,7 @@ public:
     // Click handlers.
     void openRecordKeeper(const QString& caption);
     void B_Data_Click();
+    void B_Account_Click();
     void B_Search_Click();
     // Opens the record keeper under `caption` with the record at index
     // `record` of its file shown (nothing chosen when it is gone).
@@ -88,6 +91,8 @@ private:
     QString m_filledAddressPath;
     QString m_filledTodoPath;
     std::optional<std::pair<FileStamp, FileStamp>> m_filledStamps;
+    // When the reminders' due sections next change by the clock alone.
+    QDateTime m_remindersChange;
     ImageButton* m_sound;
     ImageButton* m_animation;
     ImageButton* m_delConf;

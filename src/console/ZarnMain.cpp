@@ -6,7 +6,9 @@
 #include "app/Session.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
+#include "console/AccountPanel.h"
 #include "console/DataPanel.h"
+#include "console/IdleLogOff.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlace.h"
@@ -32,6 +34,7 @@ ZarnMain::ZarnMain()
     AppState& s = appState();
     s.frame = this;
     m_console = new ZARN_IFace(this);
+    new IdleLogOff(this);
     connect(s.platform.tray.get(), &TrayIcon::mouseMessage, this, &ZarnMain::trayMessage);
 
     // Load.
@@ -88,6 +91,12 @@ void ZarnMain::changeEvent(QEvent* event)
 
 void ZarnMain::closeEvent(QCloseEvent* event)
 {
+    // Not while the account panel reseals the user's files: the backup of
+    // the way out would copy them half done. The panel shows its progress.
+    if (ALERT_Account::anyBusy()) {
+        event->ignore();
+        return;
+    }
     // Unload: the icon goes, the settings are saved, the program ends.
     RemoveTrayIcon();
     SaveSettings();

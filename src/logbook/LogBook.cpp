@@ -1,6 +1,7 @@
 #include "logbook/LogBook.h"
 
 #include "app/AppState.h"
+#include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -11,6 +12,7 @@
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
 
+#include <QFileInfo>
 #include <QShortcut>
 #include <QFrame>
 #include <QKeyEvent>
@@ -104,7 +106,9 @@ LogBook::LogBook(QWidget* parent)
     // Escape does what Close does, while Close may be used.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (m_close->isEnabled())
+        if (m_binPanel && m_binPanel->isVisible())
+            m_binPanel->B_Close_Click();
+        else if (m_close->isEnabled())
             m_close->click();
     });
 
@@ -123,6 +127,39 @@ LogBook::LogBook(QWidget* parent)
     for (QWidget* area : {static_cast<QWidget*>(m_logList), static_cast<QWidget*>(image1),
                           static_cast<QWidget*>(image2)})
         m_hover->addNeutral(area, HoverScheme::Order::ClearThenReset);
+
+    // The log book deletes nothing, but an entry being written when the
+    // console signs the user out unasked is kept in the bin; the bin view
+    // puts it back at the end of the log book, under the title it had.
+    m_bin = new ImageButton(this, u"B_Bin"_s, 0, 1110, 825, 360, u"sqbutton_red_bin.bmp"_s);
+    m_bin->setAttribute(Qt::WA_NoMousePropagation);
+    m_hover->addButton(m_bin, u"sqbutton_green_bin.bmp"_s, u"sqbutton_red_bin.bmp"_s);
+    m_binPanel = new BinPanel(
+        this, BinKind::LogEntry, u"log entries"_s,
+        [](const BinItem& item) { return QString::fromLatin1(item.fields.value(0).text); },
+        [this](const BinItem& item) {
+            const Status added = book().append(QString::fromLatin1(item.fields.value(0).text),
+                                               DecryptField(item.fields.value(1).text),
+                                               [](const QString& plain) { return EncryptField(plain); });
+            if (!added.ok()) {
+                ShowError(u"The entry was not put back: "_s + added.message());
+                return false;
+            }
+            UpdateLogList();
+            return true;
+        });
+    connect(m_bin, &ImageButton::clicked, this,
+            [this] { m_binPanel->open(QFileInfo(appState().LogbookFile).absolutePath()); });
+    setUnaskedClose(
+        this,
+        [this]() -> std::optional<UnsavedEdit> {
+            const QString text = fromBoxText(m_logText->toPlainText());
+            if (!m_ok->isVisible() || text.isEmpty())
+                return std::nullopt;
+            return UnsavedEdit{BinKind::LogEntry,
+                               {Field::quotedText(m_newEntryTitle.toLatin1()), Field::quotedText(EncryptField(text))}};
+        },
+        [this] { B_Close_Click(); });
 
     UpdateLogList();
 }
@@ -195,6 +232,7 @@ void LogBook::B_New_Click()
     setTextHeight(kTextHeight - kWritingShrink);
     m_new->setEnabled(false);
     m_close->setEnabled(false);
+    m_bin->setEnabled(false);
     m_logText->setFocus();
 }
 
@@ -248,6 +286,7 @@ void LogBook::leaveWritingMode()
     m_logStat->clear();
     m_new->setEnabled(true);
     m_close->setEnabled(true);
+    m_bin->setEnabled(true);
     setShown(m_ok, false);
     setShown(m_cancel, false);
     m_logText->clear();

@@ -11,6 +11,7 @@ class QPlainTextEdit;
 
 namespace zarn {
 
+class BinPanel;
 class HoverScheme;
 class ImageButton;
 
@@ -60,6 +61,8 @@ private:
     ImageButton* m_cancel;
     HoverScheme* m_hover;
     QString m_newEntryTitle;
+    ImageButton* m_bin = nullptr; // the bin view, where unsaved entries wait
+    BinPanel* m_binPanel = nullptr;
 };
 
 } // namespace zarn

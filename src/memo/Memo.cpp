@@ -145,6 +145,32 @@ Memo::Memo(QWidget* parent)
     m_memoSubject->setAccessibleName(u"Subject"_s);
     m_memoText->setAccessibleName(u"Memo text"_s);
     setTabChain({m_entrySelect, m_memoSubject, m_memoText, m_update, m_clear, m_delete, m_close, m_undo, m_bin});
+    // Closed unasked, a memo being written that is not stored as it stands
+    // goes to the bin.
+    setUnaskedClose(
+        this,
+        [this]() -> std::optional<UnsavedEdit> {
+            QString subject = m_memoSubject->text();
+            const QString text = fromBoxText(m_memoText->toPlainText());
+            if (subject.isEmpty() && text.isEmpty())
+                return std::nullopt;
+            if (!subject.isEmpty()) {
+                const MemoBook memos = book();
+                for (const MemoEntry& m : memos.list().memos) {
+                    if (m.subject != subject)
+                        continue;
+                    const Found<MemoEntry> stored = memos.memo(m.record, subject);
+                    if (stored.value && stored.value->text == text)
+                        return std::nullopt;
+                }
+            }
+            // A memo without a subject could not be put back.
+            if (subject.isEmpty())
+                subject = u"Unsaved memo"_s;
+            return UnsavedEdit{BinKind::Memo,
+                               {Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text))}};
+        },
+        [this] { closeRecordKeeper(Caption::MemoPad, this); });
     UpdateEntryList();
 }
 

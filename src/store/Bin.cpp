@@ -22,13 +22,14 @@ QByteArray kindName(BinKind kind)
     case BinKind::Memo: return "memo";
     case BinKind::Contact: return "contact";
     case BinKind::Task: return "task";
+    case BinKind::LogEntry: return "logentry";
     }
     return {};
 }
 
 std::optional<BinKind> kindOf(QByteArrayView name)
 {
-    for (BinKind k : {BinKind::Memo, BinKind::Contact, BinKind::Task})
+    for (BinKind k : {BinKind::Memo, BinKind::Contact, BinKind::Task, BinKind::LogEntry})
         if (name == kindName(k))
             return k;
     return std::nullopt;
@@ -61,7 +62,10 @@ int Bin::fieldCount(BinKind kind)
     switch (kind) {
     case BinKind::Memo: return 2;
     case BinKind::Contact: return 10;
-    case BinKind::Task: return 3;
+    // A task's three fields, then its due date, due time, done, completion
+    // and the due moment reminded of (empty in entries of older programs).
+    case BinKind::Task: return 8;
+    case BinKind::LogEntry: return 2; // its title, its text
     }
     return 0;
 }
@@ -90,6 +94,18 @@ Status Bin::keep(BinKind kind, bool replaced, const QList<Record>& records, cons
     return appendRecords(path(), lines);
 }
 
+Status Bin::keepUnsaved(BinKind kind, const Record& record, const QDateTime& when) const
+{
+    FolderLock lock;
+    if (Status locked = lockForChange(lock, path(), tempPath()); !locked.ok())
+        return locked;
+    Record line{Field::quotedText(newId().toLatin1()), Field::quotedText(kindName(kind)), Field::quotedText("unsaved"),
+                Field::quotedText(when.toString(QLatin1StringView(kWhenFormat)).toLatin1())};
+    for (int i = 0; i < kFieldCount - 4; ++i)
+        line.append(Field::quotedText(i < record.size() ? record.at(i).text : QByteArray()));
+    return appendRecord(path(), line);
+}
+
 qint64 Bin::size() const
 {
     const QFileInfo info(path());
@@ -100,9 +116,11 @@ void Bin::takeBack(qint64 sizeBefore) const
 {
     // A bin this change made goes again; an older one is cut back to what
     // it held (under the book's lock nobody wrote after it).
+    // Never grown: a sealed append may have dropped a frame a crash had cut
+    // short, which leaves the file shorter than before.
     if (sizeBefore < 0)
         QFile::remove(path());
-    else
+    else if (size() > sizeBefore)
         QFile::resize(path(), sizeBefore);
 }
 
@@ -115,7 +133,8 @@ BinListing Bin::list() const
         // A line this program did not write is of no use to a restore.
         if (!kind || !when.isValid())
             return;
-        BinItem item{QString::fromLatin1(r[0].text), *kind, r[2].text == QByteArrayView("replaced"), when, {}};
+        BinItem item{QString::fromLatin1(r[0].text), *kind, r[2].text == QByteArrayView("replaced"),
+                     r[2].text == QByteArrayView("unsaved"), when, {}};
         for (int i = 0; i < fieldCount(*kind); ++i)
             item.fields.append(Field::quotedText(r[4 + i].text.toByteArray()));
         out.items.append(std::move(item));

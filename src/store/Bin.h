@@ -16,6 +16,7 @@ enum class BinKind
     Memo,
     Contact,
     Task,
+    LogEntry, // only ever an unsaved one: the log book deletes nothing
 };
 
 // One record kept in the bin: the record exactly as its file stored it.
@@ -24,8 +25,9 @@ struct BinItem
     QString id;           // shared by the records one delete or replace kept
     BinKind kind = BinKind::Memo;
     bool replaced = false; // replaced by a save, else deleted
+    bool unsaved = false;  // an edit never saved, kept when its form was closed unasked
     QDateTime when;        // local time of the delete or replace
-    Record fields;         // the stored fields: 2 for a memo, 10 for a contact, 3 for a task
+    Record fields;         // the stored fields: 2 for a memo, 10 for a contact, 3 for a task and its 5 facts
 };
 
 struct [[nodiscard]] BinListing
@@ -69,6 +71,11 @@ public:
     // The caller holds the folder's lock. Nothing to keep is no write.
     [[nodiscard]] Status keep(BinKind kind, bool replaced, const QList<Record>& records, const QString& id,
                               const QDateTime& when = QDateTime::currentDateTime()) const;
+
+    // Keeps an edit that was never saved, whose form was closed unasked (the
+    // idle sign-out): `record` as its book would store it. Takes the
+    // folder's lock itself.
+    [[nodiscard]] Status keepUnsaved(BinKind kind, const Record& record, const QDateTime& when) const;
 
     // What the bin held before a book kept its records: a book whose own
     // rewrite then fails takes them out again with takeBack(), so the bin

@@ -12,7 +12,27 @@ QByteArray settingsText(const SettingsFlags& flags)
     text[0] = flags.animation ? '1' : '0';
     text[1] = flags.sound ? '1' : '0';
     text[2] = flags.delConf ? '1' : '0';
+    if (flags.idleMinutes > 0)
+        text += ',' + QByteArray::number(flags.idleMinutes);
     return text;
+}
+
+int idleMinutesOf(QByteArrayView line)
+{
+    const qsizetype end = line.indexOf('\n');
+    if (end >= 0)
+        line = line.first(end);
+    const qsizetype comma = line.indexOf(',');
+    if (comma < 0)
+        return 0;
+    bool ok = false;
+    const int minutes = line.sliced(comma + 1).trimmed().toInt(&ok);
+    if (!ok)
+        return 0;
+    for (const int choice : kIdleMinuteChoices)
+        if (minutes == choice)
+            return minutes;
+    return 0;
 }
 
 void applySettingsField(QByteArrayView field, SettingsFlags& flags)
@@ -38,6 +58,8 @@ bool readSettingsFile(const QString& path, const QString& fallbackPath, Settings
     for (const QString& p : {path, fallbackPath}) {
         if (auto field = readFirstField(p)) {
             applySettingsField(*field, flags);
+            QFile file(p);
+            flags.idleMinutes = file.open(QIODevice::ReadOnly) ? idleMinutesOf(file.readLine(64)) : 0;
             return true;
         }
     }
@@ -46,10 +68,11 @@ bool readSettingsFile(const QString& path, const QString& fallbackPath, Settings
 
 std::optional<QByteArray> readFirstField(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read as every record file is: a sealed "title.dat" opens with its
+    // folder's key, and reads as missing without it.
+    QByteArray data;
+    if (const ReadResult read = readFileBytes(path, data); !read.ok() || read.missing)
         return std::nullopt;
-    const QByteArray data = file.readAll();
     // One field of the first line: a quoted text, or the text up to a
     // comma or the line end without surrounding blanks.
     qsizetype end = data.indexOf('\n');

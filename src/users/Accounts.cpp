@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "store/Password.h"
+#include "store/Protection.h"
+#include "users/AccountLock.h"
 #include "users/UserRegistry.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -59,11 +61,10 @@ QString askUserName()
 
 // Asks for the password twice until both answers agree and are not empty.
 // Cancel in either box abandons the creation (nullopt).
-std::optional<QString> askNewPassword()
+std::optional<QString> askNewPassword(const QString& prompt = u"Please enter the password you wish to use."_s)
 {
     for (;;) {
-        const auto first = dialogs().inputBox(u"Please enter the password you wish to use."_s,
-                                              u"Password"_s, InputEcho::Password);
+        const auto first = dialogs().inputBox(prompt, u"Password"_s, InputEcho::Password);
         if (!first)
             return std::nullopt;
         const auto second = dialogs().inputBox(u"Please verify the same password."_s,
@@ -108,12 +109,16 @@ bool createAccount()
     return true;
 }
 
-bool removeAccount(const QString& name)
+namespace {
+
+// Asks for the superuser password before `what` ("removed", "given a new
+// password"); true when it was typed right.
+bool superuserAllows(const QString& what)
 {
     const UserRegistry users = registry();
     const std::optional<QByteArray> superField = users.superuserField();
     if (!superField || DecryptField(*superField).isEmpty()) {
-        showError(u"The superuser password cannot be read from \"zarn.set\", so no account can be removed."_s);
+        showError(u"The superuser password cannot be read from \"zarn.set\", so no account can be %1."_s.arg(what));
         return false;
     }
 
@@ -132,12 +137,65 @@ bool removeAccount(const QString& name)
         if (const QByteArray upgraded = storedPasswordField(answer); !upgraded.isEmpty())
             (void)users.storeSuperuserField(upgraded);
     }
+    return true;
+}
 
+} // namespace
+
+bool removeAccount(const QString& name)
+{
+    if (!superuserAllows(u"removed"_s))
+        return false;
+    const UserRegistry users = registry();
     if (dialogs().messageBox(u"Are you sure you wish to delete the user "_s + name + u'?', u"Delete Confirmation"_s,
                              MsgStyle::Question)
         != MsgAnswer::Yes)
         return false;
 
+    const UserRegistry::Removal removal = users.removeAccount(name);
+    if (!removal.problem.isEmpty())
+        showError(removal.problem);
+    return removal.removed;
+}
+
+bool resetPassword(const QString& name)
+{
+    if (!superuserAllows(u"given a new password"_s))
+        return false;
+    const AppState& s = appState();
+    const UserRegistry users = registry();
+    // A name that cannot name a folder has no folder to look into.
+    const bool hasFolder = !name.isEmpty() && userNameProblem(name).isEmpty();
+    {
+        // Held while it is looked at and changed: nobody switches its
+        // protection on meanwhile.
+        AccountLock hold(s.UsersPath, name);
+        if (hasFolder) {
+            if (const Status held = hold.acquire(); !held.ok()) {
+                showError(held.message());
+                return false;
+            }
+        }
+        if (!hasFolder || !isProtected(s.UsersPath + u'/' + name)) {
+            const std::optional<QString> password =
+                askNewPassword(u"Please enter the new password for %1."_s.arg(name));
+            if (!password)
+                return false;
+            if (const Status stored = users.storePasswordField(name, storedPasswordField(*password)); !stored.ok()) {
+                showError(u"The password of \"%1\" was not changed. %2"_s.arg(name, stored.message()));
+                return false;
+            }
+            dialogs().messageBox(u"\"%1\" signs in with the new password from now on."_s.arg(name), u"Password"_s,
+                                 MsgStyle::Information);
+            return true;
+        }
+    }
+    const QString question =
+        u"The data of \"%1\" is protected with its own password. Without that password nobody can read it, "
+        "the superuser included, and a new password cannot bring it back.\n\n"
+        "The account can only be removed, with all its data. Remove \"%1\" now?"_s.arg(name);
+    if (dialogs().messageBox(question, u"Forgotten Password"_s, MsgStyle::Question) != MsgAnswer::Yes)
+        return false;
     const UserRegistry::Removal removal = users.removeAccount(name);
     if (!removal.problem.isEmpty())
         showError(removal.problem);

@@ -11,7 +11,9 @@
 #include "platform/Twips.h"
 #include "platform/WindowPlace.h"
 #include "store/Password.h"
+#include "store/Protection.h"
 #include "users/AccountLock.h"
+#include "users/SignInThrottle.h"
 #include "users/Accounts.h"
 #include "users/UserRegistry.h"
 
@@ -33,6 +35,31 @@ QPointer<Login> g_openForm;
 QFont loginFont()
 {
     return formFont(u"MS Sans Serif"_s, 8.25);
+}
+
+QString waitText(const QString& name, qint64 seconds)
+{
+    const QString span = seconds >= 60 && seconds % 60 == 0
+                             ? (seconds == 60 ? u"1 minute"_s : u"%1 minutes"_s.arg(seconds / 60))
+                             : (seconds == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(seconds));
+    return u"Too many wrong passwords for \"%1\". Please wait %2 before the next try."_s.arg(name, span);
+}
+
+// A successful sign-in tells the user of the wrong passwords typed for
+// their name since their last visit, then forgets them.
+void reportFailedTries(const SignInThrottle& throttle, const QString& name)
+{
+    const SignInThrottle::Failures failed = throttle.failures(name);
+    if (failed.count == 0)
+        return;
+    (void)throttle.forget(name);
+    const QString when = u"%1 at %2"_s.arg(Clock::dateText(failed.last), Clock::timeText(failed.last));
+    const QString text = failed.count == 1
+        ? u"Since your last visit, a wrong password was typed once for \"%1\", on %2."_s.arg(name, when)
+        : u"Since your last visit, a wrong password was typed %1 times for \"%2\", the last time on %3."_s
+              .arg(failed.count)
+              .arg(name, when);
+    appState().platform.dialogs->messageBox(text, u"Failed sign-in tries"_s, MsgStyle::Information);
 }
 
 } // namespace
@@ -78,6 +105,8 @@ Login::Login(QWidget* parent)
     makeLabel(frame, u"Label3"_s, u"Password:"_s, 120, 1320, 780, 195, Colors::Green, loginFont());
     auto* newUser = new ImageButton(frame, u"Image3"_s, 2580, 480, 750, 240, u"login_new.bmp"_s);
     auto* removeUser = new ImageButton(frame, u"Image4"_s, 2580, 780, 750, 240, u"login_remove.bmp"_s);
+    // The superuser's answer to a forgotten password, above the other two.
+    auto* setPassword = new ImageButton(frame, u"B_SetPassword"_s, 2580, 180, 750, 240, u"login_password.bmp"_s);
 
     auto* ok = new ImageButton(this, u"B_OK"_s, 105, 345, 750, 300, u"login_ok.bmp"_s);
     auto* exit = new ImageButton(this, u"B_Exit"_s, 105, 690, 750, 300, u"login_exit.bmp"_s);
@@ -101,6 +130,7 @@ Login::Login(QWidget* parent)
     setTabOrder(ok, exit);
     setTabOrder(exit, newUser);
     setTabOrder(newUser, removeUser);
+    setTabOrder(removeUser, setPassword);
     m_users->setFocus();
 
     // A selection by mouse or keyboard shows that user.
@@ -110,6 +140,9 @@ Login::Login(QWidget* parent)
     connect(exit, &ImageButton::clicked, this, &Login::B_Exit_Click);
     connect(newUser, &ImageButton::clicked, this, &Login::Image3_Click);
     connect(removeUser, &ImageButton::clicked, this, &Login::Image4_Click);
+    connect(setPassword, &ImageButton::clicked, this, &Login::B_SetPassword_Click);
+    setPassword->setAccessibleDescription(
+        u"For the superuser: a new password for the chosen user who forgot theirs."_s);
 
     UpdateUserList();
 }
@@ -167,11 +200,29 @@ void Login::B_OK_Click()
     // A user removed since the list was filled has no password to match.
     const qsizetype index = findUser(registry.records, name);
     const QString typed = m_password->text();
+    // Guessing is slowed down before any password is checked.
+    const SignInThrottle throttle(s.AppPath, s.UsersPath);
+    if (const qint64 wait = throttle.secondsToWait(name, s.platform.clock->now()); wait > 0) {
+        dialogs.messageBox(waitText(name, wait), u"Oops"_s, MsgStyle::Critical);
+        return;
+    }
+    // A protected account's data key is unwrapped beside the password
+    // check: both are memory-hard, and two cores do them at once. Nothing
+    // of it is kept unless the sign-in gets as far as finishing it.
+    const bool safeName = index >= 0 && !name.isEmpty() && userNameProblem(name).isEmpty();
+    PendingUnlock unlock(safeName ? s.UsersPath + u'/' + name : QString(), typed);
     const PasswordCheck check = index < 0
                                     ? PasswordCheck{}
                                     : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
     if (!check.matches) {
-        dialogs.messageBox(u"Invalid Password!"_s, u"Oops"_s, MsgStyle::Critical);
+        QString text = u"Invalid Password!"_s;
+        const QDateTime now = s.platform.clock->now();
+        // Should the count not be written, this try is not counted; the
+        // sign-in itself is not refused for it.
+        if (throttle.recordFailure(name, now).ok())
+            if (const qint64 wait = throttle.secondsToWait(name, now); wait > 0)
+                text += u"\n\n"_s + waitText(name, wait);
+        dialogs.messageBox(text, u"Oops"_s, MsgStyle::Critical);
         return;
     }
     // A name written into "user.dat" by hand is checked as one typed at
@@ -195,6 +246,13 @@ void Login::B_OK_Click()
 
     s.CurrentRealName = m_realName->text();
     setUserPaths(name);
+    // Protected data opens with the password just typed, before anything
+    // of the account is read.
+    if (const Status unlocked = unlock.finish(); !unlocked.ok()) {
+        s.accountLock.reset();
+        dialogs.messageBox(unlocked.message(), u"Error"_s, MsgStyle::Critical);
+        return;
+    }
     s.SignedInUser = name;
     readUserSettings();
     SessionHooks& hooks = sessionHooks();
@@ -218,6 +276,8 @@ void Login::B_OK_Click()
                 .arg(recorded.message()),
             u"Error"_s, MsgStyle::Critical);
     }
+
+    reportFailedTries(throttle, name);
 
     m_signedIn = true;
     if (hooks.showConsole)
@@ -243,6 +303,18 @@ void Login::Image4_Click()
     if (currentRecord(m_users) < 0)
         return;
     if (removeAccount(currentText(m_users)))
+        UpdateUserList();
+}
+
+void Login::B_SetPassword_Click()
+{
+    if (currentRecord(m_users) < 0) {
+        appState().platform.dialogs->messageBox(u"Please choose the user who forgot the password in the list first."_s,
+                                                u"Oops"_s, MsgStyle::Critical);
+        m_users->setFocus();
+        return;
+    }
+    if (resetPassword(currentText(m_users)))
         UpdateUserList();
 }
 

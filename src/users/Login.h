@@ -35,6 +35,9 @@ public:
     void Image3_Click();
     // Removes the selected account.
     void Image4_Click();
+    // The superuser sets a new password for the selected account (or, for
+    // a protected one, may only remove it).
+    void B_SetPassword_Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -154,6 +154,23 @@ Status UserRegistry::recordSignIn(const QString& name, const QByteArray& storedD
     return rewriteRecords(filePath(), usersPath() + u"/users.tmp"_s, registry.records);
 }
 
+Status UserRegistry::storePasswordField(const QString& name, const QByteArray& passwordField) const
+{
+    if (passwordField.isEmpty())
+        return Status::failure(u"The password could not be protected (out of memory)."_s);
+    FolderLock held;
+    if (Status locked = lock(held); !locked.ok())
+        return locked;
+    ReadResult registry = read();
+    if (!registry.ok())
+        return Status::failure(registry.error);
+    const qsizetype first = findUser(registry.records, name);
+    if (first < 0)
+        return Status::failure(u"\"user.dat\" holds no record of %1."_s.arg(name));
+    registry.records[first][UserField::Password] = Field::quotedText(passwordField);
+    return rewriteRecords(filePath(), usersPath() + u"/users.tmp"_s, registry.records);
+}
+
 Status UserRegistry::removeRecords(const QString& name) const
 {
     const ReadResult registry = read();

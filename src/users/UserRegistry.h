@@ -78,6 +78,13 @@ public:
                                       const QByteArray& storedTime,
                                       const QByteArray& newPasswordField = QByteArray()) const;
 
+    // Stores a new password field in the first record named `name` (a
+    // password change, or the superuser's new password for a user who
+    // forgot theirs): rewrites "user.dat" through USERS/"users.tmp" under
+    // the lock, so the registry holds the old field or the new one, never
+    // neither. Fails, changing nothing, when there is no such record.
+    [[nodiscard]] Status storePasswordField(const QString& name, const QByteArray& passwordField) const;
+
     // What a removal did: whether the account is gone, and a message to
     // show when something went wrong (the account may be gone even so,
     // with files left behind).

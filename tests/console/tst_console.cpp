@@ -158,6 +158,39 @@ private Q_SLOTS:
         QVERIFY(console()->remindersText().contains(u"Call:\r\nnow"_s));
     }
 
+    // Tasks that are due stand above the priorities, each section in the
+    // priorities' style; done tasks are left out. The sections move on
+    // with the clock even while the files stay as they are.
+    void dueSectionsAboveThePriorities()
+    {
+        const auto save = [](const QString& subject, double priority, QDate date, QTime time, bool done = false) {
+            TaskFacts facts;
+            facts.dueDate = date;
+            facts.dueTime = time;
+            facts.done = done;
+            QVERIFY(ToDoBook(appState().TodoFile)
+                        .save(subject, u"t"_s, priority, [](const QString& t) { return EncryptField(t); },
+                              Overwrite::Allowed, facts)
+                        .status.ok());
+        };
+        m_env->doubles.clock->time = QDateTime(QDate(2003, 12, 1), QTime(21, 30));
+        save(u"Plain"_s, 1, QDate(), QTime());
+        save(u"Tonight"_s, 2, QDate(2003, 12, 1), QTime(22, 0));
+        save(u"Yesterday"_s, 1, QDate(2003, 11, 30), QTime());
+        save(u"Finished"_s, 1, QDate(2003, 11, 1), QTime(), true);
+        console()->refreshLists();
+        QCOMPARE(console()->remindersText(),
+                 u"<-=Overdue=->\r\n\r\nYesterday (due 11-30-2003):\r\nt\r\n\r\n"
+                 "<-=Due Today=->\r\n\r\nTonight (due 12-01-2003 22:00):\r\nt\r\n\r\n"
+                 "<-=PRIORITY 1=->\r\n\r\nPlain:\r\nt\r\n\r\n<-=Other Tasks=->\r\n"_s);
+
+        m_env->doubles.clock->time = QDateTime(QDate(2003, 12, 1), QTime(22, 0));
+        console()->refreshLists();
+        QCOMPARE(console()->remindersText(),
+                 u"<-=Overdue=->\r\n\r\nYesterday (due 11-30-2003):\r\nt\r\n\r\nTonight (due 12-01-2003 22:00):\r\nt\r\n\r\n"
+                 "<-=PRIORITY 1=->\r\n\r\nPlain:\r\nt\r\n\r\n<-=Other Tasks=->\r\n"_s);
+    }
+
     void copiedRemindersLeaveTheClipboard_data()
     {
         QTest::addColumn<QString>("leaving");
@@ -615,6 +648,7 @@ private Q_SLOTS:
         QTest::newRow("Alt+T to-do list") << QKeySequence(u"Alt+T"_s) << u"ToDo List"_s << QString() << QString();
         QTest::newRow("Alt+B log book") << QKeySequence(u"Alt+B"_s) << u"Logbook"_s << QString() << QString();
         QTest::newRow("Alt+I data panel") << QKeySequence(u"Alt+I"_s) << u"Awaiting Input"_s << u"ALERT_Data"_s << QString();
+        QTest::newRow("Alt+U account panel") << QKeySequence(u"Alt+U"_s) << u"Awaiting Input"_s << u"ALERT_Account"_s << QString();
         QTest::newRow("Alt+L log out") << QKeySequence(u"Alt+L"_s) << u"Awaiting Input"_s << u"ALERT_LogOffConf"_s << QString();
         QTest::newRow("Ctrl+Q exit") << QKeySequence(u"Ctrl+Q"_s) << u"Awaiting Input"_s << u"ALERT_ExitConf"_s << QString();
         QTest::newRow("F2 title") << QKeySequence(Qt::Key_F2) << u"Awaiting Input"_s << u"ALERT_SetTitle"_s << QString();
@@ -684,15 +718,16 @@ private Q_SLOTS:
         m_frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_frame));
         find("B_Memo")->setFocus(Qt::TabFocusReason);
+        const QStringList order{u"B_Memo"_s, u"B_Address"_s, u"B_Todo"_s, u"B_LogBook"_s,
+                                u"B_Data"_s, u"B_Search"_s, u"B_Account"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
+                                u"T_Sound"_s, u"T_Animation"_s, u"T_DelConf"_s,
+                                u"B_Minimize"_s, u"B_LogOut"_s, u"B_Exit"_s, u"B_Memo"_s};
         QStringList visited{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 16; ++i) {
+        for (qsizetype i = 1; i < order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             visited.append(QApplication::focusWidget()->objectName());
         }
-        QCOMPARE(visited, (QStringList{u"B_Memo"_s, u"B_Address"_s, u"B_Todo"_s, u"B_LogBook"_s,
-                                       u"B_Data"_s, u"B_Search"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
-                                       u"T_Sound"_s, u"T_Animation"_s, u"T_DelConf"_s,
-                                       u"B_Minimize"_s, u"B_LogOut"_s, u"B_Exit"_s, u"B_Memo"_s}));
+        QCOMPARE(visited, order);
         // The button with the keyboard's focus shows a mark; Space presses it.
         auto* memo = find<ImageButton>("B_Memo");
         const QImage marked = memo->grab().toImage();
@@ -715,6 +750,7 @@ private Q_SLOTS:
         QTest::newRow("to-do") << u"B_Todo"_s << int(QAccessible::Button) << u"ToDo List"_s;
         QTest::newRow("log book") << u"B_LogBook"_s << int(QAccessible::Button) << u"Log Book"_s;
         QTest::newRow("data") << u"B_Data"_s << int(QAccessible::Button) << u"Data in and out"_s;
+        QTest::newRow("account") << u"B_Account"_s << int(QAccessible::Button) << u"Account"_s;
         QTest::newRow("log out") << u"B_LogOut"_s << int(QAccessible::Button) << u"Log out"_s;
         QTest::newRow("exit") << u"B_Exit"_s << int(QAccessible::Button) << u"Exit Zarn"_s;
         QTest::newRow("trayconize") << u"B_Minimize"_s << int(QAccessible::Button) << u"Trayconize"_s;

@@ -378,7 +378,11 @@ private Q_SLOTS:
             typePasswordAndSignIn(attempt, false);
             QCOMPARE(m_hooks.size(), attempt == password ? 3 : 0);
         }
-        QCOMPARE(dialogLog(*m_env->doubles.dialogs), QStringList{u"Oops! Invalid Password! [16]"_s});
+        // The sign-in tells of the wrong try before it.
+        QCOMPARE(dialogLog(*m_env->doubles.dialogs),
+                 (QStringList{u"Oops! Invalid Password! [16]"_s,
+                              u"Failed sign-in tries! Since your last visit, a wrong password was typed once for "
+                              "\"%1\", on 12-01-2003 at 21:30:00. [64]"_s.arg(user)}));
     }
 
     void settingsFilesFallBackToTemplates_data()

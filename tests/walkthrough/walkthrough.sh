@@ -324,6 +324,30 @@ grep -q ',1'$'\r''$' "$app/USERS/walker/todo.dat" || fail "priority not stored a
 after_click_changes "$frame" 137 225   # B_Close
 shot console-reminders
 
+step "to-do list: due dates and done; the console's reminders by due date"
+after_click_changes "$frame" 53 213    # B_Todo
+after_click_changes "$frame" 137 294   # B_New
+click "$frame" 307 294                 # D_Subject
+typein "$frame" "Pay rent"
+click "$frame" 254 270                 # D_Due
+typein "$frame" "$(date -d yesterday +%m-%d-%Y)"
+after_click_changes "$frame" 489 354   # B_OK
+after_click_changes "$frame" 137 294   # B_New
+click "$frame" 307 294                 # D_Subject
+typein "$frame" "Dentist"
+click "$frame" 254 270                 # D_Due
+typein "$frame" "$(date +%m-%d-%Y)"
+after_click_changes "$frame" 489 354   # B_OK
+expect_lines "$app/USERS/walker/todo.dat" 4
+poll 5 grep -qs . "$app/USERS/walker/tododue.dat" || fail "the due dates were not kept"
+after_click_changes "$frame" 300 177   # the third row: Call mom
+after_click_changes "$frame" 137 319   # B_Edit
+after_click_changes "$frame" 370 270   # T_Done
+after_click_changes "$frame" 489 354   # B_OK
+shot todo-due
+after_click_changes "$frame" 137 225   # B_Close
+shot console-due
+
 step "log book"
 after_click_changes "$frame" 53 247
 after_click_changes "$frame" 137 154   # B_New
@@ -350,6 +374,10 @@ gone "Import" || fail "the import report stays after Return"
 expect_lines "$app/USERS/walker/address.dat" 4
 key "$frame" Escape                    # closes the panel
 
+step "account panel"
+after_click_changes "$frame" 53 353    # B_Account
+shot account-panel
+key "$frame" Escape                    # closes the panel
 step "search: Ctrl+F, results as typed, Return opens the memo"
 key "$frame" ctrl+f
 typein "$frame" "e"

@@ -165,6 +165,13 @@ inline constexpr BitmapAsset kRows[] = {
     // Record keepers: edit-mode buttons, launch buttons and decoration.
     {"sqbutton_ok.bmp", 55, 20, RoundedSquare, Orange, Black, {}, "OK"},
     {"sqbutton_cancel.bmp", 55, 20, RoundedSquare, Peach, Black, {}, "CANCEL"},
+    // To-do list: the due date's calendar, the done state and whether done
+    // tasks are listed, on the form's 20-pixel bars (toggles green when on).
+    {"calbutton.bmp", 32, 20, Pill, Peach, Black, {}, "CAL"},
+    {"donetoggle_on.bmp", 48, 20, Pill, ButtonGreen, Black, {}, "DONE"},
+    {"donetoggle_off.bmp", 48, 20, Pill, Tan, Black, {}, "DONE"},
+    {"hidedone_on.bmp", 112, 20, Pill, ButtonGreen, Black, {}, "HIDE DONE"},
+    {"hidedone_off.bmp", 112, 20, Pill, Tan, Black, {}, "HIDE DONE"},
     {"launch_mail.bmp", 16, 16, MailDisc, DeepViolet, White, {}, "@"},
     {"launch_web.bmp", 16, 16, GlobeDisc, DeepViolet, White, {}, {}},
     {"bar_module.bmp", 407, 20, SegmentBar, Orange, {}, Violet, {}},
@@ -175,6 +182,7 @@ inline constexpr BitmapAsset kRows[] = {
     {"login_exit.bmp", 50, 20, RoundedSquare, ButtonRed, Black, {}, "EXIT"},
     {"login_new.bmp", 50, 16, RoundedSquare, LightBlue, Black, {}, "NEW"},
     {"login_remove.bmp", 50, 16, RoundedSquare, Violet, Black, {}, "REMOVE"},
+    {"login_password.bmp", 50, 16, RoundedSquare, Peach, Black, {}, "PASSWORD"},
     {"login_topbar.bmp", 295, 15, SegmentBar, Tan, {}, LightBlue, {}},
     {"login_bottombar.bmp", 295, 16, SegmentBar, Tan, {}, Violet, {}},
     {"login_panel.bmp", 55, 89, Sidebar, Tan, {}, Salmon, {}},

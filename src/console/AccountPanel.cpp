@@ -1,0 +1,323 @@
+#include "console/AccountPanel.h"
+
+#include "app/AppState.h"
+#include "app/Cipher.h"
+#include "app/Cues.h"
+#include "app/ErrorPanel.h"
+#include "app/FormKit.h"
+#include "app/HoverScheme.h"
+#include "app/Modules.h"
+#include "app/Session.h"
+#include "console/Panels.h"
+#include "console/ZARN_IFace.h"
+#include "platform/Twips.h"
+#include "store/Password.h"
+#include "store/Protection.h"
+#include "store/Settings.h"
+#include "users/UserRegistry.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+int g_busyPanels = 0;
+
+Dialogs& dialogs()
+{
+    return *appState().platform.dialogs;
+}
+
+void inform(const QString& text, const QString& title)
+{
+    dialogs().messageBox(text, title, MsgStyle::Information);
+}
+
+std::optional<QString> askPassword(const QString& prompt, const QString& title)
+{
+    return dialogs().inputBox(prompt, title, InputEcho::Password);
+}
+
+// Whether `typed` is the signed-in user's password as "user.dat" holds it;
+// a registry that cannot be read is said so in `problem`.
+bool isOwnPassword(const QString& typed, QString& problem)
+{
+    const ReadResult users = userRegistry().read();
+    if (!users.ok()) {
+        problem = users.error;
+        return false;
+    }
+    const qsizetype index = findUser(users.records, appState().SignedInUser);
+    if (index < 0) {
+        problem = u"\"user.dat\" holds no record of %1."_s.arg(appState().SignedInUser);
+        return false;
+    }
+    return checkPasswordField(users.records.at(index).at(UserField::Password).text, typed).matches;
+}
+
+QString idleText(int minutes)
+{
+    return minutes == 0 ? u"off"_s : u"after %1 idle minutes"_s.arg(minutes);
+}
+
+} // namespace
+
+bool ALERT_Account::anyBusy()
+{
+    return g_busyPanels > 0;
+}
+
+ALERT_Account::ALERT_Account(QWidget* frame, ZARN_IFace* console)
+    : QWidget(frame), m_console(console)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setupChildForm(this, u"ALERT_Account"_s, 6120, 1755);
+    auto* label =
+        makeLabel(this, u"Label1"_s, u"Your account, %1:"_s.arg(appState().SignedInUser), 120, 30,
+                  4800, 420, Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Left, true);
+    auto* password = makeTextButton(
+        this, u"B_Password"_s, u"Password"_s, {120, 540}, [this] { B_Password_Click(); }, 15.75);
+    m_protect = makeTextButton(
+        this, u"B_Protect"_s, u"Protect"_s, {1740, 540}, [this] { B_Protect_Click(); }, 15.75);
+    auto* idle = makeTextButton(
+        this, u"B_Idle"_s, u"Idle sign-out"_s, {3420, 540}, [this] { B_Idle_Click(); }, 15.75);
+    auto* close = makeTextButton(
+        this, u"B_Close"_s, u"Close"_s, {5160, 45}, [this] { B_Close_Click(); }, 15.75);
+    m_state = makeLabel(this, u"L_State"_s, QString(), 120, 1050, 5880, 300, Colors::LightBlue,
+                        formFont(u"Arial"_s, 9.75));
+    m_working = makeLabel(this, u"L_Working"_s, QString(), 120, 1365, 2700, 300, Colors::Yellow,
+                          formFont(u"Arial"_s, 9.75));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(u"Progress"_s);
+    m_progress->setGeometry(twipsRect(2880, 1410, 3120, 210));
+    m_progress->setRange(0, 0); // busy: the work tells no steps
+    m_progress->setTextVisible(false);
+    m_progress->setAccessibleName(u"Progress"_s);
+    m_progress->hide();
+    auto* hover = new TextButtonHover(this);
+    for (QLabel* b : {password, m_protect, idle, close})
+        hover->addButton(b);
+    hover->addResetArea(label);
+    hover->addResetArea(m_state);
+    hover->addResetArea(this);
+    answerKeys(this, {{Qt::Key_C, [this] { B_Password_Click(); }},
+                      {Qt::Key_P, [this] { B_Protect_Click(); }},
+                      {Qt::Key_I, [this] { B_Idle_Click(); }},
+                      {Qt::Key_Escape, [this] { B_Close_Click(); }}});
+    setAccessibleName(u"Your account"_s);
+    setAccessibleDescription(
+        u"C changes your password, P switches the protection of your data with your password "
+        "on or off, I chooses when an idle console signs you out; Escape closes."_s);
+    showState();
+
+    // Load.
+    placePanel(this);
+    setStatus(Caption::AwaitingInput);
+    console->setEnabled(false);
+    PlayCue(u"question"_s);
+}
+
+ALERT_Account::~ALERT_Account()
+{
+    // The switch is never left running without its panel (the program
+    // ending meanwhile): it is waited for.
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+        --g_busyPanels;
+    }
+}
+
+void ALERT_Account::showState()
+{
+    const AppState& s = appState();
+    const bool on = isProtected(s.UserPath);
+    m_protect->setText(on ? u"Unprotect"_s : u"Protect"_s);
+    m_protect->adjustSize();
+    m_state->setText(u"Your data is %1. Idle sign-out: %2."_s.arg(
+        on ? u"protected with your password"_s : u"not protected"_s, idleText(s.IdleMinutes)));
+    m_protect->setAccessibleDescription(on ? u"Stores your data unprotected again."_s
+                                           : u"Protects your data with your password."_s);
+}
+
+void ALERT_Account::B_Close_Click()
+{
+    if (isBusy())
+        return;
+    PlayCue(u"processing"_s);
+    enableConsole();
+    setStatus(Caption::Ready);
+    close();
+}
+
+void ALERT_Account::B_Password_Click()
+{
+    if (isBusy())
+        return;
+    PlayCue(u"processing"_s);
+    const QString title = u"Change Password"_s;
+    const std::optional<QString> old = askPassword(u"Please enter your current password."_s, title);
+    if (!old)
+        return;
+    QString problem;
+    if (!isOwnPassword(*old, problem)) {
+        ShowError(problem.isEmpty()
+                      ? u"That is not your current password: the password is not changed."_s
+                      : u"The password is not changed: %1"_s.arg(problem));
+        return;
+    }
+    const std::optional<QString> first =
+        askPassword(u"Please enter the new password you wish to use."_s, title);
+    if (!first)
+        return;
+    const std::optional<QString> second =
+        askPassword(u"Please verify the same password."_s, u"Password Verification"_s);
+    if (!second)
+        return;
+    // The rules of account creation.
+    if (*first != *second) {
+        ShowError(u"Passwords do not match, please re-enter."_s);
+        return;
+    }
+    if (first->isEmpty()) {
+        ShowError(u"You must enter a password."_s);
+        return;
+    }
+    const QByteArray field = storedPasswordField(*first);
+    if (field.isEmpty()) {
+        ShowError(u"The password is not changed: it could not be protected (out of memory)."_s);
+        return;
+    }
+    // In three steps, so that a crash between any two leaves a password
+    // that signs in and opens the data: the data key wrapped for the new
+    // password beside the old wrap; the new hash; the old wrap dropped.
+    const AppState& s = appState();
+    // Each step derives a key from a password: a moment, shown as such.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    if (const Status added = addPasswordWrap(s.UserPath, *old, *first); !added.ok()) {
+        ShowError(u"The password is not changed: %1"_s.arg(added.message()));
+        return;
+    }
+    if (const Status stored = userRegistry().storePasswordField(s.SignedInUser, field);
+        !stored.ok()) {
+        // The old password stays; so does only its wrap.
+        (void)dropOtherWraps(s.UserPath, *old);
+        ShowError(u"The password is not changed: %1"_s.arg(stored.message()));
+        return;
+    }
+    if (const Status dropped = dropOtherWraps(s.UserPath, *first); !dropped.ok()) {
+        ShowError(u"Your password is changed, but your old password still opens your protected "
+                  u"data (%1). "
+                  "Change your password once more to finish."_s.arg(dropped.message()));
+        return;
+    }
+    inform(u"Your password is changed. Sign in with the new one from now on."_s, title);
+}
+
+void ALERT_Account::B_Protect_Click()
+{
+    if (isBusy())
+        return;
+    PlayCue(u"processing"_s);
+    const AppState& s = appState();
+    const bool switchOn = !isProtected(s.UserPath);
+    const QString title = switchOn ? u"Protect My Data"_s : u"Unprotect My Data"_s;
+    if (switchOn) {
+        const QString warning =
+            u"Protection stores your memos, contacts, tasks, log book and title encrypted with "
+            u"your password: "
+            "nobody at this computer can read them without it, not even the superuser.\n\n"
+            "If you forget your password, your data is lost. Nobody can get it back.\n\n"
+            "Protect your data with your password now?"_s;
+        PlayCue(u"question"_s);
+        if (dialogs().messageBox(warning, title, MsgStyle::Question) != MsgAnswer::Yes)
+            return;
+    }
+    const std::optional<QString> password =
+        askPassword(switchOn ? u"Please enter your password to protect your data with it."_s
+                             : u"Please enter your password to store your data unprotected."_s,
+                    title);
+    if (!password)
+        return;
+    QString problem;
+    if (!isOwnPassword(*password, problem)) {
+        ShowError(problem.isEmpty() ? u"That is not your password: nothing is changed."_s
+                                    : u"Nothing is changed: %1"_s.arg(problem));
+        return;
+    }
+
+    // Every file is sealed or opened anew: beside the window, which shows
+    // that it works and takes no other click meanwhile.
+    auto outcome = std::make_shared<Status>(Status::success());
+    const QString folder = s.UserPath;
+    const QString typed = *password;
+    m_worker = QThread::create([outcome, folder, typed, switchOn] {
+        *outcome = switchOn ? protectFolder(folder, typed) : unprotectFolder(folder, typed);
+    });
+    ++g_busyPanels;
+    for (QWidget* w : findChildren<QLabel*>())
+        w->setEnabled(false);
+    m_working->setEnabled(true);
+    m_working->setText(switchOn ? u"Protecting your data…"_s : u"Removing the protection…"_s);
+    m_progress->show();
+    connect(m_worker, &QThread::finished, this,
+            [this, outcome, switchOn] { finishSwitch(switchOn, *outcome); });
+    m_worker->start();
+}
+
+void ALERT_Account::finishSwitch(bool switchedOn, const Status& done)
+{
+    m_worker->wait();
+    delete m_worker;
+    m_worker = nullptr;
+    --g_busyPanels;
+    m_progress->hide();
+    m_working->clear();
+    for (QWidget* w : findChildren<QLabel*>())
+        w->setEnabled(true);
+    showState();
+    if (!done.ok()) {
+        ShowError((switchedOn ? u"Your data is not protected: %1"_s
+                              : u"Your data is still protected: %1"_s)
+                      .arg(done.message()));
+        return;
+    }
+    inform(switchedOn ? u"Your data is protected with your password."_s
+                      : u"Your data is stored unprotected again."_s,
+           switchedOn ? u"Protect My Data"_s : u"Unprotect My Data"_s);
+}
+
+void ALERT_Account::B_Idle_Click()
+{
+    if (isBusy())
+        return;
+    PlayCue(u"processing"_s);
+    QStringList buttons;
+    for (const int minutes : kIdleMinuteChoices)
+        buttons.append(minutes == 0 ? u"Off"_s : u"%1 minutes"_s.arg(minutes));
+    const qsizetype choices = buttons.size();
+    buttons.append(u"Cancel"_s);
+    const int answer =
+        dialogs().choose(u"Sign me out when I have not used Zarn for (now %1):"_s.arg(
+                             idleText(appState().IdleMinutes)),
+                         u"Idle Sign-out"_s, buttons);
+    if (answer < 0 || answer >= choices)
+        return;
+    appState().IdleMinutes = kIdleMinuteChoices[answer];
+    // Kept at once, not only at log-off.
+    SaveSettings();
+    showState();
+}
+
+} // namespace zarn

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "store/Status.h"
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+class QThread;
+
+namespace zarn {
+
+class ZARN_IFace;
+
+// The account panel: the signed-in user changes their password, switches
+// the protection of their data with their password on or off, and chooses
+// after how many idle minutes the console signs them out. Every question
+// goes through the platform's dialogs; errors go to the error panel.
+// Escape closes it. Switching protection reseals every file, which takes a
+// while: it runs beside the window, which shows its progress meanwhile.
+class ALERT_Account final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ALERT_Account)
+
+public:
+    ALERT_Account(QWidget* frame, ZARN_IFace* console);
+    ~ALERT_Account() override;
+
+    void B_Password_Click();
+    void B_Protect_Click();
+    void B_Idle_Click();
+    void B_Close_Click();
+
+    // Protection is being switched on or off right now.
+    bool isBusy() const { return m_worker != nullptr; }
+    // Some account panel is switching protection (nothing may sign the
+    // user out under it).
+    static bool anyBusy();
+
+private:
+    void showState();
+    void finishSwitch(bool switchedOn, const Status& done);
+
+    ZARN_IFace* m_console;
+    QLabel* m_state;
+    QLabel* m_protect;
+    QLabel* m_working;
+    QProgressBar* m_progress;
+    QThread* m_worker = nullptr;
+};
+
+} // namespace zarn

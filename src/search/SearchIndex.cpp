@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -81,24 +82,28 @@ void appendFoldedRecord(Keeper keeper, const FieldView* f, FoldedTexts& out)
         add(priorityOf(f[2].text));
         return;
     case Keeper::LogBook:
-        add(fromAnsi(f[0].text));
+        out.appendTypedField(f[0].text, FoldedTexts::Shifts::Plain);
+        out.endField();
         addStored(f[1].text);
         return;
     case Keeper::Contacts: {
         // The number fields are stored as typed (Windows-1252 and shift
         // sequences); every other field is enciphered.
-        QString number;
+        QByteArray digits;
         for (int k = 0; k < AddressBook::kFieldCount; ++k) {
             if (k == kAreaCode || k == kPhone) {
-                const QString typed = decodeShifts(fromAnsi(f[k].text));
-                add(typed);
-                number += typed;
+                out.appendTypedField(f[k].text, FoldedTexts::Shifts::Decoded);
+                out.endField();
+                // Digits are 7-bit: a shift sequence never reads as one.
+                for (char c : f[k].text)
+                    if (c >= '0' && c <= '9')
+                        digits.append(c);
             } else {
                 addStored(f[k].text);
             }
         }
         // The number's digits alone, so it is found however it was typed.
-        out.appendPlain(digitsOf(number));
+        out.appendPlain(digits);
         out.endField();
         return;
     }
@@ -275,9 +280,25 @@ std::vector<qint32> SearchIndex::match(const Shelf& s, const SearchQuery& query)
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
     }
-    if (query.words().size() > 1)
-        found.erase(std::remove_if(found.begin(), found.end(), [&](qint32 e) { return !holdsAll(e); }),
+    // Each record found holds the leading word: the others are looked for.
+    if (query.words().size() > 1) {
+        const auto holdsOthers = [&](qint32 e) {
+            const std::string_view hay(base + s.foldedFrom[size_t(e)],
+                                       size_t(s.foldedFrom[size_t(e) + 1] - s.foldedFrom[size_t(e)]));
+            for (const QList<QByteArray>& word : query.words()) {
+                if (&word == lead)
+                    continue;
+                const bool held = std::any_of(word.begin(), word.end(), [&hay](const QByteArray& form) {
+                    return hay.find(std::string_view(form.constData(), size_t(form.size()))) != std::string_view::npos;
+                });
+                if (!held)
+                    return false;
+            }
+            return true;
+        };
+        found.erase(std::remove_if(found.begin(), found.end(), [&](qint32 e) { return !holdsOthers(e); }),
                     found.end());
+    }
     return found;
 }
 

@@ -341,7 +341,7 @@ void FoldedTexts::markCapital(qsizetype at)
 {
     const size_t word = size_t(at) / 64;
     if (word >= m_capitals.size())
-        m_capitals.resize(std::max(word + 1, m_capitals.size() * 2));
+        m_capitals.resize(std::max(word + 1, std::min(m_capitals.capacity(), m_capitals.size() * 2)));
     m_capitals[word] |= quint64(1) << (at % 64);
 }
 
@@ -401,6 +401,26 @@ void FoldedTexts::appendStoredField(QByteArrayView field)
         m_folded.resize(at + stored.size() - i - 1);
     }
     m_folded.truncate(at);
+}
+
+void FoldedTexts::appendTypedField(QByteArrayView field, Shifts shifts)
+{
+    // Printable 7-bit bytes, the usual case, fold where they stand.
+    const bool plain = std::all_of(field.begin(), field.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    if (!plain) {
+        append(shifts == Shifts::Decoded ? decodeShifts(fromAnsi(field)) : fromAnsi(field));
+        return;
+    }
+    qsizetype at = m_folded.size();
+    m_folded.resize(at + field.size());
+    char* d = m_folded.data();
+    for (char c : field) {
+        if (c >= 'A' && c <= 'Z') {
+            markCapital(at);
+            c = char(c + ('a' - 'A'));
+        }
+        d[at++] = c;
+    }
 }
 
 void FoldedTexts::endField()
@@ -469,6 +489,7 @@ void FoldedTexts::clear()
 void FoldedTexts::reserve(qsizetype bytes)
 {
     m_folded.reserve(bytes);
+    m_capitals.reserve(size_t(bytes) / 64 + 1);
 }
 
 void FoldedTexts::squeeze()

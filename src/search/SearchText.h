@@ -36,6 +36,10 @@ public:
     void append(QStringView text);
     // Folds one enciphered field onto the end, deciphering it on the way.
     void appendStoredField(QByteArrayView field);
+    // Folds a field stored as typed (Windows-1252; with `shifts`, also
+    // shift sequences) onto the end.
+    enum class Shifts { Plain, Decoded };
+    void appendTypedField(QByteArrayView field, Shifts shifts);
     // Ends a field (kFieldEnd).
     void endField();
     // 7-bit bytes that stand as they are (digits, say).

@@ -26,6 +26,9 @@ struct SessionHooks
     // sign-in, ended at log-off.
     std::function<void()> sessionStarted;
     std::function<void()> sessionEnded;
+    // The signed-in user's tasks changed outside the to-do list (an import,
+    // a restore): the watch of due tasks looks at them again.
+    std::function<void()> tasksChanged;
 };
 
 // Ends the program through the hook, or at once when none is installed.

@@ -259,6 +259,8 @@ void ALERT_Data::B_Import_Click()
     }
     if (*book != Book::Memos)
         m_console->UpdateNameList();
+    if (*book == Book::Tasks && sessionHooks().tasksChanged)
+        sessionHooks().tasksChanged();
     inform(outcome.report->lines(one, many).join(u'\n'), u"Import"_s);
 }
 
@@ -348,6 +350,8 @@ void ALERT_Data::B_Restore_Click()
         m_console->setToggleImages();
         m_console->setTitleCaption(readTitleCaption());
         m_console->UpdateNameList();
+        if (sessionHooks().tasksChanged)
+            sessionHooks().tasksChanged();
     }
     const QString made = backup.made.toString(u"yyyy-MM-dd HH:mm"_s);
     QString text = restored.accountMade

@@ -18,6 +18,10 @@ void registerToDoModule()
     // drawn: the sign-in does not wait for it.
     sessionHooks().sessionStarted = [] { QTimer::singleShot(0, &dueWatch(), [] { dueWatch().start(); }); };
     sessionHooks().sessionEnded = [] { dueWatch().stop(); };
+    sessionHooks().tasksChanged = [] {
+        if (dueWatch().isWatching())
+            dueWatch().rearm();
+    };
 }
 
 } // namespace zarn

@@ -193,6 +193,22 @@ private Q_SLOTS:
         QCOMPARE(dueWatch().wakeAt(), QDateTime(QDate(2026, 12, 14), QTime(14, 0), m_zone));
         QVERIFY(notifier().shown.isEmpty());
     }
+
+    // Tasks that arrive outside the to-do list (an import, a restore) move
+    // the timer through the session's hook.
+    void tasksFromElsewhereMoveTheTimer()
+    {
+        setNow(14, 13, 30);
+        signIn(u"alice"_s);
+        QCOMPARE(dueWatch().wakeAt(), QDateTime(QDate(2026, 12, 15), QTime(0, 0), m_zone));
+        addTask(u"Imported"_s, QDate(2026, 12, 14), QTime(15, 0));
+        QVERIFY(sessionHooks().tasksChanged);
+        sessionHooks().tasksChanged();
+        QCOMPARE(dueWatch().wakeAt(), QDateTime(QDate(2026, 12, 14), QTime(15, 0), m_zone));
+        signOut();
+        sessionHooks().tasksChanged(); // nobody signed in: nothing to watch
+        QVERIFY(!dueWatch().isArmed());
+    }
 };
 
 QTEST_MAIN(TestDueWatch)

@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cctype>
+
 #include <unistd.h>
 
 using namespace zarn;
@@ -119,10 +122,19 @@ QStringList wordsFound(const QString& path)
     const Encipher enc = fixedKeyEncipher();
     QStringList found;
     const QMap<QString, QByteArray> files = folderBytes(path);
+    // The key file is random bytes written as hexadecimal: any short run
+    // of digits turns up in it now and then, so only words that hexadecimal
+    // cannot spell are looked for there.
+    const auto hexSpells = [](const QString& word) {
+        return std::all_of(word.begin(), word.end(), [](QChar c) { return isxdigit(c.unicode()) != 0; });
+    };
     for (auto it = files.cbegin(); it != files.cend(); ++it)
-        for (const QString& word : kWords)
+        for (const QString& word : kWords) {
+            if (it.key() == protectionKeyFileName() && hexSpells(word))
+                continue;
             if (it.value().contains(word.toUtf8()) || it.value().contains(enc(word)))
                 found << it.key() + u": "_s + word;
+        }
     return found;
 }
 

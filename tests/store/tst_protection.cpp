@@ -115,6 +115,15 @@ QMap<QString, QByteArray> folderBytes(const QString& path)
     return out;
 }
 
+// The key file is random bytes written as hexadecimal: a short run of
+// digits turns up in it now and then, so only words that hexadecimal
+// cannot spell are looked for there.
+bool spelledByChance(const QString& fileName, const QString& word)
+{
+    return fileName == protectionKeyFileName()
+           && std::all_of(word.begin(), word.end(), [](QChar c) { return isxdigit(c.unicode()) != 0; });
+}
+
 // The words found in the folder's files, plain or as the field cipher
 // stores them.
 QStringList wordsFound(const QString& path)
@@ -122,15 +131,9 @@ QStringList wordsFound(const QString& path)
     const Encipher enc = fixedKeyEncipher();
     QStringList found;
     const QMap<QString, QByteArray> files = folderBytes(path);
-    // The key file is random bytes written as hexadecimal: any short run
-    // of digits turns up in it now and then, so only words that hexadecimal
-    // cannot spell are looked for there.
-    const auto hexSpells = [](const QString& word) {
-        return std::all_of(word.begin(), word.end(), [](QChar c) { return isxdigit(c.unicode()) != 0; });
-    };
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         for (const QString& word : kWords) {
-            if (it.key() == protectionKeyFileName() && hexSpells(word))
+            if (spelledByChance(it.key(), word))
                 continue;
             if (it.value().contains(word.toUtf8()) || it.value().contains(enc(word)))
                 found << it.key() + u": "_s + word;
@@ -596,7 +599,8 @@ private slots:
             if (name != u"key.dat"_s && name != u"config.dat"_s)
                 QVERIFY2(sealing::looksSealed(bytes), qPrintable(name));
             for (const QString& word : kWords)
-                QVERIFY2(!bytes.contains(word.toUtf8()) && !bytes.contains(enc(word)), qPrintable(name + u' ' + word));
+                QVERIFY2(spelledByChance(name, word) || (!bytes.contains(word.toUtf8()) && !bytes.contains(enc(word))),
+                         qPrintable(name + u' ' + word));
         }
         QVERIFY(hasKey);
 

@@ -394,9 +394,4 @@ qsizetype SearchIndex::memoryBytes() const
     return total;
 }
 
-qsizetype SearchIndex::recordCount(Keeper keeper) const
-{
-    return qsizetype(m_shelves[size_t(keeper)].record.size());
-}
-
 } // namespace zarn

@@ -66,8 +66,6 @@ public:
     // The bytes held for the index.
     qsizetype memoryBytes() const;
 
-    // The readable records of one keeper's file, placeholder left out.
-    qsizetype recordCount(Keeper keeper) const;
 
 private:
     struct Shelf

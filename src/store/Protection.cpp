@@ -528,17 +528,29 @@ void lockFolder(const QString& userFolder)
     sealing::forgetKey(userFolder);
 }
 
+namespace {
+
+// A password-wrap step's start: the folder's lock, then its key file opened
+// with `password` (`which` names the wrap it opened).
+Status openForWraps(const QString& userFolder, const QString& password, FolderLock& lock, KeyFile& file,
+                    std::shared_ptr<DataKey>& key, qsizetype& which)
+{
+    if (Status locked = lock.acquire(userFolder); !locked.ok())
+        return locked;
+    return openKeyFile(userFolder, password, file, key, &which);
+}
+
+} // namespace
+
 Status addPasswordWrap(const QString& userFolder, const QString& oldPassword, const QString& newPassword)
 {
     if (!isProtected(userFolder))
         return Status::success();
     FolderLock lock;
-    if (Status locked = lock.acquire(userFolder); !locked.ok())
-        return locked;
     KeyFile file;
     std::shared_ptr<DataKey> key;
     qsizetype which = -1;
-    if (Status opened = openKeyFile(userFolder, oldPassword, file, key, &which); !opened.ok())
+    if (Status opened = openForWraps(userFolder, oldPassword, lock, file, key, which); !opened.ok())
         return opened;
     // Added once: a change that is tried again finds its wrap there.
     if (std::shared_ptr<DataKey> already = unwrap(file, newPassword); already && already->id() == key->id())
@@ -556,12 +568,10 @@ Status dropOtherWraps(const QString& userFolder, const QString& keptPassword)
     if (!isProtected(userFolder))
         return Status::success();
     FolderLock lock;
-    if (Status locked = lock.acquire(userFolder); !locked.ok())
-        return locked;
     KeyFile file;
     std::shared_ptr<DataKey> key;
     qsizetype which = -1;
-    if (Status opened = openKeyFile(userFolder, keptPassword, file, key, &which); !opened.ok())
+    if (Status opened = openForWraps(userFolder, keptPassword, lock, file, key, which); !opened.ok())
         return opened;
     if (file.wraps.size() == 1)
         return Status::success();

@@ -313,18 +313,9 @@ ReadResult readRecords(const QString& path, int fieldCount)
 
 ReadResult readFileBytes(const QString& path, QByteArray& bytes)
 {
-    ReadResult result;
-    bytes.clear();
-    QFile file(path);
-    if (!file.exists()) {
-        result.missing = true;
+    ReadResult result = sealing::readRawBytes(path, bytes);
+    if (!result.ok() || result.missing)
         return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
-        return result;
-    }
-    bytes = file.readAll();
     // A sealed file is opened with its folder's key; its plain bytes are
     // the plain file's.
     if (sealing::looksSealed(bytes)) {

@@ -10,6 +10,9 @@ PACKAGES=(
   qt6-base-dev qt6-multimedia-dev libsodium-dev libxkbcommon-dev
   # import and export (iCalendar) and backup archives
   libical-dev libarchive-dev
+  # sync: the desktop's secret service for the server password, and the
+  # certificate authorities that HTTPS servers are checked against
+  libsecret-1-dev ca-certificates
   # run: fonts that stand in for Arial, Arial Narrow and MS Sans Serif, and
   # the fallbacks that draw what users type in other scripts (Greek,
   # Cyrillic, Hebrew, Arabic; Chinese, Japanese, Korean; emoji)
@@ -24,6 +27,12 @@ PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi
   # tests only: independent readers of the vCard and iCalendar exports
   python3-vobject python3-icalendar
+  # tests only: a CardDAV/CalDAV server on the loopback address, and the
+  # self-signed certificate of its HTTPS test
+  radicale openssl
+  # tests only: a keyring daemon on a private session bus, where the sync
+  # password test keeps its password
+  gnome-keyring
 )
 
 # `install-deps.sh fuzz`: also clang with its libFuzzer and sanitizer

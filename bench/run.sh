@@ -7,10 +7,14 @@ set -euo pipefail
 build=${1:-build}
 build=$(cd "$build" && pwd)
 
-QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench"
-"$build/bench/zarn-bench-interop"
-QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench-protection"
-"$build/bench/zarn-bench-search"
+# ZARN_BENCH_WINDOW_ONLY=1 runs only the real-window figures below.
+if [ -z "${ZARN_BENCH_WINDOW_ONLY:-}" ]; then
+  QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench"
+  "$build/bench/zarn-bench-interop"
+  QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench-protection"
+  "$build/bench/zarn-bench-search"
+  "$build/bench/zarn-bench-sync"
+fi
 
 work=$(mktemp -d)
 display=""

@@ -5,6 +5,7 @@
 #include "console/Console.h"
 #include "console/ZarnMain.h"
 #include "interop/Command.h"
+#include "sync/SyncCommand.h"
 #include "logbook/LogBookModule.h"
 #include "memo/MemoModule.h"
 #include "platform/QtServices.h"
@@ -86,8 +87,10 @@ void answerHelpOrVersion(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
-    if (argc > 1 && zarn::isCommand(argv[1]))
+    if (argc > 1 && zarn::isCommand(argv[1])) {
+        zarn::setSyncCommand(zarn::runSyncCommand);
         return zarn::runCommand(argc, argv);
+    }
     answerHelpOrVersion(argc, argv);
 #ifdef __GLIBC__
     // Large buffers come and go at every fill of a list (a file's pieces,

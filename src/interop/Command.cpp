@@ -72,6 +72,8 @@ QString usage(const QString& command)
         return u"usage: zarn import --user NAME (--contacts FILE.vcf|FILE.csv | --tasks FILE.ics | --memos FILE.md|FILE.txt ...) [--on-conflict ask|replace|add|skip] [--data DIR] [--password-stdin]"_s;
     if (command == u"backup"_s)
         return u"usage: zarn backup --user NAME FILE [--data DIR] [--password-stdin]"_s;
+    if (command == u"sync"_s)
+        return u"usage: zarn sync --user NAME [--data DIR] [--password-stdin] (with --password-stdin the first line is the account's password, the second the server's when it is not kept)"_s;
     return u"usage: zarn restore FILE [--as NAME] [--yes] [--data DIR] [--password-stdin]"_s;
 }
 
@@ -158,6 +160,11 @@ QString parse(const QStringList& args, Options& o)
             return u"the backup FILE is missing"_s;
         if (kinds > 0 || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || o.vcard3)
             return u"an option of another command was given"_s;
+    } else if (o.command == u"sync"_s) {
+        if (o.user.isEmpty())
+            return u"--user NAME is missing"_s;
+        if (kinds > 0 || !o.file.isEmpty() || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || o.vcard3)
+            return u"an option of another command was given"_s;
     } else if (o.command == u"restore"_s) {
         if (o.file.isEmpty())
             return u"the backup FILE is missing"_s;
@@ -186,9 +193,16 @@ bool readLine(FILE* in, std::string& line)
     return c != EOF || !line.empty();
 }
 
-// The password: the first line of standard input, or typed on the terminal
-// without echo. nullopt (with `problem`) when there is no way to get it.
-std::optional<QString> readPassword(const Options& o, const QString& user, QString& problem)
+SyncCommand& syncCommand()
+{
+    static SyncCommand command;
+    return command;
+}
+
+// A secret: the next line of standard input, or typed on the terminal
+// without echo after `prompt`. nullopt (with `problem`) when there is no
+// way to get it.
+std::optional<QString> readSecretLine(const Options& o, const QString& prompt, QString& problem)
 {
     std::string line;
     if (o.passwordStdin) {
@@ -212,7 +226,7 @@ std::optional<QString> readPassword(const Options& o, const QString& user, QStri
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(fileno(tty), TCSANOW, &quiet);
     }
-    std::fprintf(tty, "Password for %s: ", user.toUtf8().constData());
+    std::fprintf(tty, "%s: ", prompt.toUtf8().constData());
     std::fflush(tty);
     const bool got = readLine(tty, line);
     if (isTty)
@@ -222,6 +236,13 @@ std::optional<QString> readPassword(const Options& o, const QString& user, QStri
         return std::nullopt;
     }
     return QString::fromUtf8(line.data(), qsizetype(line.size()));
+}
+
+// The account's password: the first line of standard input, or typed on
+// the terminal without echo.
+std::optional<QString> readPassword(const Options& o, const QString& user, QString& problem)
+{
+    return readSecretLine(o, u"Password for %1"_s.arg(user), problem);
 }
 
 // A yes/no or a letter asked on the terminal; empty when there is none.
@@ -419,10 +440,15 @@ bool isCommand(const char* firstArgument)
 {
     if (!firstArgument)
         return false;
-    for (const char* c : {"export", "import", "backup", "restore"})
+    for (const char* c : {"export", "import", "backup", "restore", "sync"})
         if (std::strcmp(firstArgument, c) == 0)
             return true;
     return false;
+}
+
+void setSyncCommand(SyncCommand command)
+{
+    syncCommand() = std::move(command);
 }
 
 int runCommand(int argc, char* argv[])
@@ -481,6 +507,15 @@ int runCommand(int argc, char* argv[])
         return runExport(o, files);
     if (o.command == u"import"_s)
         return runImport(o, files);
+    if (o.command == u"sync"_s) {
+        if (!syncCommand())
+            return fail(kFailed, u"this program was built without sync"_s);
+        SyncCommandContext context;
+        context.user = user;
+        context.userFolder = files.folder;
+        context.readSecret = [&o](const QString& prompt, QString& problem) { return readSecretLine(o, prompt, problem); };
+        return syncCommand()(context);
+    }
     if (Status s = backupUser(dataFolder, user, o.file); !s.ok())
         return fail(kFailed, s.message());
     say(u"Backup of \"%1\" written to %2."_s.arg(user, o.file));

@@ -753,9 +753,8 @@ QString storedEntryText(const QByteArray& storedSubject, const QByteArray& store
     return entryText(task);
 }
 
-// A task's record as the bin keeps it: its three stored fields, then, when
-// it has any, its facts (due date, due time, done, completed, the due
-// moment reminded of), which a bin of an older program leaves empty.
+} // namespace
+
 Record binRecord(Record record, const TaskFacts& facts)
 {
     if (facts.isEmpty())
@@ -771,6 +770,8 @@ Record binRecord(Record record, const TaskFacts& facts)
     record.append(Field::quotedText(facts.remindedFor.toLatin1()));
     return record;
 }
+
+namespace {
 
 // The facts of the record with these stored fields, none when it has none.
 TaskFacts factsOf(const TaskFactsIndex& facts, QByteArrayView storedSubject, QByteArrayView storedText)

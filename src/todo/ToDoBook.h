@@ -88,6 +88,11 @@ struct [[nodiscard]] DueScan
     QString error;
 };
 
+// A task's record as the bin keeps it: its three stored fields, then, when
+// it has any, its facts (due date, due time, done, completed, the due
+// moment reminded of), which a bin of an older program leaves empty.
+Record binRecord(Record record, const TaskFacts& facts);
+
 // The facts a task kept in the bin carries (none for an entry of an older
 // bin).
 TaskFacts binFacts(const BinItem& item);

@@ -1,0 +1,289 @@
+#include "sync/SyncBooks.h"
+
+#include "address/AddressBook.h"
+#include "store/Bin.h"
+#include "store/FieldCipher.h"
+#include "store/FolderLock.h"
+#include "store/RecordFile.h"
+#include "todo/TaskFactsFile.h"
+#include "todo/ToDoBook.h"
+
+#include <QSet>
+
+#include <map>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace zarn {
+
+namespace {
+
+SyncTask syncTaskOf(const TodoTask& t)
+{
+    return SyncTask{t.subject, t.text, t.priority, t.facts};
+}
+
+// The records of a book read under the lock for a change: each record's
+// key, and the print of the first record of each key.
+struct Held
+{
+    QHash<QString, QList<qsizetype>> indices; // key -> records, in file order
+    QHash<QString, QByteArray> firstPrint;
+    QHash<qsizetype, Record> records;         // as stored: what the bin keeps
+    bool hasPlaceholder = false;
+};
+
+// Decides what becomes of each change against the records held: which
+// records are replaced (by the change's index), dropped, and what is added.
+template<typename Item>
+struct Decided
+{
+    std::map<qsizetype, qsizetype> replaced; // record -> change
+    QSet<qsizetype> dropped;
+    QList<qsizetype> added;                  // changes, in order
+    QList<Record> binReplaced, binRemoved;
+};
+
+template<typename Item>
+Decided<Item> decide(const Held& held, QList<SyncLocalChange<Item>>& changes, const std::function<QString(const Item&)>& keyOf)
+{
+    Decided<Item> d;
+    QSet<QString> taken;
+    for (auto it = held.indices.cbegin(); it != held.indices.cend(); ++it)
+        taken.insert(it.key());
+    for (qsizetype c = 0; c < changes.size(); ++c) {
+        SyncLocalChange<Item>& change = changes[c];
+        change.done = false;
+        if (change.kind == SyncLocalChange<Item>::Add) {
+            const QString key = keyOf(change.item);
+            if (taken.contains(key))
+                continue;
+            taken.insert(key);
+            d.added.append(c);
+            change.done = true;
+            continue;
+        }
+        const auto it = held.indices.constFind(change.key);
+        if (it == held.indices.constEnd() || held.firstPrint.value(change.key) != change.expected)
+            continue;
+        bool free = true;
+        for (qsizetype r : *it)
+            if (d.replaced.count(r) || d.dropped.contains(r))
+                free = false;
+        if (!free)
+            continue;
+        if (change.kind == SyncLocalChange<Item>::Replace) {
+            const QString key = keyOf(change.item);
+            if (key != change.key && taken.contains(key))
+                continue; // a rename onto another record's key
+            taken.remove(change.key);
+            taken.insert(key);
+            for (qsizetype r : *it) {
+                d.replaced[r] = c;
+                d.binReplaced.append(held.records.value(r));
+            }
+        } else {
+            taken.remove(change.key);
+            for (qsizetype r : *it) {
+                d.dropped.insert(r);
+                d.binRemoved.append(held.records.value(r));
+            }
+        }
+        change.done = true;
+    }
+    return d;
+}
+
+// Rewrites the book: replaced records in place, dropped ones out, added
+// ones at the end; the bin keeps what went.
+template<typename Item>
+Status rewrite(const QString& dataPath, const QString& tempPath, const RecordFileImage& image, const Held& held,
+               const Decided<Item>& d, BinKind kind, const Record& placeholder,
+               const QHash<qsizetype, Record>& encoded)
+{
+    if (d.replaced.empty() && d.dropped.isEmpty() && d.added.isEmpty())
+        return Status::success();
+    QString binId;
+    BinKeeping replacedBin(dataPath);
+    if (Status kept = replacedBin.keep(kind, true, d.binReplaced, binId); !kept.ok())
+        return kept;
+    BinKeeping removedBin(dataPath);
+    if (Status kept = removedBin.keep(kind, false, d.binRemoved, binId); !kept.ok()) {
+        replacedBin.settle(kept);
+        return kept;
+    }
+    QList<Record> tail;
+    for (qsizetype c : d.added)
+        tail.append(encoded.value(c));
+    const QList<Record> head = held.hasPlaceholder ? QList<Record>{} : QList<Record>{placeholder};
+    const EditResult edit = image.rewrite(dataPath, tempPath, [&](qsizetype i) {
+        if (d.dropped.contains(i))
+            return RecordEdit::drop();
+        const auto it = d.replaced.find(i);
+        return it == d.replaced.end() ? RecordEdit::keep() : RecordEdit::replace(*encoded.constFind(it->second));
+    }, head, tail);
+    removedBin.settle(edit.status);
+    replacedBin.settle(edit.status);
+    return edit.status;
+}
+
+} // namespace
+
+QString contactKey(const Contact& c)
+{
+    return c.firstName + QChar(u'\0') + c.lastName;
+}
+
+QString taskKey(const SyncTask& t)
+{
+    return t.subject;
+}
+
+SyncLocal<Contact> readSyncContacts(const QString& addressPath)
+{
+    SyncLocal<Contact> out;
+    const ReadResult read = scanRecords(addressPath, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+        if (AddressBook::isPlaceholder(r))
+            return;
+        Contact c = AddressBook::contactOf(r);
+        QString key = contactKey(c);
+        if (out.byKey.contains(key))
+            return;
+        out.order.append(key);
+        out.byKey.insert(std::move(key), {c, contactPrint(c)});
+    });
+    if (!read.ok())
+        out.error = read.error;
+    return out;
+}
+
+SyncLocal<SyncTask> readSyncTasks(const QString& todoPath)
+{
+    SyncLocal<SyncTask> out;
+    const TodoTasks tasks = ToDoBook(todoPath).read();
+    if (!tasks.ok()) {
+        out.error = tasks.error;
+        return out;
+    }
+    for (const TodoTask& t : tasks.tasks) {
+        SyncTask s = syncTaskOf(t);
+        QString key = taskKey(s);
+        if (out.byKey.contains(key))
+            continue;
+        out.order.append(key);
+        QByteArray print = taskPrint(s);
+        out.byKey.insert(std::move(key), {std::move(s), std::move(print)});
+    }
+    return out;
+}
+
+Status applyContactChanges(const QString& addressPath, QList<SyncLocalChange<Contact>>& changes, const Encipher& encipher)
+{
+    if (changes.isEmpty())
+        return Status::success();
+    const AddressBook book(addressPath);
+    FolderLock lock;
+    if (Status locked = lockForChange(lock, addressPath, book.tempPath()); !locked.ok())
+        return locked;
+    RecordFileImage image;
+    Held held;
+    const ReadResult read = image.read(addressPath, AddressBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (AddressBook::isPlaceholder(r)) {
+            held.hasPlaceholder = true;
+            return;
+        }
+        const Contact c = AddressBook::contactOf(r);
+        const QString key = contactKey(c);
+        auto& list = held.indices[key];
+        if (list.isEmpty())
+            held.firstPrint.insert(key, contactPrint(c));
+        list.append(i);
+        held.records.insert(i, sharedRecord(r, AddressBook::kFieldCount));
+    });
+    if (!read.ok())
+        return Status::failure(read.error);
+    const Decided<Contact> d = decide<Contact>(held, changes, contactKey);
+    QHash<qsizetype, Record> encoded;
+    for (qsizetype c = 0; c < changes.size(); ++c)
+        if (changes.at(c).done && changes.at(c).kind != SyncLocalChange<Contact>::Remove)
+            encoded.insert(c, AddressBook::record(changes.at(c).item, encipher));
+    const Status written = rewrite<Contact>(addressPath, book.tempPath(), image, held, d, BinKind::Contact,
+                                            AddressBook::placeholder(), encoded);
+    if (!written.ok())
+        for (auto& c : changes)
+            c.done = false;
+    return written;
+}
+
+Status applyTaskChanges(const QString& todoPath, QList<SyncLocalChange<SyncTask>>& changes, const Encipher& encipher)
+{
+    if (changes.isEmpty())
+        return Status::success();
+    const ToDoBook book(todoPath);
+    const TaskFactsFile factsFile(todoPath);
+    FolderLock lock;
+    if (Status locked = lockForChange(lock, todoPath, book.tempPath()); !locked.ok())
+        return locked;
+    removeLeftover(factsFile.tempPath());
+    // The tasks with their facts, by record, for the prints.
+    const TodoTasks tasks = book.read();
+    if (!tasks.ok())
+        return Status::failure(tasks.error);
+    QHash<qsizetype, QByteArray> printByRecord;
+    QHash<qsizetype, TaskFacts> factsByRecord;
+    for (const TodoTask& t : tasks.tasks) {
+        printByRecord.insert(t.record, taskPrint(syncTaskOf(t)));
+        if (!t.facts.isEmpty())
+            factsByRecord.insert(t.record, t.facts);
+    }
+    RecordFileImage image;
+    Held held;
+    const ReadResult read = image.read(todoPath, ToDoBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
+        if (r[0].text == QByteArrayView(kDummy)) {
+            held.hasPlaceholder = true;
+            return;
+        }
+        const QString key = decipherText(r[0].text);
+        auto& list = held.indices[key];
+        if (list.isEmpty())
+            held.firstPrint.insert(key, printByRecord.value(i));
+        list.append(i);
+        held.records.insert(i, binRecord(sharedRecord(r, ToDoBook::kFieldCount), factsByRecord.value(i)));
+    });
+    if (!read.ok())
+        return Status::failure(read.error);
+    const Decided<SyncTask> d = decide<SyncTask>(held, changes, taskKey);
+    QHash<qsizetype, Record> encoded;
+    std::vector<TaskFactsFile::Entry> newFacts;
+    for (qsizetype c = 0; c < changes.size(); ++c) {
+        const auto& change = changes.at(c);
+        if (!change.done || change.kind == SyncLocalChange<SyncTask>::Remove)
+            continue;
+        const SyncTask& t = change.item;
+        const double priority = isStorablePriority(t.priority) ? t.priority : 0;
+        const QByteArray subject = encipher(t.subject);
+        const QByteArray text = encipher(t.text);
+        encoded.insert(c, {Field::quotedText(subject), Field::quotedText(text), Field::bare(priorityField(priority))});
+        if (!t.facts.isEmpty())
+            newFacts.push_back({subject, textPrint(text), t.facts});
+    }
+    // The facts first: an entry that names no record yet is ignored, so a
+    // crash before the tasks are written leaves nothing wrong behind.
+    if (!newFacts.empty()) {
+        TaskFactsFile::Read facts = factsFile.read();
+        if (!facts.ok())
+            return Status::failure(facts.error);
+        std::vector<TaskFactsFile::Entry> entries = std::move(facts.entries);
+        entries.insert(entries.end(), newFacts.begin(), newFacts.end());
+        if (Status w = factsFile.write(entries); !w.ok())
+            return w;
+    }
+    const Status written = rewrite<SyncTask>(todoPath, book.tempPath(), image, held, d, BinKind::Task,
+                                             ToDoBook::placeholder(), encoded);
+    if (!written.ok())
+        for (auto& c : changes)
+            c.done = false;
+    return written;
+}
+
+} // namespace zarn

@@ -1,0 +1,449 @@
+// Two-way sync against a real CardDAV/CalDAV server (radicale on the
+// loopback address): what is new, changed or deleted on either side reaches
+// the other, conflicts keep both versions, a card written by another client
+// keeps what Zarn does not show, and the failures a user meets.
+
+#include "RadicaleServer.h"
+#include "address/AddressBook.h"
+#include "interop/FieldEncipher.h"
+#include "store/Bin.h"
+#include "sync/DavClient.h"
+#include "sync/DavXml.h"
+#include "sync/SyncBooks.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncRecords.h"
+#include "sync/SyncState.h"
+#include "todo/ToDoBook.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace zarn;
+
+namespace {
+
+const QString kUser = u"alice"_s;
+const QString kPassword = u"alice-pw"_s;
+
+Contact person(const QString& first, const QString& last, const QString& phone = {}, const QString& email = {})
+{
+    Contact c;
+    c.firstName = first;
+    c.lastName = last;
+    c.phoneNum = phone;
+    c.email = email;
+    return c;
+}
+
+QByteArray card(const QByteArray& uid, const QByteArray& first, const QByteArray& last, const QByteArray& extra = {})
+{
+    return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:" + uid + "\r\nFN:" + first + ' ' + last + "\r\nN:" + last + ';' + first
+           + ";;;\r\n" + extra + "END:VCARD\r\n";
+}
+
+QByteArray vtodo(const QByteArray& uid, const QByteArray& summary, const QByteArray& extra = {})
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//EN\r\nBEGIN:VTODO\r\nUID:" + uid
+           + "\r\nDTSTAMP:20261201T000000Z\r\nSUMMARY:" + summary + "\r\n" + extra + "END:VTODO\r\nEND:VCALENDAR\r\n";
+}
+
+// Logical lines of an object (folds joined, line ends left out).
+QList<QByteArray> lines(QByteArray object)
+{
+    object.replace("\r\n ", "");
+    QList<QByteArray> out;
+    for (const QByteArray& l : object.split('\n'))
+        if (!l.trimmed().isEmpty())
+            out.append(l.trimmed());
+    return out;
+}
+
+} // namespace
+
+class TestSyncServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstSyncBothWays();
+    void changesOnEachSide();
+    void deletesOnEachSide();
+    void conflictKeepsBothVersions();
+    void foreignPropertiesSurviveAnEdit();
+    void tasksKeepDueAndDone();
+    void cutOffSyncFinishesNextTime();
+    void failuresSayWhatWentWrong();
+
+private:
+    SyncOutcome sync(const QString& password = kPassword);
+    // What the server holds: href path -> object.
+    QHash<QString, QByteArray> serverObjects(const QUrl& collection);
+    QByteArray serverObjectNamed(const QUrl& collection, const QByteArray& text);
+    QStringList serverNames(const QUrl& collection);
+    QStringList localNames();
+    DavResponse put(const QUrl& collection, const QString& name, const QByteArray& body, const QByteArray& type);
+
+    std::unique_ptr<RadicaleServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    SyncAccount m_account;
+    std::unique_ptr<DavClient> m_other; // another client of the same account
+};
+
+void TestSyncServer::init()
+{
+    m_server = std::make_unique<RadicaleServer>();
+    m_server->addUser(kUser, kPassword);
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_folder = m_dir->path();
+    m_account = SyncAccount();
+    m_account.server = m_server->baseUrl();
+    m_account.userName = kUser;
+    m_account.addressBook = m_server->makeAddressBook(kUser, u"contacts"_s);
+    m_account.taskList = m_server->makeTaskList(kUser, u"tasks"_s);
+    DavClient::Options o;
+    o.user = kUser;
+    o.password = kPassword;
+    m_other = std::make_unique<DavClient>(o);
+}
+
+void TestSyncServer::cleanup()
+{
+    if (QTest::currentTestFailed() && m_server)
+        qWarning().noquote() << "radicale said:" << m_server->log();
+    m_other.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+SyncOutcome TestSyncServer::sync(const QString& password)
+{
+    SyncRequest request;
+    request.userFolder = m_folder;
+    request.account = m_account;
+    request.password = password;
+    request.encipher = bulkEncipher();
+    return runSync(request);
+}
+
+QHash<QString, QByteArray> TestSyncServer::serverObjects(const QUrl& collection)
+{
+    QHash<QString, QByteArray> out;
+    const DavResponse listing = m_other->propfind(collection, 1, propfindBody({"d:getetag"}));
+    if (!listing.ok())
+        return out;
+    const MultiStatus ms = parseMultiStatus(listing.body, collection);
+    for (const DavEntry& e : ms.entries) {
+        if (e.collection || e.href.path() == collection.path())
+            continue;
+        const DavResponse got = m_other->get(e.href);
+        if (got.ok())
+            out.insert(e.href.path(), got.body);
+    }
+    return out;
+}
+
+QByteArray TestSyncServer::serverObjectNamed(const QUrl& collection, const QByteArray& text)
+{
+    const QHash<QString, QByteArray> all = serverObjects(collection);
+    for (const QByteArray& o : all)
+        if (o.contains(text))
+            return o;
+    return {};
+}
+
+QStringList TestSyncServer::serverNames(const QUrl& collection)
+{
+    QStringList names;
+    const QHash<QString, QByteArray> all = serverObjects(collection);
+    for (const QByteArray& o : all) {
+        if (const auto c = contactOfCard(o))
+            names.append(c->displayName().trimmed());
+        else if (const auto t = taskOfCalendar(o))
+            names.append(t->subject);
+    }
+    names.sort();
+    return names;
+}
+
+QStringList TestSyncServer::localNames()
+{
+    QStringList names;
+    const SyncLocal<Contact> contacts = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s));
+    for (const auto& e : contacts.byKey)
+        names.append(e.item.displayName().trimmed());
+    names.sort();
+    return names;
+}
+
+DavResponse TestSyncServer::put(const QUrl& collection, const QString& name, const QByteArray& body,
+                                const QByteArray& type)
+{
+    return m_other->put(collection.resolved(QUrl(name)), body, type);
+}
+
+void TestSyncServer::firstSyncBothWays()
+{
+    const Encipher encipher = bulkEncipher();
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s, u"555-0101"_s), SortKey::LastName, encipher).status.ok());
+    QVERIFY(book.save(person(u"Bob"_s, u"Roe"_s), SortKey::LastName, encipher).status.ok());
+    const ToDoBook todo(QDir(m_folder).filePath(u"todo.dat"_s));
+    QVERIFY(todo.save(u"Water plants"_s, u"the ferns"_s, 1, encipher).status.ok());
+    QVERIFY(put(m_account.addressBook, u"cy.vcf"_s, card("cy-1", "Cy", "Poe", "TEL:555-0303\r\n"), "text/vcard").ok());
+    QVERIFY(put(m_account.taskList, u"t1.ics"_s, vtodo("t-1", "Buy stamps"), "text/calendar").ok());
+
+    const SyncOutcome first = sync();
+    QVERIFY2(first.ok(), qPrintable(first.message));
+    QCOMPARE(first.intoZarn.added, 2);
+    QCOMPARE(first.toServer.added, 3);
+    QVERIFY(first.contactsChanged && first.tasksChanged);
+    QCOMPARE(localNames(), (QStringList{u"Ann Lee"_s, u"Bob Roe"_s, u"Cy Poe"_s}));
+    QCOMPARE(serverNames(m_account.addressBook), (QStringList{u"Ann Lee"_s, u"Bob Roe"_s, u"Cy Poe"_s}));
+    QCOMPARE(serverNames(m_account.taskList), (QStringList{u"Buy stamps"_s, u"Water plants"_s}));
+    QCOMPARE(readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s))
+                 .byKey.value(contactKey(person(u"Cy"_s, u"Poe"_s))).item.phoneNum,
+             u"555-0303"_s);
+
+    // Nothing changed: nothing moves, and the files stay as they are.
+    QFile address(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(address.open(QIODevice::ReadOnly));
+    const QByteArray addressBefore = address.readAll();
+    address.close();
+    const SyncOutcome again = sync();
+    QVERIFY2(again.ok(), qPrintable(again.message));
+    QVERIFY(!again.intoZarn.any() && !again.toServer.any());
+    QCOMPARE(again.summary(), u"Synced: nothing new."_s);
+    QFile f(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), addressBefore);
+}
+
+void TestSyncServer::changesOnEachSide()
+{
+    const Encipher encipher = bulkEncipher();
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s, u"555-0101"_s), SortKey::LastName, encipher).status.ok());
+    QVERIFY(put(m_account.addressBook, u"cy.vcf"_s, card("cy-1", "Cy", "Poe", "EMAIL:cy@old.example\r\n"), "text/vcard").ok());
+    QVERIFY(sync().ok());
+
+    // Zarn changes Ann's phone; the other client changes Cy's e-mail and
+    // renames him.
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s, u"555-0199"_s), SortKey::LastName, encipher).status.ok());
+    QVERIFY(put(m_account.addressBook, u"cy.vcf"_s, card("cy-1", "Cyrus", "Poe", "EMAIL:cy@new.example\r\n"), "text/vcard").ok());
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.intoZarn.changed, 1);
+    QCOMPARE(out.toServer.changed, 1);
+    QCOMPARE(out.conflicts, 0);
+    QCOMPARE(localNames(), (QStringList{u"Ann Lee"_s, u"Cyrus Poe"_s}));
+    const SyncLocal<Contact> local = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s));
+    QCOMPARE(local.byKey.value(contactKey(person(u"Cyrus"_s, u"Poe"_s))).item.email, u"cy@new.example"_s);
+    const std::optional<Contact> ann = contactOfCard(serverObjectNamed(m_account.addressBook, "Ann"));
+    QVERIFY(ann);
+    QCOMPARE(ann->phoneNum, u"555-0199"_s);
+    // The old Cy went to the bin when the server's version replaced him.
+    QVERIFY(!Bin::besideFile(QDir(m_folder).filePath(u"address.dat"_s)).list().items.isEmpty());
+}
+
+void TestSyncServer::deletesOnEachSide()
+{
+    const Encipher encipher = bulkEncipher();
+    const QString path = QDir(m_folder).filePath(u"address.dat"_s);
+    const AddressBook book(path);
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s), SortKey::LastName, encipher).status.ok());
+    QVERIFY(book.save(person(u"Bob"_s, u"Roe"_s), SortKey::LastName, encipher).status.ok());
+    QVERIFY(sync().ok());
+    QCOMPARE(serverObjects(m_account.addressBook).size(), 2);
+
+    // Zarn deletes Ann; the other client deletes Bob.
+    QVERIFY(book.remove(ContactName{u"Ann"_s, u"Lee"_s}, SortKey::LastName).status.ok());
+    const QHash<QString, QByteArray> objects = serverObjects(m_account.addressBook);
+    for (auto it = objects.cbegin(); it != objects.cend(); ++it)
+        if (it.value().contains("Bob"))
+            QVERIFY(m_other->remove(m_account.addressBook.resolved(QUrl(it.key()))).ok());
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.intoZarn.deleted, 1);
+    QCOMPARE(out.toServer.deleted, 1);
+    QVERIFY(localNames().isEmpty());
+    QVERIFY(serverObjects(m_account.addressBook).isEmpty());
+    // Bob is in the bin, to be put back.
+    QStringList binned;
+    for (const BinItem& item : Bin::besideFile(path).list().items)
+        binned.append(AddressBook::binLabel(item));
+    QVERIFY(binned.contains(u"Bob Roe"_s));
+}
+
+void TestSyncServer::conflictKeepsBothVersions()
+{
+    const Encipher encipher = bulkEncipher();
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(put(m_account.addressBook, u"ann.vcf"_s, card("ann-1", "Ann", "Lee", "TEL:555-0101\r\nNOTE:keep me\r\n"), "text/vcard").ok());
+    QVERIFY(sync().ok());
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s, u"555-0102"_s), SortKey::LastName, encipher).status.ok());
+    QVERIFY(put(m_account.addressBook, u"ann.vcf"_s, card("ann-1", "Ann", "Lee", "TEL:555-0103\r\nNOTE:keep me\r\n"), "text/vcard").ok());
+
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.conflicts, 1);
+    QVERIFY(out.summary().contains(u"1 conflict"_s));
+    const QStringList both{u"Ann Lee"_s, u"Ann Lee (server copy)"_s};
+    QCOMPARE(localNames(), both);
+    QCOMPARE(serverNames(m_account.addressBook), both);
+    const SyncLocal<Contact> local = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s));
+    QCOMPARE(local.byKey.value(contactKey(person(u"Ann"_s, u"Lee"_s))).item.phoneNum, u"555-0102"_s);
+    QCOMPARE(local.byKey.value(contactKey(person(u"Ann"_s, u"Lee (server copy)"_s))).item.phoneNum, u"555-0103"_s);
+    // The server's original object took Zarn's fields and kept its own UID
+    // and note; the copy is an object of its own.
+    const QByteArray original = m_other->get(m_account.addressBook.resolved(QUrl(u"ann.vcf"_s))).body;
+    QVERIFY(original.contains("UID:ann-1"));
+    QVERIFY(original.contains("555-0102"));
+    QVERIFY(original.contains("NOTE:keep me"));
+    // And the next sync is calm.
+    const SyncOutcome calm = sync();
+    QVERIFY2(calm.ok(), qPrintable(calm.message));
+    QVERIFY(!calm.intoZarn.any() && !calm.toServer.any() && calm.conflicts == 0);
+}
+
+void TestSyncServer::foreignPropertiesSurviveAnEdit()
+{
+    const QByteArray foreign = card("cy-1", "Cy", "Poe",
+                                    "TEL;TYPE=CELL:555-0303\r\n"
+                                    "TEL;TYPE=WORK:555-0404\r\n"
+                                    "CATEGORIES:friends,chess\r\n"
+                                    "ORG:Poe & Sons\r\n"
+                                    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEx8UHRofHh0aHBwgJC4nICIsIxwcKDcpLDAxNDQ0Hyc5PTgyPC4zNDL/2w==\r\n"
+                                    "item1.URL:https://poe.example\r\n"
+                                    "item1.X-ABLabel:shop\r\n");
+    QVERIFY(put(m_account.addressBook, u"cy.vcf"_s, foreign, "text/vcard").ok());
+    QVERIFY(sync().ok());
+    // What the server keeps of the card, before Zarn's edit.
+    const QByteArray before = m_other->get(m_account.addressBook.resolved(QUrl(u"cy.vcf"_s))).body;
+    QVERIFY(before.contains("CATEGORIES"));
+
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    Contact cy = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s)).byKey.value(contactKey(person(u"Cy"_s, u"Poe"_s))).item;
+    QCOMPARE(cy.phoneNum, u"555-0303"_s);
+    cy.phoneNum = u"555-0309"_s;
+    cy.city = u"Springfield"_s;
+    QVERIFY(book.save(cy, SortKey::LastName, bulkEncipher()).status.ok());
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.toServer.changed, 1);
+
+    const QByteArray after = m_other->get(m_account.addressBook.resolved(QUrl(u"cy.vcf"_s))).body;
+    QVERIFY(after.contains("555-0309"));
+    QVERIFY(after.contains("Springfield"));
+    // Every line that holds none of Zarn's fields is as it was, byte for byte.
+    const QList<QByteArray> was = lines(before), now = lines(after);
+    for (const QByteArray& line : was) {
+        if (line.startsWith("TEL;TYPE=CELL") || line.startsWith("REV") || line.startsWith("ADR"))
+            continue;
+        QVERIFY2(now.contains(line), line.constData());
+    }
+    QVERIFY(now.contains("TEL;TYPE=CELL:555-0309"));
+}
+
+void TestSyncServer::tasksKeepDueAndDone()
+{
+    const Encipher encipher = bulkEncipher();
+    const QString todoPath = QDir(m_folder).filePath(u"todo.dat"_s);
+    const ToDoBook todo(todoPath);
+    TaskFacts due;
+    due.dueDate = QDate(2026, 12, 24);
+    due.dueTime = QTime(18, 0);
+    QVERIFY(todo.save(u"Wrap gifts"_s, u"paper\r\nribbon"_s, 2, encipher, Overwrite::Allowed, due).status.ok());
+    QVERIFY(put(m_account.taskList, u"o.ics"_s, vtodo("o-1", "Order cake", "DUE;VALUE=DATE:20261223\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:cake\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"), "text/calendar").ok());
+    QVERIFY(sync().ok());
+    const std::optional<SyncTask> wrap = taskOfCalendar(serverObjectNamed(m_account.taskList, "Wrap gifts"));
+    QVERIFY(wrap);
+    QCOMPARE(wrap->facts.dueDate, QDate(2026, 12, 24));
+    QCOMPARE(wrap->facts.dueTime, QTime(18, 0));
+    QCOMPARE(wrap->text, u"paper\r\nribbon"_s);
+    SyncLocal<SyncTask> local = readSyncTasks(todoPath);
+    QCOMPARE(local.byKey.value(u"Order cake"_s).item.facts.dueDate, QDate(2026, 12, 23));
+
+    // Done in Zarn; done on the other client.
+    due.done = true;
+    QVERIFY(todo.save(u"Wrap gifts"_s, u"paper\r\nribbon"_s, 2, encipher, Overwrite::Allowed, due).status.ok());
+    QVERIFY(put(m_account.taskList, u"o.ics"_s, vtodo("o-1", "Order cake", "DUE;VALUE=DATE:20261223\r\nSTATUS:COMPLETED\r\nCOMPLETED:20261214T090000Z\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:cake\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"), "text/calendar").ok());
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    local = readSyncTasks(todoPath);
+    QVERIFY(local.byKey.value(u"Order cake"_s).item.facts.done);
+    const QByteArray wrapped = serverObjectNamed(m_account.taskList, "Wrap gifts");
+    QVERIFY(wrapped.contains("STATUS:COMPLETED"));
+    QVERIFY(taskOfCalendar(wrapped)->facts.done);
+}
+
+void TestSyncServer::cutOffSyncFinishesNextTime()
+{
+    // A sync cancelled after the book was written but before the server heard
+    // of everything: the next one finishes, nothing lost or doubled.
+    const Encipher encipher = bulkEncipher();
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    for (int i = 0; i < 300; ++i)
+        QVERIFY(book.save(person(u"P%1"_s.arg(i), u"Local"_s), SortKey::LastName, encipher).status.ok());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(put(m_account.addressBook, u"s%1.vcf"_s.arg(i), card("s-" + QByteArray::number(i), "S" + QByteArray::number(i), "Server"), "text/vcard").ok());
+
+    std::atomic_bool cancel = false;
+    SyncRequest request;
+    request.userFolder = m_folder;
+    request.account = m_account;
+    request.password = kPassword;
+    request.encipher = encipher;
+    request.cancel = &cancel;
+    request.progress = [&](const SyncProgress& p) {
+        if (p.step.startsWith(u"Sending"_s) && p.done >= 200)
+            cancel = true;
+    };
+    const SyncOutcome cut = runSync(request);
+    QCOMPARE(cut.error, DavError::Cancelled);
+    const int onServer = serverObjects(m_account.addressBook).size();
+    QVERIFY2(onServer > 5 && onServer < 305, qPrintable(QString::number(onServer)));
+
+    const SyncOutcome rest = sync();
+    QVERIFY2(rest.ok(), qPrintable(rest.message));
+    QCOMPARE(serverObjects(m_account.addressBook).size(), 305);
+    QCOMPARE(localNames().size(), 305);
+    const QStringList names = serverNames(m_account.addressBook);
+    QCOMPARE(QSet<QString>(names.cbegin(), names.cend()).size(), 305);
+    const SyncOutcome calm = sync();
+    QVERIFY(calm.ok() && !calm.intoZarn.any() && !calm.toServer.any());
+}
+
+void TestSyncServer::failuresSayWhatWentWrong()
+{
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s), SortKey::LastName, bulkEncipher()).status.ok());
+
+    const SyncOutcome wrong = sync(u"not-the-password"_s);
+    QCOMPARE(wrong.error, DavError::Unauthorized);
+    QVERIFY(!wrong.message.contains(u"not-the-password"_s));
+    QVERIFY(wrong.summary().startsWith(u"Sync failed: "_s));
+    QVERIFY(serverObjects(m_account.addressBook).isEmpty());
+    QVERIFY(!QFile::exists(syncStatePath(m_folder)));
+
+    m_account.addressBook = QUrl(u"http://127.0.0.1:%1/alice/contacts/"_s.arg(RadicaleServer::closedPort()));
+    m_account.taskList.clear();
+    const SyncOutcome unreachable = sync();
+    QCOMPARE(unreachable.error, DavError::Unreachable);
+    QVERIFY(unreachable.message.contains(u"127.0.0.1"_s));
+
+    m_account.addressBook = QUrl(u"http://dav.example.invalid/alice/contacts/"_s);
+    const SyncOutcome refused = sync();
+    QCOMPARE(refused.error, DavError::Refused);
+    QCOMPARE(localNames(), QStringList{u"Ann Lee"_s});
+}
+
+QTEST_GUILESS_MAIN(TestSyncServer)
+#include "tst_syncserver.moc"

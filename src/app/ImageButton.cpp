@@ -62,6 +62,7 @@ BitmapMeaning meaningOf(const QString& fileName)
         {u"databutton"_s, {u"Data in and out"_s, Kind::PushButton}},
         {u"searchbutton"_s, {u"Search"_s, Kind::PushButton}},
         {u"accountbutton"_s, {u"Account"_s, Kind::PushButton}},
+        {u"syncbutton"_s, {u"Sync"_s, Kind::PushButton}},
         {u"logoutbutton"_s, {u"Log out"_s, Kind::PushButton}},
         {u"exitbutton"_s, {u"Exit Zarn"_s, Kind::PushButton}},
         {u"minimizebutton"_s, {u"Trayconize"_s, Kind::PushButton}},

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Session.h"
 #include "console/IdleLogOff.h"
+#include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
 
@@ -44,6 +45,10 @@ void installConsole()
             idle->restart();
         if (sessionHooks().sessionStarted)
             sessionHooks().sessionStarted();
+        // Sync follows the signed-in user too: at sign-in when the account
+        // says so, then by its schedule.
+        if (auto* sync = SyncRunner::instance())
+            sync->startSession();
     };
 }
 

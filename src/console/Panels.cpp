@@ -14,6 +14,7 @@
 #include "app/Tray.h"
 #include "console/DataPanel.h"
 #include "console/SearchPanel.h"
+#include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 #include "users/UserProfile.h"
@@ -147,6 +148,10 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
                      qPrintable(saved.message()));
     }
     PlayCue(u"processing"_s);
+    // A running sync stops first (it is waited for a few seconds): the
+    // backup and the lock of the folder find every file complete.
+    if (auto* sync = SyncRunner::instance())
+        sync->endSession();
     // While the account is still held: nothing changes it meanwhile.
     keepRotatingBackup();
     if (sessionHooks().sessionEnded)
@@ -175,6 +180,8 @@ void ALERT_ExitConf::confirmed()
 {
     PlayCue(u"processing"_s);
     SaveSettings();
+    if (auto* sync = SyncRunner::instance())
+        sync->endSession();
     keepRotatingBackup();
     TextView::clearCopiedText();
     RemoveTrayIcon();

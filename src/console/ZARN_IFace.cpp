@@ -15,6 +15,8 @@
 #include "console/AccountPanel.h"
 #include "console/DataPanel.h"
 #include "console/SearchPanel.h"
+#include "console/SyncPanel.h"
+#include "console/SyncRunner.h"
 #include "console/Panels.h"
 #include "platform/Ansi.h"
 #include "platform/Twips.h"
@@ -130,6 +132,17 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     // Finding records, under Data.
     auto* search = new ImageButton(this, u"B_Search"_s, 15, 4545, 1560, 480, u"searchbutton_ltblue.bmp"_s);
     search->raise();
+    // Syncing contacts and tasks with a server, under Account; its own
+    // small status line under it (the status caption above is read by
+    // other code and keeps its captions).
+    auto* sync = new ImageButton(this, u"B_Sync"_s, 15, 5565, 1560, 480, u"syncbutton_ltblue.bmp"_s);
+    sync->raise();
+    auto* syncLine = makeLabel(this, u"SyncStatus"_s, QString(), 75, 6060, 1455, 300, Colors::Yellow,
+                               formFont(u"Arial"_s, 6.75), Align::Left);
+    syncLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    syncLine->setAccessibleName(u"Sync status"_s);
+    syncLine->raise();
+    new SyncRunner(this, syncLine);
 
     m_names = makeList(this, u"NameList"_s, 1665, 2190, 2775, 3690, Colors::LightBlue,
                        formFont(u"Arial"_s, 14.25), true);
@@ -161,6 +174,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_hover->addButton(data, u"databutton_cyan.bmp"_s, u"databutton_ltblue.bmp"_s);
     m_hover->addButton(account, u"accountbutton_cyan.bmp"_s, u"accountbutton_ltblue.bmp"_s);
     m_hover->addButton(search, u"searchbutton_cyan.bmp"_s, u"searchbutton_ltblue.bmp"_s);
+    m_hover->addButton(sync, u"syncbutton_cyan.bmp"_s, u"syncbutton_ltblue.bmp"_s);
     const auto restore = [this] { restoreFrameSize(); };
     for (QWidget* w : std::initializer_list<QWidget*>{this, m_remindersBox, m_names, label1, label3,
                                                        image3, image4, image5, email})
@@ -176,6 +190,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     connect(data, &ImageButton::clicked, this, &ZARN_IFace::B_Data_Click);
     connect(account, &ImageButton::clicked, this, &ZARN_IFace::B_Account_Click);
     connect(search, &ImageButton::clicked, this, &ZARN_IFace::B_Search_Click);
+    connect(sync, &ImageButton::clicked, this, &ZARN_IFace::B_Sync_Click);
     connect(logOut, &ImageButton::clicked, this, &ZARN_IFace::B_LogOut_Click);
     connect(exit, &ImageButton::clicked, this, &ZARN_IFace::B_Exit_Click);
     connect(minimize, &ImageButton::clicked, this, &ZARN_IFace::B_Minimize_Click);
@@ -202,6 +217,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
         {nav[3], QKeySequence(u"Alt+B"_s), u"Opens the log book."_s},
         {data, QKeySequence(u"Alt+I"_s), u"Exports, imports, backs up or restores your data."_s},
         {account, QKeySequence(u"Alt+U"_s), u"Changes your password, protects your data or sets the idle sign-out."_s},
+        {sync, QKeySequence(u"Alt+Y"_s), u"Sets up and runs the sync of your contacts and tasks with your server."_s},
         {search, QKeySequence(u"Ctrl+F"_s), u"Finds memos, contacts, tasks and log entries by any words they hold."_s},
         {email, QKeySequence(u"Alt+E"_s), u"Writes an e-mail to the chosen contact."_s},
         {website, QKeySequence(u"Alt+W"_s), u"Opens the chosen contact's web site."_s},
@@ -234,7 +250,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     m_names->setAccessibleName(u"Contacts"_s);
     m_remindersBox->setAccessibleName(u"Reminders"_s);
     m_remindersBox->setAccessibleDescription(u"Your tasks, priority 1 first. Ctrl+C copies them."_s);
-    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, search, account, m_names, email, website,
+    const QList<QWidget*> tabOrder = {nav[0], nav[1], nav[2], nav[3], data, search, account, sync, m_names, email, website,
                                       m_remindersBox, m_sound, m_animation, m_delConf, minimize,
                                       logOut, exit};
     setTabChain(tabOrder);
@@ -429,6 +445,16 @@ void ZARN_IFace::B_Account_Click()
     auto* panel = new ALERT_Account(parentWidget(), this);
     panel->show();
     panel->setFocus();
+}
+
+void ZARN_IFace::B_Sync_Click()
+{
+    if (appState().ModuleOpen)
+        return;
+    auto* panel = new ALERT_Sync(parentWidget(), this);
+    panel->show();
+    panel->raise();
+    panel->findChild<QWidget*>(u"Server"_s)->setFocus();
 }
 
 void ZARN_IFace::B_Search_Click()

@@ -59,6 +59,7 @@ public:
     void B_Data_Click();
     void B_Account_Click();
     void B_Search_Click();
+    void B_Sync_Click();
     // Opens the record keeper under `caption` with the record at index
     // `record` of its file shown (nothing chosen when it is gone).
     void showRecord(const QString& caption, qsizetype record);

@@ -9,6 +9,7 @@
 #include "console/AccountPanel.h"
 #include "console/DataPanel.h"
 #include "console/IdleLogOff.h"
+#include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlace.h"
@@ -100,6 +101,8 @@ void ZarnMain::closeEvent(QCloseEvent* event)
     // Unload: the icon goes, the settings are saved, the program ends.
     RemoveTrayIcon();
     SaveSettings();
+    if (auto* sync = SyncRunner::instance())
+        sync->endSession();
     keepRotatingBackup();
     TextView::clearCopiedText();
     event->accept();

@@ -649,6 +649,7 @@ private Q_SLOTS:
         QTest::newRow("Alt+B log book") << QKeySequence(u"Alt+B"_s) << u"Logbook"_s << QString() << QString();
         QTest::newRow("Alt+I data panel") << QKeySequence(u"Alt+I"_s) << u"Awaiting Input"_s << u"ALERT_Data"_s << QString();
         QTest::newRow("Alt+U account panel") << QKeySequence(u"Alt+U"_s) << u"Awaiting Input"_s << u"ALERT_Account"_s << QString();
+        QTest::newRow("Alt+Y sync panel") << QKeySequence(u"Alt+Y"_s) << u"Awaiting Input"_s << u"ALERT_Sync"_s << QString();
         QTest::newRow("Alt+L log out") << QKeySequence(u"Alt+L"_s) << u"Awaiting Input"_s << u"ALERT_LogOffConf"_s << QString();
         QTest::newRow("Ctrl+Q exit") << QKeySequence(u"Ctrl+Q"_s) << u"Awaiting Input"_s << u"ALERT_ExitConf"_s << QString();
         QTest::newRow("F2 title") << QKeySequence(Qt::Key_F2) << u"Awaiting Input"_s << u"ALERT_SetTitle"_s << QString();
@@ -719,7 +720,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(m_frame));
         find("B_Memo")->setFocus(Qt::TabFocusReason);
         const QStringList order{u"B_Memo"_s, u"B_Address"_s, u"B_Todo"_s, u"B_LogBook"_s,
-                                u"B_Data"_s, u"B_Search"_s, u"B_Account"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
+                                u"B_Data"_s, u"B_Search"_s, u"B_Account"_s, u"B_Sync"_s, u"NameList"_s, u"B_Email"_s, u"B_Website"_s, u"Reminders"_s,
                                 u"T_Sound"_s, u"T_Animation"_s, u"T_DelConf"_s,
                                 u"B_Minimize"_s, u"B_LogOut"_s, u"B_Exit"_s, u"B_Memo"_s};
         QStringList visited{QApplication::focusWidget()->objectName()};
@@ -751,6 +752,7 @@ private Q_SLOTS:
         QTest::newRow("log book") << u"B_LogBook"_s << int(QAccessible::Button) << u"Log Book"_s;
         QTest::newRow("data") << u"B_Data"_s << int(QAccessible::Button) << u"Data in and out"_s;
         QTest::newRow("account") << u"B_Account"_s << int(QAccessible::Button) << u"Account"_s;
+        QTest::newRow("sync") << u"B_Sync"_s << int(QAccessible::Button) << u"Sync"_s;
         QTest::newRow("log out") << u"B_LogOut"_s << int(QAccessible::Button) << u"Log out"_s;
         QTest::newRow("exit") << u"B_Exit"_s << int(QAccessible::Button) << u"Exit Zarn"_s;
         QTest::newRow("trayconize") << u"B_Minimize"_s << int(QAccessible::Button) << u"Trayconize"_s;

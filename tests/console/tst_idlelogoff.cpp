@@ -325,6 +325,7 @@ private Q_SLOTS:
         QTest::newRow("log-off question") << "B_LogOut"_ba << u"ALERT_LogOffConf"_s;
         QTest::newRow("data panel") << "B_Data"_ba << u"ALERT_Data"_s;
         QTest::newRow("account panel") << "B_Account"_ba << u"ALERT_Account"_s;
+        QTest::newRow("sync panel") << "B_Sync"_ba << u"ALERT_Sync"_s;
     }
     void openPanelsCloseAndTheClipboardIsCleared()
     {

@@ -378,6 +378,10 @@ step "account panel"
 after_click_changes "$frame" 53 353    # B_Account
 shot account-panel
 key "$frame" Escape                    # closes the panel
+step "sync panel"
+after_click_changes "$frame" 53 387    # B_Sync
+shot sync-panel
+key "$frame" Escape                    # closes the panel
 step "search: Ctrl+F, results as typed, Return opens the memo"
 key "$frame" ctrl+f
 typein "$frame" "e"

@@ -96,6 +96,9 @@ inline constexpr BitmapAsset kRows[] = {
     {"searchbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Search"},
     {"accountbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Account"},
     {"accountbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Account"},
+    // Console: syncing contacts and tasks with a server, under Account.
+    {"syncbutton_ltblue.bmp", 104, 32, EndBar, LightBlue, Black, {}, "Sync"},
+    {"syncbutton_cyan.bmp", 104, 32, EndBar, Cyan, Black, {}, "Sync"},
 
     // Console: leaving and hiding. Normal is red lettering beside a dark-blue
     // dot; lit puts the lettering into a cyan pill and lights the dot.

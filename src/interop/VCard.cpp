@@ -84,18 +84,9 @@ bool isNameChar(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-// Where the value begins: the first colon outside a quoted parameter value.
 qsizetype valueColon(QByteArrayView line)
 {
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ':' && !quoted)
-            return i;
-    }
-    return -1;
+    return contentValueColon(line);
 }
 
 QString shown(QByteArrayView line)
@@ -552,27 +543,46 @@ QString escapeText(const QString& text)
     return out;
 }
 
-// Appends one content line, folded so no line is longer than 75 bytes,
-// never inside a UTF-8 sequence.
+// Appends one content line, folded.
 void appendFolded(QByteArray& out, const QString& line)
 {
-    const QByteArray bytes = line.toUtf8();
+    out += foldedContentLine(line.toUtf8());
+}
+
+} // namespace
+
+qsizetype contentValueColon(QByteArrayView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+QByteArray foldedContentLine(QByteArrayView logical)
+{
+    QByteArray out;
+    out.reserve(logical.size() + logical.size() / 70 * 3 + 2);
     qsizetype start = 0;
     qsizetype limit = 75;
-    while (bytes.size() - start > limit) {
+    while (logical.size() - start > limit) {
         qsizetype cut = start + limit;
-        while (cut > start && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+        while (cut > start && (static_cast<unsigned char>(logical[cut]) & 0xC0) == 0x80)
             --cut;
-        out += QByteArrayView(bytes).sliced(start, cut - start);
+        out += logical.sliced(start, cut - start);
         out += "\r\n ";
         start = cut;
         limit = 74; // the leading blank counts
     }
-    out += QByteArrayView(bytes).sliced(start);
+    out += logical.sliced(start);
     out += "\r\n";
+    return out;
 }
-
-} // namespace
 
 ParsedContacts parseVCards(QByteArrayView raw)
 {

@@ -14,6 +14,13 @@ namespace zarn {
 // contacts.
 ParsedContacts parseVCards(QByteArrayView bytes);
 
+// Content lines, as vCard and iCalendar write them: where a line's value
+// begins (the first colon outside a quoted parameter value; -1 for none),
+// and a logical line as stored (folded at 75 bytes, never inside a UTF-8
+// sequence, ended by CR LF).
+qsizetype contentValueColon(QByteArrayView line);
+QByteArray foldedContentLine(QByteArrayView logical);
+
 enum class VCardVersion { V3, V4 };
 
 // The contacts as vCards (UTF-8, CR LF, lines folded at 75 bytes). Every

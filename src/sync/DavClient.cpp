@@ -606,4 +606,20 @@ bool isLocalAddress(const QUrl& url)
     return address.isLoopback();
 }
 
+bool stopsAllRequests(DavError error)
+{
+    switch (error) {
+    case DavError::Cancelled:
+    case DavError::Refused:
+    case DavError::Unreachable:
+    case DavError::Timeout:
+    case DavError::Certificate:
+    case DavError::Unauthorized:
+    case DavError::Full:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace zarn

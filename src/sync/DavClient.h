@@ -104,6 +104,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// Errors that no other request to the same server would get past (a
+// cancel, the network, the certificate, the password, a full server):
+// callers stop at them instead of trying another way.
+bool stopsAllRequests(DavError error);
+
 // Whether `url` may be reached by plain HTTP: its host is this machine.
 bool isLocalAddress(const QUrl& url);
 

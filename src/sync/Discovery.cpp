@@ -10,22 +10,6 @@ namespace zarn {
 
 namespace {
 
-// Errors that end the search: asking elsewhere on the server cannot help.
-bool endsSearch(DavError error)
-{
-    switch (error) {
-    case DavError::Cancelled:
-    case DavError::Refused:
-    case DavError::Unreachable:
-    case DavError::Timeout:
-    case DavError::Certificate:
-    case DavError::Unauthorized:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString lastSegment(const QUrl& url)
 {
     QString path = url.path(QUrl::FullyDecoded);
@@ -114,7 +98,7 @@ private:
     {
         const DavResponse r = m_client.propfind(url, depth, propfindBody(props));
         if (!r.ok()) {
-            if (endsSearch(r.error)) {
+            if (stopsAllRequests(r.error)) {
                 m_result.addressBooks.clear();
                 m_result.taskLists.clear();
                 m_result.error = r.error;

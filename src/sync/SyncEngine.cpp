@@ -60,22 +60,6 @@ struct Push
 // whatever the server lists, so the next sync reads the object once more.
 constexpr QByteArrayView kUnknownEtag = "zarn:unknown";
 
-bool fatal(DavError e)
-{
-    switch (e) {
-    case DavError::Cancelled:
-    case DavError::Refused:
-    case DavError::Unreachable:
-    case DavError::Timeout:
-    case DavError::Certificate:
-    case DavError::Unauthorized:
-    case DavError::Full:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString pathOf(const QUrl& url)
 {
     return url.path(QUrl::FullyEncoded);
@@ -205,7 +189,7 @@ bool Run::list(CollectionState& st, const QUrl& url, QHash<QString, RemoteEntry>
                 token = ms.syncToken;
                 return true;
             }
-        } else if (fatal(r.error)) {
+        } else if (stopsAllRequests(r.error)) {
             return fail(r);
         }
         // The token is no longer good: list everything.
@@ -219,7 +203,7 @@ bool Run::list(CollectionState& st, const QUrl& url, QHash<QString, RemoteEntry>
             token = ms.syncToken;
             listed = true;
         }
-    } else if (fatal(r.error)) {
+    } else if (stopsAllRequests(r.error)) {
         return fail(r);
     }
     if (!listed) {
@@ -261,7 +245,7 @@ bool Run::fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& comp
             hrefs.append(url.resolved(QUrl::fromEncoded(wanted.at(i).toUtf8())));
         const DavResponse r = m_client.report(url, 1, Side::multiget(hrefs));
         if (!r.ok()) {
-            if (fatal(r.error))
+            if (stopsAllRequests(r.error))
                 return fail(r);
             multiget = false;
             break;
@@ -307,7 +291,7 @@ bool Run::fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& comp
                     e.etag = a.etag;
             } else if (a.error == DavError::NotFound) {
                 e.gone = true;
-            } else if (fatal(a.error)) {
+            } else if (stopsAllRequests(a.error)) {
                 return fail(a);
             } else {
                 complete = false;
@@ -643,7 +627,7 @@ bool Run::sync(CollectionState& st, const QUrl& url, const QString& bookPath, Sy
                 }
             } else if (a.error == DavError::NotFound && p.kind == Push::Delete) {
                 st.items.remove(p.path); // gone already
-            } else if (fatal(a.error) && !stop) {
+            } else if (stopsAllRequests(a.error) && !stop) {
                 stop = &a;
             }
             // A precondition that failed (the object changed meanwhile) is

@@ -43,19 +43,10 @@ struct ContentLine
     bool end = false;
 };
 
-// The colon that ends a line's name and parameters: the first one outside
-// double quotes.
+// The colon that ends a line's name and parameters.
 qsizetype valueColon(QByteArrayView line)
 {
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '"')
-            quoted = !quoted;
-        else if (c == ':' && !quoted)
-            return i;
-    }
-    return -1;
+    return contentValueColon(line);
 }
 
 std::vector<ContentLine> contentLines(QByteArrayView bytes)
@@ -215,31 +206,11 @@ QList<QByteArray> structuredParts(const QByteArray& value)
     return parts;
 }
 
-// A logical line folded at 75 bytes, never inside a UTF-8 sequence.
-QByteArray folded(const QByteArray& logical)
-{
-    QByteArray out;
-    qsizetype start = 0;
-    qsizetype limit = 75;
-    while (logical.size() - start > limit) {
-        qsizetype cut = start + limit;
-        while (cut > start && (static_cast<unsigned char>(logical[cut]) & 0xC0) == 0x80)
-            --cut;
-        out += QByteArrayView(logical).sliced(start, cut - start);
-        out += "\r\n ";
-        start = cut;
-        limit = 74;
-    }
-    out += QByteArrayView(logical).sliced(start);
-    out += "\r\n";
-    return out;
-}
-
 ContentLine madeLine(const QByteArray& logical, const QByteArray& component)
 {
     ContentLine l;
     l.logical = logical;
-    l.raw = folded(logical);
+    l.raw = foldedContentLine(logical);
     QByteArray head = logical.left(std::max<qsizetype>(0, valueColon(logical)));
     const qsizetype semi = head.indexOf(';');
     if (semi >= 0)

@@ -110,6 +110,8 @@ void readProp(QXmlStreamReader& xml, const QUrl& base, DavEntry& e)
             e.data = withCrLf(textOf(xml));
         } else if (is(xml, nsDav, u"sync-token")) {
             e.syncToken = textOf(xml).trimmed().toUtf8();
+        } else if (is(xml, nsServer, u"getctag")) {
+            e.ctag = textOf(xml).trimmed().toUtf8();
         } else {
             xml.skipCurrentElement();
         }
@@ -138,6 +140,8 @@ void merge(DavEntry& into, const DavEntry& from)
         into.data = from.data;
     if (!from.syncToken.isEmpty())
         into.syncToken = from.syncToken;
+    if (!from.ctag.isEmpty())
+        into.ctag = from.ctag;
 }
 
 // One <response>: one entry per href (a status-only response may name several).

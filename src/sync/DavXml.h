@@ -30,6 +30,7 @@ struct DavEntry
     QByteArray data;              // address-data or calendar-data (a multiget), UTF-8,
                                   // lines ending in CR LF
     QByteArray syncToken;         // a collection's sync-token property
+    QByteArray ctag;              // a collection's getctag (changes with any member)
 };
 
 struct [[nodiscard]] MultiStatus

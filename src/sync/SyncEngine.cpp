@@ -150,7 +150,8 @@ public:
 
 private:
     template<typename Side>
-    bool list(CollectionState& st, const QUrl& url, QHash<QString, RemoteEntry>& remote, QByteArray& token);
+    bool list(CollectionState& st, const QUrl& url, QHash<QString, RemoteEntry>& remote, QByteArray& token,
+              QByteArray& ctag);
     template<typename Side>
     bool fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& complete);
 
@@ -166,9 +167,28 @@ private:
 // server no longer takes it) every member is listed and what the
 // bookkeeping knows that the listing lacks is gone.
 template<typename Side>
-bool Run::list(CollectionState& st, const QUrl& url, QHash<QString, RemoteEntry>& remote, QByteArray& token)
+bool Run::list(CollectionState& st, const QUrl& url, QHash<QString, RemoteEntry>& remote, QByteArray& token,
+               QByteArray& ctag)
 {
     const QString self = pathOf(url);
+    // The collection's tag first: where the server keeps one and it is the
+    // one of the last complete listing, nothing changed, and the cheapest
+    // question was the only one.
+    {
+        const DavResponse r = m_client.propfind(url, 0, propfindBody({"cs:getctag"}));
+        if (r.ok()) {
+            const MultiStatus ms = parseMultiStatus(r.body, url);
+            for (const DavEntry& e : ms.entries)
+                if (pathOf(e.href) == self)
+                    ctag = e.ctag;
+        } else if (stopsAllRequests(r.error)) {
+            return fail(r);
+        }
+        if (!ctag.isEmpty() && ctag == st.ctag && !st.token.isEmpty()) {
+            token = st.token;
+            return true;
+        }
+    }
     auto take = [&](const MultiStatus& ms, bool withGone) {
         for (const DavEntry& e : ms.entries) {
             const QString path = pathOf(e.href);
@@ -316,8 +336,8 @@ bool Run::sync(CollectionState& st, const QUrl& url, const QString& bookPath, Sy
         return cancel();
     progress(u"Looking for changes to %1 on the server"_s.arg(Side::noun()));
     QHash<QString, RemoteEntry> remote;
-    QByteArray token;
-    if (!list<Side>(st, url, remote, token))
+    QByteArray token, ctag;
+    if (!list<Side>(st, url, remote, token, ctag))
         return false;
     // What the bookkeeping already has is no change.
     for (auto it = remote.begin(); it != remote.end();) {
@@ -576,10 +596,14 @@ bool Run::sync(CollectionState& st, const QUrl& url, const QString& bookPath, Sy
     // on only when every change of the server was taken in. A sync that
     // found nothing new writes nothing.
     const bool learned = !remote.isEmpty() || !changes.isEmpty() || !pushes.isEmpty() || items.size() != st.items.size()
-                         || (complete && st.token != token);
+                         || (complete && (st.token != token || st.ctag != ctag));
     st.items = std::move(items);
-    if (complete)
+    if (complete) {
         st.token = token;
+        // What Zarn sends now changes the tag again: the next sync lists
+        // once more, and finds its own objects with the ETags it knows.
+        st.ctag = ctag;
+    }
     if (learned)
         if (Status saved = saveSyncState(statePath, whole); !saved.ok())
             return fail(DavError::Server, saved.message());

@@ -9,7 +9,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace zarn {
 
 // The file: a first line "ZARNSYNC 1", then for each collection a line
-//     C <contacts|tasks> <url> <token>
+//     C <contacts|tasks> <url> <token> [<ctag>]
 // followed by one line per object
 //     I <href> <etag> <print> <key> <copy>
 // every value base64 (so nothing a server sends can break a line), "-"
@@ -43,7 +43,7 @@ void writeCollection(QByteArray& out, const char* name, const CollectionState& c
         return;
     out += "C ";
     out += name;
-    out += ' ' + enc(c.url.toString(QUrl::FullyEncoded).toUtf8()) + ' ' + enc(c.token) + "\r\n";
+    out += ' ' + enc(c.url.toString(QUrl::FullyEncoded).toUtf8()) + ' ' + enc(c.token) + ' ' + enc(c.ctag) + "\r\n";
     for (auto it = c.items.cbegin(); it != c.items.cend(); ++it) {
         const SyncedItem& i = it.value();
         out += "I " + enc(it.key().toUtf8()) + ' ' + enc(i.etag) + ' ' + enc(i.print) + ' ' + enc(i.key.toUtf8())
@@ -87,10 +87,11 @@ Status loadSyncState(const QString& path, SyncState& state)
             continue;
         }
         const QList<QByteArray> parts = line.toByteArray().split(' ');
-        if (parts.first() == "C" && parts.size() == 4) {
+        if (parts.first() == "C" && (parts.size() == 4 || parts.size() == 5)) {
             current = parts.at(1) == "contacts" ? &state.contacts : parts.at(1) == "tasks" ? &state.tasks : nullptr;
             QByteArray url;
-            if (!current || !dec(parts.at(2), url) || !dec(parts.at(3), current->token))
+            if (!current || !dec(parts.at(2), url) || !dec(parts.at(3), current->token)
+                || (parts.size() == 5 && !dec(parts.at(4), current->ctag)))
                 return damaged(number);
             current->url = QUrl::fromEncoded(url);
         } else if (parts.first() == "I" && parts.size() == 6 && current) {

@@ -28,6 +28,7 @@ struct CollectionState
 {
     QUrl url;
     QByteArray token; // the sync-token of the last complete listing
+    QByteArray ctag;  // the collection's tag when that listing began (empty: the server has none)
     QHash<QString, SyncedItem> items;
 };
 

@@ -259,6 +259,7 @@ void TestSyncRecords::stateRoundTrip()
     SyncState state;
     state.contacts.url = QUrl(u"http://127.0.0.1:5232/alice/contacts/"_s);
     state.contacts.token = "http://radicale.org/ns/sync/abc";
+    state.contacts.ctag = "\"c-1\"";
     state.contacts.items.insert(u"/alice/contacts/a%20b.vcf"_s,
                                 SyncedItem{"\"e1\"", u"John\0van Dyke"_s, "0a1b", kForeignCard});
     state.contacts.items.insert(u"/alice/contacts/pending.vcf"_s, SyncedItem{{}, u"Ann\0Lee"_s, "ff", "BEGIN:VCARD"});
@@ -270,6 +271,7 @@ void TestSyncRecords::stateRoundTrip()
     QVERIFY(loadSyncState(path, back).ok());
     QCOMPARE(back.contacts.url, state.contacts.url);
     QCOMPARE(back.contacts.token, state.contacts.token);
+    QCOMPARE(back.contacts.ctag, state.contacts.ctag);
     QCOMPARE(back.tasks.token, QByteArray());
     QCOMPARE(back.contacts.items.size(), 2);
     for (const auto* c : {&state.contacts, &state.tasks}) {

@@ -22,6 +22,9 @@ poll() {
   done
 }
 
+# Whether the X server of display $1 answers.
+answers() { xdpyinfo -display "$1" >/dev/null 2>&1; }
+
 # Starts Xvfb on the first free display from $1 to $2 with a screen of
 # size $3 (WxHxD) and exports DISPLAY.
 start_xvfb() {
@@ -30,7 +33,9 @@ start_xvfb() {
     if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
     Xvfb ":$n" -screen 0 "$3" -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
-    if poll 5 test -e "/tmp/.X11-unix/X$n" && kill -0 "$xvfb" 2>/dev/null; then
+    # Ready when it answers, not when its socket appears: a server that
+    # lost the race for this display to another one dies after that.
+    if poll 10 answers ":$n" && kill -0 "$xvfb" 2>/dev/null; then
       pids+=("$xvfb")
       export DISPLAY=":$n"
       return 0

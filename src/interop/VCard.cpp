@@ -574,6 +574,8 @@ QByteArray foldedContentLine(QByteArrayView logical)
         qsizetype cut = start + limit;
         while (cut > start && (static_cast<unsigned char>(logical[cut]) & 0xC0) == 0x80)
             --cut;
+        if (cut == start)
+            cut = start + limit; // no character starts here: bytes that are not UTF-8
         out += logical.sliced(start, cut - start);
         out += "\r\n ";
         start = cut;

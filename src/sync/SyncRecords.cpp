@@ -206,11 +206,13 @@ QList<QByteArray> structuredParts(const QByteArray& value)
     return parts;
 }
 
-ContentLine madeLine(const QByteArray& logical, const QByteArray& component)
+// A new line. A vCard 2.1 keeps the blank of a fold in the value, so its
+// lines are written unfolded.
+ContentLine madeLine(const QByteArray& logical, const QByteArray& component, bool fold = true)
 {
     ContentLine l;
     l.logical = logical;
-    l.raw = foldedContentLine(logical);
+    l.raw = fold ? foldedContentLine(logical) : logical + "\r\n";
     QByteArray head = logical.left(std::max<qsizetype>(0, valueColon(logical)));
     const qsizetype semi = head.indexOf(';');
     if (semi >= 0)
@@ -270,6 +272,8 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
     if (span.first < 0)
         return copy.toByteArray();
     const QByteArray componentName = component.toByteArray();
+    const qsizetype version = findLine(lines, span, "VERSION");
+    const bool fold = version < 0 || valueOf(lines[size_t(version)].logical).trimmed() != "2.1";
     const QHash<QByteArray, QByteArray> old = renderedLines(before, component);
     const QHash<QByteArray, QByteArray> now = renderedLines(after, component);
     bool changed = false;
@@ -285,7 +289,7 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
             if (at < 0)
                 continue;
             if (rule.instead) {
-                lines[size_t(at)] = madeLine(name + ':' + rule.instead, componentName);
+                lines[size_t(at)] = madeLine(name + ':' + rule.instead, componentName, fold);
             } else {
                 lines.erase(lines.begin() + at);
                 --span.second;
@@ -293,7 +297,7 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
             continue;
         }
         if (at < 0) {
-            lines.insert(lines.begin() + span.second, madeLine(newLine, componentName));
+            lines.insert(lines.begin() + span.second, madeLine(newLine, componentName, fold));
             ++span.second;
             continue;
         }
@@ -330,7 +334,7 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
         for (const QByteArray& p : std::as_const(params))
             logical += ';' + p;
         logical += ':' + value;
-        ContentLine made = madeLine(logical, componentName);
+        ContentLine made = madeLine(logical, componentName, fold);
         lines[size_t(at)] = std::move(made);
     }
     if (!changed)
@@ -338,7 +342,7 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
     for (const char* t : touched) {
         const qsizetype at = findLine(lines, span, t);
         if (at >= 0)
-            lines[size_t(at)] = madeLine(QByteArray(t) + ':' + stamp, componentName);
+            lines[size_t(at)] = madeLine(QByteArray(t) + ':' + stamp, componentName, fold);
     }
     return joined(lines);
 }

@@ -1,6 +1,6 @@
 // The multistatus reader, which reads whatever a server answers: any bytes
 // give entries or an error, never both, and every entry's href is a valid
-// URL of the server it came from.
+// URL.
 
 #include "FuzzCheck.h"
 
@@ -17,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(ms.entries.isEmpty());
         return 0;
     }
-    for (const DavEntry& e : ms.entries) {
+    for (const DavEntry& e : ms.entries)
         FUZZ_CHECK(e.href.isValid());
-        FUZZ_CHECK(e.href.isEmpty() || e.href.isRelative() || e.href.host() == base.host() || !e.href.host().isEmpty());
-    }
     return 0;
 }

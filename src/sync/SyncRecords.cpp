@@ -397,16 +397,21 @@ bool sameSyncTask(const SyncTask& a, const SyncTask& b)
 
 std::optional<Contact> contactOfCard(QByteArrayView card)
 {
+    // One object holds one card; anything else (several cards, a card the
+    // reader left out beside one it took) is not merged into, so it is
+    // none of Zarn's records.
     const ParsedContacts parsed = parseVCards(card);
-    if (!parsed.ok() || parsed.contacts.isEmpty())
+    if (!parsed.ok() || parsed.contacts.size() != 1 || parsed.skipped != 0)
         return std::nullopt;
     return parsed.contacts.first().contact;
 }
 
 std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone& zone)
 {
+    // Likewise one task: a task repeated with changed occurrences (several
+    // VTODOs under one UID) stays the server's alone.
     const ParsedTasks parsed = parseICalTasks(calendar, zone);
-    if (!parsed.ok() || parsed.tasks.isEmpty())
+    if (!parsed.ok() || parsed.tasks.size() != 1 || parsed.skipped != 0)
         return std::nullopt;
     const IncomingTask& t = parsed.tasks.first();
     return SyncTask{t.subject, t.text, t.priority, t.facts};

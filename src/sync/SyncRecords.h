@@ -38,7 +38,8 @@ bool sameSyncContact(const Contact& a, const Contact& b);
 bool sameSyncTask(const SyncTask& a, const SyncTask& b);
 
 // The record a server object holds; nothing when it holds none that Zarn
-// can show (a card without any name, a calendar object without a VTODO).
+// can show (a card without any name, a calendar object without a VTODO)
+// or more than one.
 std::optional<Contact> contactOfCard(QByteArrayView card);
 std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone& zone = QTimeZone::systemTimeZone());
 

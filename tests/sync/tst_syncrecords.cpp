@@ -251,6 +251,10 @@ void TestSyncRecords::newObjectsReadBack()
     QVERIFY(sameSyncTask(*task, t));
     QVERIFY(!taskOfCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nEND:VCALENDAR\r\n"));
     QVERIFY(!contactOfCard("not a card"));
+    // An object with two cards, or a card without a name beside one with a
+    // name, is none of Zarn's records (an edit would not know which card).
+    QVERIFY(!contactOfCard(newCard(c, u"a"_s) + newCard(person(u"Ann"_s, u"Lee"_s), u"b"_s)));
+    QVERIFY(!contactOfCard("BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:x\r\nEND:VCARD\r\n" + newCard(c, u"a"_s)));
 }
 
 void TestSyncRecords::stateRoundTrip()

@@ -9,6 +9,7 @@
 #include <QUuid>
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -54,9 +55,12 @@ std::vector<ContentLine> contentLines(QByteArrayView bytes)
     std::vector<ContentLine> lines;
     QList<QByteArray> stack;
     const qsizetype n = bytes.size();
-    qsizetype i = 0;
+    // A byte order mark stays in the bytes, out of the first line's name.
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    QByteArray mark = bytes.first(i).toByteArray();
     while (i < n) {
         ContentLine line;
+        line.raw = std::exchange(mark, QByteArray());
         // One physical line and every continuation after it: a line that
         // begins with a blank, or any line after a quoted-printable value's
         // soft break ("=" at the end).

@@ -50,6 +50,28 @@ qsizetype valueColon(QByteArrayView line)
     return contentValueColon(line);
 }
 
+QByteArray valueOf(const QByteArray& logical)
+{
+    const qsizetype colon = valueColon(logical);
+    return colon < 0 ? QByteArray() : logical.mid(colon + 1);
+}
+
+// A value in quoted-printable (ENCODING=QUOTED-PRINTABLE), whose "=" at a
+// line's end joins the next line, as the card reader takes it.
+bool isQuotedPrintable(const QByteArray& logical)
+{
+    const qsizetype colon = valueColon(logical);
+    if (colon < 0)
+        return false;
+    const QList<QByteArray> parts = logical.left(colon).split(';');
+    for (qsizetype k = 1; k < parts.size(); ++k) {
+        const qsizetype eq = parts.at(k).indexOf('=');
+        if (eq > 0 && parts.at(k).left(eq).trimmed().toUpper() == "ENCODING")
+            return parts.at(k).mid(eq + 1).trimmed().toUpper() == "QUOTED-PRINTABLE";
+    }
+    return false;
+}
+
 std::vector<ContentLine> contentLines(QByteArrayView bytes)
 {
     std::vector<ContentLine> lines;
@@ -84,10 +106,8 @@ std::vector<ContentLine> contentLines(QByteArrayView bytes)
             line.raw += bytes.sliced(i, next - i);
             i = next;
             first = false;
-            if (line.logical.endsWith('=')) {
-                const qsizetype colon = valueColon(line.logical);
-                softBreak = colon > 0 && line.logical.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-            }
+            if (line.logical.endsWith('='))
+                softBreak = isQuotedPrintable(line.logical);
         }
         const qsizetype colon = valueColon(line.logical);
         QByteArray head = (colon < 0 ? line.logical : line.logical.left(colon));
@@ -118,39 +138,42 @@ std::vector<ContentLine> contentLines(QByteArrayView bytes)
 }
 
 // The first component named `component`: the index of its BEGIN line and
-// of its END line (or the last line), -1 when there is none.
+// of its END line (or the end of the lines), -1 when there is none. It
+// ends at the first END of its own name, as readers end it.
 std::pair<qsizetype, qsizetype> componentSpan(const std::vector<ContentLine>& lines, QByteArrayView component)
 {
     for (size_t b = 0; b < lines.size(); ++b) {
         if (!lines[b].begin || lines[b].component != component)
             continue;
-        int depth = 0;
-        for (size_t e = b + 1; e < lines.size(); ++e) {
-            if (lines[e].begin)
-                ++depth;
-            else if (lines[e].end && depth-- == 0)
+        for (size_t e = b + 1; e < lines.size(); ++e)
+            if (lines[e].end && valueOf(lines[e].logical).trimmed().toUpper() == component)
                 return {qsizetype(b), qsizetype(e)};
-        }
         return {qsizetype(b), qsizetype(lines.size())};
     }
     return {-1, -1};
 }
 
-// The first line named `name` directly inside the span (not in a nested
-// component).
+// The first line named `name` directly inside the span. A card has no
+// components inside it (a stray BEGIN in one is a line like any other); a
+// task's alarms are passed over.
 qsizetype findLine(const std::vector<ContentLine>& lines, std::pair<qsizetype, qsizetype> span, QByteArrayView name)
 {
     if (span.first < 0)
         return -1;
-    const QByteArray& component = lines[size_t(span.first)].component;
+    const bool flat = lines[size_t(span.first)].component == "VCARD";
     int depth = 0;
     for (qsizetype i = span.first + 1; i < span.second; ++i) {
         const ContentLine& l = lines[size_t(i)];
+        if (flat) {
+            if (l.name == name)
+                return i;
+            continue;
+        }
         if (l.begin)
             ++depth;
         else if (l.end)
-            --depth;
-        else if (depth == 0 && l.component == component && l.name == name)
+            depth = std::max(0, depth - 1);
+        else if (depth == 0 && l.name == name)
             return i;
     }
     return -1;
@@ -183,10 +206,15 @@ QByteArray paramName(const QByteArray& param)
     return (eq < 0 ? param : param.left(eq)).trimmed().toUpper();
 }
 
-QByteArray valueOf(const QByteArray& logical)
+// A parameter name a reader takes: letters, digits and dashes.
+bool isToken(const QByteArray& name)
 {
-    const qsizetype colon = valueColon(logical);
-    return colon < 0 ? QByteArray() : logical.mid(colon + 1);
+    if (name.isEmpty())
+        return false;
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
 }
 
 // The parts of a structured value, split at semicolons that are not escaped.
@@ -314,8 +342,9 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
         if (rule.keepParams) {
             for (const QByteArray& p : paramsOf(was.logical)) {
                 const QByteArray pn = paramName(p);
-                // The new value is plain UTF-8 text in the form it names.
-                if (pn == "ENCODING" || pn == "CHARSET" || pn == "VALUE" || newNames.contains(pn))
+                // The new value is plain UTF-8 text in the form it names;
+                // a parameter no reader would take is not carried on.
+                if (pn == "ENCODING" || pn == "CHARSET" || pn == "VALUE" || newNames.contains(pn) || !isToken(pn))
                     continue;
                 params.append(p);
             }

@@ -380,6 +380,15 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
     return joined(lines);
 }
 
+// The UID of the object's first `component`; a fresh one when it has none.
+QString uidOf(QByteArrayView object, QByteArrayView component)
+{
+    const std::vector<ContentLine> lines = contentLines(object);
+    const qsizetype at = findLine(lines, componentSpan(lines, component), "UID");
+    const QString uid = at < 0 ? QString() : QString::fromUtf8(valueOf(lines[size_t(at)].logical)).trimmed();
+    return uid.isEmpty() ? newUid() : uid;
+}
+
 VCardVersion versionOf(QByteArrayView card)
 {
     const std::vector<ContentLine> lines = contentLines(card);
@@ -475,8 +484,15 @@ QByteArray mergeCard(QByteArrayView copy, const Contact& contact)
         {"EMAIL"},
         {"URL"},
     };
-    return mergeInto(copy, "VCARD", formatVCards({*held}, version), formatVCards({contact}, version), rules, {"REV"},
-                     utcStamp(QDateTime::currentDateTimeUtc()));
+    const QByteArray merged = mergeInto(copy, "VCARD", formatVCards({*held}, version), formatVCards({contact}, version),
+                                        rules, {"REV"}, utcStamp(QDateTime::currentDateTimeUtc()));
+    // A card that readers could take otherwise than the merge did (two
+    // VERSION lines, say) gets the edit as a card of Zarn's own under the
+    // same UID: the user's fields are never lost to the server's oddities.
+    const std::optional<Contact> back = contactOfCard(merged);
+    if (back && sameContact(*back, contact))
+        return merged;
+    return newCard(contact, uidOf(copy, "VCARD"));
 }
 
 QByteArray mergeCalendar(QByteArrayView copy, const SyncTask& task, const QDateTime& stamp, const QTimeZone& zone)
@@ -493,8 +509,13 @@ QByteArray mergeCalendar(QByteArrayView copy, const SyncTask& task, const QDateT
         {"STATUS", true, 0, "NEEDS-ACTION"},
         {"COMPLETED", false},
     };
-    return mergeInto(copy, "VTODO", formatICalTasks({todoOf(*held)}, stamp), formatICalTasks({todoOf(task)}, stamp),
-                     rules, {"DTSTAMP", "LAST-MODIFIED"}, utcStamp(stamp));
+    const QByteArray merged = mergeInto(copy, "VTODO", formatICalTasks({todoOf(*held)}, stamp),
+                                        formatICalTasks({todoOf(task)}, stamp), rules, {"DTSTAMP", "LAST-MODIFIED"},
+                                        utcStamp(stamp));
+    const std::optional<SyncTask> back = taskOfCalendar(merged, zone);
+    if (back && sameSyncTask(*back, task))
+        return merged;
+    return newCalendar(task, uidOf(copy, "VTODO"), stamp);
 }
 
 QByteArray withUid(QByteArrayView object, const QString& uid)

@@ -49,7 +49,9 @@ QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime
 
 // The server's copy `copy` changed to hold `contact`/`task`: the lines of
 // the fields that differ from what the copy holds are rewritten, every
-// other line is kept as it stands.
+// other line is kept as it stands. A copy that would not read back as the
+// edit (one readers take otherwise than the merge, such as a card with two
+// VERSION lines) is replaced by a new object under its UID.
 QByteArray mergeCard(QByteArrayView copy, const Contact& contact);
 QByteArray mergeCalendar(QByteArrayView copy, const SyncTask& task, const QDateTime& stamp,
                          const QTimeZone& zone = QTimeZone::systemTimeZone());

@@ -87,6 +87,7 @@ private slots:
     void editChangesOnlyZarnsLines_data();
     void editChangesOnlyZarnsLines();
     void unchangedRecordKeepsEveryByte();
+    void oddCopyGetsTheEditWhole();
     void taskEditKeepsTheRestOfTheCalendar();
     void newObjectsReadBack();
     void stateRoundTrip();
@@ -164,6 +165,22 @@ void TestSyncRecords::unchangedRecordKeepsEveryByte()
     const std::optional<Contact> held = contactOfCard(kForeignCard);
     QVERIFY(held);
     QCOMPARE(mergeCard(kForeignCard, *held), kForeignCard);
+}
+
+void TestSyncRecords::oddCopyGetsTheEditWhole()
+{
+    // Two VERSION lines: a reader folds the lines after the second as 2.1.
+    const QByteArray odd = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:odd-1\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                           "VERSION:2.1\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n";
+    const std::optional<Contact> held = contactOfCard(odd);
+    QVERIFY(held);
+    Contact edited = *held;
+    edited.email = u"ann.lee@example.org.with.a.long.domain.name.that.makes.the.line.fold"_s;
+    const QByteArray merged = mergeCard(odd, edited);
+    const std::optional<Contact> back = contactOfCard(merged);
+    QVERIFY(back);
+    QVERIFY(sameSyncContact(*back, edited));
+    QVERIFY(merged.contains("UID:odd-1\r\n"));
 }
 
 void TestSyncRecords::taskEditKeepsTheRestOfTheCalendar()

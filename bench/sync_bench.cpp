@@ -125,17 +125,22 @@ int main(int argc, char* argv[])
             bytes += client.get(url).body.size();
     });
     line(u"floor: one plain GET per collection"_s, floor, u"%1 KiB"_s.arg(bytes / 1024));
-    // What the server takes to say "no change" (a sync report with the
-    // current token), for both collections.
+    // What the server takes to say "no change": its cheapest answer, the
+    // collection's tag (a sync report with the current token beside it).
     QByteArray tokens[2];
     const QUrl urls[2] = {account.addressBook, account.taskList};
     for (int k = 0; k < 2; ++k)
         tokens[k] = parseMultiStatus(client.report(urls[k], 1, syncCollectionBody({})).body, urls[k]).syncToken;
     const double serverCalm = bestMs(3, [&] {
         for (int k = 0; k < 2; ++k)
+            (void)client.propfind(urls[k], 0, propfindBody({"cs:getctag"}));
+    });
+    line(u"floor: the server's tag of both collections"_s, serverCalm);
+    const double serverReport = bestMs(3, [&] {
+        for (int k = 0; k < 2; ++k)
             (void)client.report(urls[k], 1, syncCollectionBody(tokens[k]));
     });
-    line(u"floor: the server's own \"nothing changed\" answers"_s, serverCalm);
+    line(u"  (its sync report with the current token: %1 ms)"_s.arg(serverReport, 0, 'f', 1), serverReport);
 
     QTemporaryDir fresh;
     auto start = std::chrono::steady_clock::now();

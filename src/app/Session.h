@@ -10,6 +10,12 @@ namespace zarn {
 // installs the way back to it.
 struct SessionHooks
 {
+    // Sign-in, while the password of the user of `userFolder` is checked:
+    // what the console shows of that user may be read meanwhile on another
+    // thread. It is shown only if the sign-in completes, and dropped when
+    // the sign-in ends (`signInEnded`) either way.
+    std::function<void(const QString& userFolder)> signInStarted;
+    std::function<void()> signInEnded;
     // Sign-in step 7: the frame and the console come into being if they do
     // not exist yet (their Load runs now), and the toggles show the flags.
     std::function<void()> prepareConsole;

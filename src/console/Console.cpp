@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Session.h"
+#include "console/EarlyRead.h"
 #include "console/IdleLogOff.h"
 #include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
@@ -23,6 +24,10 @@ ZarnMain* consoleFrame()
 void installConsole()
 {
     SessionHooks& hooks = sessionHooks();
+    hooks.signInStarted = [](const QString& userFolder) {
+        beginEarlyRead(userFolder, appState().platform.clock->now());
+    };
+    hooks.signInEnded = [] { dropEarlyRead(); };
     hooks.prepareConsole = [] {
         if (!g_frame)
             g_frame = new ZarnMain;

@@ -14,6 +14,7 @@
 #include "app/Tray.h"
 #include "console/AccountPanel.h"
 #include "console/DataPanel.h"
+#include "console/EarlyRead.h"
 #include "console/SearchPanel.h"
 #include "console/SyncPanel.h"
 #include "console/SyncRunner.h"
@@ -298,12 +299,17 @@ void releaseSpareMemory()
 void ZARN_IFace::UpdateNameList()
 {
     AppState& s = appState();
+    const QDateTime now = s.platform.clock->now();
+    // At sign-in the files were read while the password was checked.
+    std::optional<EarlyRead> early = takeEarlyRead(s.AddressFile, s.TodoFile, now);
     // Taken before reading: a change during the read shows at the next
     // refresh.
-    const std::pair stamps{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)};
+    const std::pair stamps =
+        early ? early->stamps : std::pair{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)};
     // Under the first-name key the address book lists every contact as
     // "first last": the console's name list.
-    ContactListing contacts = AddressBook(s.AddressFile).items(SortKey::FirstName);
+    ContactListing contacts =
+        early ? std::move(early->contacts) : AddressBook(s.AddressFile).items(SortKey::FirstName);
     QList<ListEntry> names;
     names.reserve(contacts.items.size());
     for (ContactItem& item : contacts.items)
@@ -311,7 +317,8 @@ void ZARN_IFace::UpdateNameList()
     contacts.items = {};
     fillList(m_names, std::move(names), true);
 
-    const Reminders reminders = ToDoBook(s.TodoFile).reminders(s.platform.clock->now());
+    const Reminders reminders = early ? std::move(early->reminders) : ToDoBook(s.TodoFile).reminders(now);
+    early.reset();
     // Tasks that are due stand above the priorities, each section only
     // when it holds a task.
     m_reminders.clear();

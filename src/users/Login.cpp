@@ -23,6 +23,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <future>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -211,10 +215,39 @@ void Login::B_OK_Click()
     // of it is kept unless the sign-in gets as far as finishing it.
     const bool safeName = index >= 0 && !name.isEmpty() && userNameProblem(name).isEmpty();
     PendingUnlock unlock(safeName ? s.UsersPath + u'/' + name : QString(), typed);
+    // One program at a time works in an account's files; a new sign-in of
+    // this program lets go of the account it held before. The account's
+    // lock is taken beside the check as well (its file goes to disk, which
+    // takes a while); a wrong password lets go of it at once.
+    s.accountLock.reset();
+    std::future<std::pair<std::unique_ptr<AccountLock>, Status>> locking;
+    if (safeName)
+        locking = std::async(std::launch::async, [usersPath = s.UsersPath, name] {
+            auto lock = std::make_unique<AccountLock>(usersPath, name);
+            Status held = lock->acquire();
+            return std::pair{std::move(lock), std::move(held)};
+        });
+    // The console's lists are read meanwhile too, and dropped unless the
+    // sign-in completes.
+    SessionHooks& hooks = sessionHooks();
+    if (safeName && hooks.signInStarted)
+        hooks.signInStarted(s.UsersPath + u'/' + name);
+    bool ended = false;
+    const auto endSignIn = [&hooks, &ended] {
+        if (!std::exchange(ended, true) && hooks.signInEnded)
+            hooks.signInEnded();
+    };
+    const auto atEnd = qScopeGuard(endSignIn);
+    // A sign-in that goes no further lets go of both before it says why.
+    const auto letGo = [&locking, &endSignIn] {
+        locking = {};
+        endSignIn();
+    };
     const PasswordCheck check = index < 0
                                     ? PasswordCheck{}
                                     : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
     if (!check.matches) {
+        letGo();
         QString text = u"Invalid Password!"_s;
         const QDateTime now = s.platform.clock->now();
         // Should the count not be written, this try is not counted; the
@@ -229,16 +262,15 @@ void Login::B_OK_Click()
     // account creation is, before it becomes a path.
     const QString problem = name.isEmpty() ? u"A user name cannot be empty."_s : userNameProblem(name);
     if (!problem.isEmpty()) {
+        letGo();
         dialogs.messageBox(u"The account \"%1\" cannot sign in, because its name cannot name a folder. %2 "
                            "The superuser can remove the account."_s.arg(name, problem),
                            u"Error"_s, MsgStyle::Critical);
         return;
     }
-    // One program at a time works in an account's files; a new sign-in of
-    // this program lets go of the account it held before.
-    s.accountLock.reset();
-    auto accountLock = std::make_unique<AccountLock>(s.UsersPath, name);
-    if (const Status held = accountLock->acquire(); !held.ok()) {
+    auto [accountLock, held] = locking.get();
+    if (!held.ok()) {
+        letGo();
         dialogs.messageBox(held.message(), u"Error"_s, MsgStyle::Critical);
         return;
     }
@@ -255,7 +287,6 @@ void Login::B_OK_Click()
     }
     s.SignedInUser = name;
     readUserSettings();
-    SessionHooks& hooks = sessionHooks();
     if (hooks.prepareConsole)
         hooks.prepareConsole();
     const QString caption = readTitleCaption();

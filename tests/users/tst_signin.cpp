@@ -9,6 +9,7 @@
 #include "app/Session.h"
 #include "store/Password.h"
 #include "store/Settings.h"
+#include "users/AccountLock.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -28,6 +29,10 @@ class TestSignIn final : public QObject
     std::unique_ptr<Login> m_form;
     QStringList m_hooks;
     int m_ended = 0;
+    // What the sign-in did beside the password check: "read FOLDER" when
+    // it began, then at its end whether the account was free again and
+    // how many messages had been shown.
+    QStringList m_beside;
 
     void openForm()
     {
@@ -84,6 +89,16 @@ private Q_SLOTS:
                                                DecryptField(r.value(UserField::Time).text)));
         };
         hooks.endProgram = [this] { ++m_ended; };
+        m_beside.clear();
+        hooks.signInStarted = [this](const QString& folder) {
+            m_beside.append(u"read "_s + QDir(m_env->dir.path()).relativeFilePath(folder));
+        };
+        hooks.signInEnded = [this] {
+            AccountLock other(appState().UsersPath, u"bob"_s);
+            const bool free = other.acquire().ok();
+            m_beside.append(u"ended, %1, %2 shown"_s.arg(free ? u"free"_s : u"held"_s)
+                                .arg(m_env->doubles.dialogs->calls.size()));
+        };
     }
 
     void cleanup()
@@ -273,6 +288,10 @@ private Q_SLOTS:
 
         if (!succeeds) {
             QCOMPARE(dialogLog(*m_env->doubles.dialogs), QStringList{u"Oops! Invalid Password! [16]"_s});
+            // The account and whatever was read of it beforehand were let
+            // go before the message; a removed record was never read.
+            QCOMPARE(m_beside, removedMeanwhile ? QStringList{u"ended, free, 0 shown"_s}
+                                                : (QStringList{u"read USERS/bob"_s, u"ended, free, 0 shown"_s}));
             QCOMPARE(m_env->read(u"user.dat"_s), before);
             QVERIFY(m_hooks.isEmpty());
             QCOMPARE(control<QLineEdit>(m_form.get(), "E_Passwd")->text(), password);
@@ -288,6 +307,8 @@ private Q_SLOTS:
         // the sign-in is recorded before it shows.
         QCOMPARE(m_hooks, (QStringList{u"prepare USERS/bob/config.dat 010 bob"_s,
                                        u"title [  Bob's Bridge  ]"_s, u"show 02-29-2024 07:08:09"_s}));
+        // The account stays held by this sign-in.
+        QCOMPARE(m_beside, (QStringList{u"read USERS/bob"_s, u"ended, held, 0 shown"_s}));
         const AppState& s = appState();
         QCOMPARE(s.UserPath, m_env->path(u"USERS/bob"_s));
         const QStringList files{s.TitleFile, s.ConfigFile, s.MemoFile, s.AddressFile, s.TodoFile, s.LogbookFile};

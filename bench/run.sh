@@ -90,12 +90,16 @@ printf '%-58s%10d kB   floor %10d kB   %5.2fx\n' "resident memory after sign-in 
 # resident memory. N contacts and N tasks for the user; medians of 3.
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 declare -A signin_ms signin_kb
+# Every run starts from a fresh copy of the filled program folder, as a
+# program that was ended properly left it.
 for n in 0 10000 100000; do
-  rm -rf "$work/zn"
-  cp -r "$work/zarn" "$work/zn"
-  QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench" --fill "$n" "$work/zn" >/dev/null 2>&1
+  rm -rf "$work/filled"
+  cp -r "$work/zarn" "$work/filled"
+  QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench" --fill "$n" "$work/filled" >/dev/null 2>&1
   times=() mems=()
   for _ in 1 2 3; do
+    rm -rf "$work/zn"
+    cp -r "$work/filled" "$work/zn"
     time_to_window "$work/zn/zarn" "ZARN v2.1 - Login" "$work/zn.log"
     zpid=$started
     login=$(xdotool search --onlyvisible --name "^ZARN v2.1 - Login\$" | tail -n 1 || true)

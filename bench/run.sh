@@ -6,6 +6,8 @@
 set -euo pipefail
 build=${1:-build}
 build=$(cd "$build" && pwd)
+# Benchmarks that sync find the sync module in the program folder.
+export ZARN_MODULE_DIR="$build/zarn"
 
 # ZARN_BENCH_WINDOW_ONLY=1 runs only the real-window figures below.
 if [ -z "${ZARN_BENCH_WINDOW_ONLY:-}" ]; then

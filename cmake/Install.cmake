@@ -3,7 +3,7 @@
 # icon theme entries, the AppStream metadata and the manual page.
 
 install(TARGETS zarn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS zarn_sound LIBRARY DESTINATION ${ZARN_INSTALL_MODULEDIR})
+install(TARGETS zarn_sound zarn_sync_module LIBRARY DESTINATION ${ZARN_INSTALL_MODULEDIR})
 
 # Only the files the generator makes (tools/ names them): a program folder
 # that has been run holds users' data too, which is no part of a package.

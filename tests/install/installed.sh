@@ -49,6 +49,8 @@ for f in bin/zarn share/zarn/USERS/memo.def share/zarn/GRAPHICS/login_ok.bmp sha
 done
 ls "$prefix"/lib*/zarn/zarn-sound.so >/dev/null 2>&1 || ls "$prefix"/lib/*/zarn/zarn-sound.so >/dev/null 2>&1 ||
   fail "the sound module is not installed"
+ls "$prefix"/lib*/zarn/zarn-sync.so >/dev/null 2>&1 || ls "$prefix"/lib/*/zarn/zarn-sync.so >/dev/null 2>&1 ||
+  fail "the sync module is not installed"
 # A program folder that has been used holds users' data: none of it is
 # installed.
 [ -z "$(find "$prefix" -name user.dat -o -name zarn.set -o -name '*.dat')" ] || fail "data files installed"

@@ -14,6 +14,7 @@
 #include "sync/SyncRecords.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QSet>
 #include <QTest>
 
@@ -37,11 +38,18 @@ struct Run
     QString err;
 };
 
-QProcess* startZarn(const QStringList& args, const QByteArray& input)
+QProcess* startZarn(const QStringList& args, const QByteArray& input,
+                    const QString& program = QStringLiteral(ZARN_EXECUTABLE))
 {
     auto* p = new QProcess;
     p->setChildProcessModifier([] { ::setsid(); }); // no terminal to ask on
-    p->start(QStringLiteral(ZARN_EXECUTABLE), args);
+    if (program != QStringLiteral(ZARN_EXECUTABLE)) {
+        // A program elsewhere finds only what lies beside it.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(u"ZARN_MODULE_DIR"_s);
+        p->setProcessEnvironment(env);
+    }
+    p->start(program, args);
     p->write(input);
     p->closeWriteChannel();
     return p;
@@ -158,6 +166,8 @@ void TestSyncCommand::failures_data()
     QTest::newRow("no server password given") << u"none"_s << u"zarn: the server password is not kept; no password on standard input"_s;
     QTest::newRow("no sync account") << u"unset"_s << u"zarn: no sync server is set up for \"alice\""_s;
     QTest::newRow("wrong account password") << u"account"_s << u"zarn: wrong password for \"alice\""_s;
+    QTest::newRow("program without its sync module")
+        << u"no module"_s << u"zarn: Sync failed: Sync is not available: the sync module cannot be loaded"_s;
 }
 
 void TestSyncCommand::failures()
@@ -171,7 +181,13 @@ void TestSyncCommand::failures()
         QVERIFY(QFile::remove(syncAccountPath(m_install->userFolder(kUser))));
     else if (situation == u"account"_s)
         input = "not-it\n";
-    const Run r = finish(startZarn(args(), input));
+    QTemporaryDir bare;
+    QString program = QStringLiteral(ZARN_EXECUTABLE);
+    if (situation == u"no module"_s) {
+        program = bare.filePath(u"zarn"_s);
+        QVERIFY(QFile::copy(QStringLiteral(ZARN_EXECUTABLE), program));
+    }
+    const Run r = finish(startZarn(args(), input, program));
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     QCOMPARE(r.err.count(u'\n'), 1);

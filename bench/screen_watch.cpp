@@ -7,44 +7,146 @@
 // T0_MS is the moment (milliseconds since the epoch, as `date +%s%3N`
 // gives it) the input that starts the change was sent. Prints the
 // milliseconds from T0 to the last change, or -1 when nothing changed.
-#include <QDateTime>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QScreen>
-#include <QThread>
+//
+// It runs beside the program it measures on the same machine, so it reads
+// the screen with plain xcb: one GetImage per poll, compared byte for byte
+// with the one before, with no toolkit and no image conversions.
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+// A whole decimal number with blanks around it allowed; anything else,
+// or a number out of range, reads as 0.
+template <typename T>
+T number(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    if (text.size() > 1 && text.front() == '+')
+        text.remove_prefix(1);
+    T value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value;
+}
+
+long long nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+struct FreeReply {
+    void operator()(xcb_get_image_reply_t* reply) const { std::free(reply); }
+};
+using Image = std::unique_ptr<xcb_get_image_reply_t, FreeReply>;
+
+bool same(const Image& a, const Image& b)
+{
+    if (!a || !b)
+        return !a && !b;
+    const int length = xcb_get_image_data_length(a.get());
+    return length == xcb_get_image_data_length(b.get())
+        && std::memcmp(xcb_get_image_data(a.get()), xcb_get_image_data(b.get()), length) == 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 6) {
+    if (argc < 6) {
         std::fprintf(stderr, "usage: zarn-bench-watch T0_MS X Y W H [QUIET_MS] [TIMEOUT_MS]\n");
         return 2;
     }
-    const qint64 t0 = args.at(1).toLongLong();
-    const int x = args.at(2).toInt();
-    const int y = args.at(3).toInt();
-    const int w = args.at(4).toInt();
-    const int h = args.at(5).toInt();
-    const qint64 quiet = args.size() > 6 ? args.at(6).toLongLong() : 1500;
-    const qint64 timeout = args.size() > 7 ? args.at(7).toLongLong() : 30000;
-    QScreen* screen = QGuiApplication::primaryScreen();
-    const auto grab = [&] { return screen->grabWindow(0, x, y, w, h).toImage(); };
+    const long long t0 = number<long long>(argv[1]);
+    int x = number<int>(argv[2]);
+    int y = number<int>(argv[3]);
+    int w = number<int>(argv[4]);
+    int h = number<int>(argv[5]);
+    const long long quiet = argc > 6 ? number<long long>(argv[6]) : 1500;
+    const long long timeout = argc > 7 ? number<long long>(argv[7]) : 30000;
+    const bool verbose = std::getenv("ZARN_WATCH_VERBOSE") != nullptr;
 
-    QImage last = grab();
-    qint64 lastChange = -1;
-    qint64 stableSince = QDateTime::currentMSecsSinceEpoch();
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "zarn-bench-watch: cannot open the X display\n");
+        xcb_disconnect(connection);
+        return 1;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0) {
+        std::fprintf(stderr, "zarn-bench-watch: no screen %d on the X display\n", screenNumber);
+        xcb_disconnect(connection);
+        return 1;
+    }
+    const xcb_screen_t* screen = screens.data;
+
+    // A negative size reaches to the edge of the screen; the part of the
+    // region off the screen is left out, as the server refuses to read it.
+    if (w < 0)
+        w = screen->width_in_pixels - x;
+    if (h < 0)
+        h = screen->height_in_pixels - y;
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = std::min<long long>(static_cast<long long>(x) + w, screen->width_in_pixels);
+    const int bottom = std::min<long long>(static_cast<long long>(y) + h, screen->height_in_pixels);
+    x = left;
+    y = top;
+    w = std::max(right - left, 0);
+    h = std::max(bottom - top, 0);
+
+    // Each poll's reply is the image itself: the newer of two replies is
+    // kept and the other freed, so nothing is copied. An empty region reads
+    // as no image, which never changes.
+    const auto grab = [&]() -> Image {
+        if (w == 0 || h == 0)
+            return nullptr;
+        xcb_generic_error_t* error = nullptr;
+        const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+            static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h),
+            std::numeric_limits<uint32_t>::max());
+        Image image(xcb_get_image_reply(connection, cookie, &error));
+        if (!image) {
+            std::fprintf(stderr, "zarn-bench-watch: cannot read the screen (X error %d)\n",
+                error ? error->error_code : -1);
+            std::free(error);
+            xcb_disconnect(connection);
+            std::exit(1);
+        }
+        return image;
+    };
+
+    Image last = grab();
+    long long lastChange = -1;
+    long long stableSince = nowMs();
     for (;;) {
-        QThread::msleep(10);
-        const QImage now = grab();
-        const qint64 at = QDateTime::currentMSecsSinceEpoch();
-        if (now != last) {
-            if (qEnvironmentVariableIsSet("ZARN_WATCH_VERBOSE"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Image now = grab();
+        const long long at = nowMs();
+        if (!same(now, last)) {
+            if (verbose)
                 std::fprintf(stderr, "change at %lld ms\n", at - t0);
-            last = now;
+            last = std::move(now);
             lastChange = at;
             stableSince = at;
         } else if (lastChange >= 0 && at - stableSince >= quiet) {
@@ -54,5 +156,7 @@ int main(int argc, char* argv[])
             break;
     }
     std::printf("%lld\n", lastChange < 0 ? -1LL : lastChange - t0);
+    last.reset();
+    xcb_disconnect(connection);
     return 0;
 }

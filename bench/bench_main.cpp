@@ -4,6 +4,7 @@
 #include "app/Cipher.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "store/Password.h"
 #include "store/RecordFile.h"
 #include "store/Settings.h"
 
@@ -41,6 +42,17 @@ int main(int argc, char* argv[])
         // Sounds off, as the figures are taken: the first cue would load
         // the sound module in the middle of the sign-in.
         (void)zarn::saveSettingsFile(folder + QStringLiteral("/config.dat"), {true, false, true});
+        return 0;
+    }
+    if (args.size() == 2 && args.at(1) == QStringLiteral("--password-check")) {
+        // The sign-in's memory-hard password check alone, as the real-window
+        // figures' floor: the best of five, in milliseconds.
+        const QByteArray stored = zarn::storedPasswordField(QStringLiteral("bench"));
+        const double ms = zarn::bench::bestMs(5, [&] {
+            if (!zarn::checkPasswordField(stored, QStringLiteral("bench")).matches)
+                std::exit(1);
+        });
+        QTextStream(stdout) << qRound(ms) << "\n";
         return 0;
     }
     QTemporaryDir dir;

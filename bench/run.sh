@@ -119,9 +119,14 @@ for n in 0 10000 100000; do
   signin_ms[$n]=$(printf '%s\n' "${times[@]}" | median)
   signin_kb[$n]=$(printf '%s\n' "${mems[@]}" | median)
 done
+# The password check alone (Argon2id, 64 MiB), best of five: the part of
+# every sign-in that is slow on purpose, and how fast this machine is at it.
+check=$(QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench" --password-check 2>/dev/null)
+printf '%-58s%10d ms\n' "the password check alone (part of every sign-in)" "$check"
 for n in 0 10000 100000; do
   goal=""; [ "$n" = 10000 ] && goal="goal <= 250 ms"; [ "$n" = 100000 ] && goal="goal <= 500 ms"
   printf '%-58s%10d ms   floor %10d ms   %s\n' "sign-in to the console's final look, $n records" "${signin_ms[$n]}" "$m" "$goal"
+  printf '%-58s%10d ms\n' "  of which not the password check" "$((signin_ms[$n] - check))"
 done
 printf '%-58s%10d kB   floor %10d kB   %5.2fx   goal <= 1.5x\n' "resident memory after sign-in, 0 records" "${signin_kb[0]}" "$mrss" "$(awk -v a="${signin_kb[0]}" -v b="$mrss" 'BEGIN{print a/b}')"
 printf '%-58s%10d kB   goal <= 81920 kB\n' "resident memory after sign-in, 100000 records" "${signin_kb[100000]}"

@@ -99,6 +99,10 @@ int main(int argc, char* argv[])
     // The console gives the spare memory back once it is filled.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // One heap for every thread: what the sign-in reads on another thread
+    // (the name list's texts) stays in the window's lists, and in an arena
+    // of its own it would pin that arena's freed pages too.
+    mallopt(M_ARENA_MAX, 1);
 #endif
     QApplication application(argc, argv);
     nameProgram();

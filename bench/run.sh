@@ -92,6 +92,12 @@ printf '%-58s%10d kB   floor %10d kB   %5.2fx\n' "resident memory after sign-in 
 # resident memory. N contacts and N tasks for the user; medians of 3.
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 declare -A signin_ms signin_kb
+# The watcher reads back the console's name list and reminders: the frame
+# is placed at (2865, 3195) twips, the list at (1665, 2190) in it and the
+# reminders end at (7695, 6405); 15 twips a pixel. Watching only them, not
+# the whole screen, keeps the watcher from taking the memory bandwidth
+# that the password check of the program it times needs.
+lists="302 359 402 281"
 # Every run starts from a fresh copy of the filled program folder, as a
 # program that was ended properly left it.
 for n in 0 10000 100000; do
@@ -102,6 +108,10 @@ for n in 0 10000 100000; do
   for _ in 1 2 3; do
     rm -rf "$work/zn"
     cp -r "$work/filled" "$work/zn"
+    # The copy's data reaches the disk before the run: the sign-in flushes
+    # its own files, and on a journaling file system a flush waits for
+    # whatever was written before it.
+    sync
     time_to_window "$work/zn/zarn" "ZARN v2.1 - Login" "$work/zn.log"
     zpid=$started
     login=$(xdotool search --onlyvisible --name "^ZARN v2.1 - Login\$" | tail -n 1 || true)
@@ -112,7 +122,7 @@ for n in 0 10000 100000; do
     xdotool type "bench"; sleep 0.3
     t0=$(now_ms)
     xdotool key Return
-    ms=$("$build/bench/zarn-bench-watch" "$t0" 0 0 1024 768 1500 30000)
+    ms=$("$build/bench/zarn-bench-watch" "$t0" $lists 1500 30000)
     times+=("$ms"); mems+=("$(resident_kb $zpid)")
     stop $zpid
   done

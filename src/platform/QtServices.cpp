@@ -1,12 +1,13 @@
 #include "platform/QtServices.h"
 
+#include "platform/ModuleLoader.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QIcon>
 #include <QInputDialog>
-#include <QLibrary>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -170,18 +171,13 @@ public:
     {
         if (!m_loaded) {
             m_loaded = true;
-            // Beside the program in a program folder; in the library folder
-            // of an installation.
-            const QString programFolder = QCoreApplication::applicationDirPath();
-            QLibrary module(programFolder + u"/zarn-sound"_s);
-            if (!module.load())
-                module.setFileName(programFolder + u"/"_s + QString::fromUtf8(ZARN_MODULE_FROM_BIN)
-                                   + u"/zarn-sound"_s);
+            QString problem;
             using Create = SoundPlayer* (*)();
-            if (const auto create = reinterpret_cast<Create>(module.resolve("zarn_create_sound_player")))
+            if (const auto create = reinterpret_cast<Create>(
+                    moduleEntry(u"zarn-sound"_s, "zarn_create_sound_player", &problem)))
                 m_player.reset(create());
             else
-                qWarning("Sounds are off: %s", qPrintable(module.errorString()));
+                qWarning("Sounds are off: %s", qPrintable(problem));
         }
         if (m_player)
             m_player->play(filePath);

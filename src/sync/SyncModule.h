@@ -13,8 +13,7 @@
 namespace zarn {
 
 // What sync needs of Qt Network and of the desktop's keyring lives in the
-// module "zarn-sync", beside the program in a program folder and in the
-// library folder of an installation. It is loaded at the first sync or
+// module "zarn-sync" (platform/ModuleLoader.h), loaded at the first sync or
 // password look-up: start-up, and users who never sync, do not pay for
 // those libraries.
 

@@ -36,16 +36,23 @@ void setFolderPaths(const QString& dataPath, const QString& assetPath)
     s.SoundsPath = assetPath + u"/SOUNDS"_s;
 }
 
+UserPaths userPathsIn(const QString& userFolder)
+{
+    return {userFolder + u"/title.dat"_s,   userFolder + u"/config.dat"_s, userFolder + u"/memo.dat"_s,
+            userFolder + u"/address.dat"_s, userFolder + u"/todo.dat"_s,   userFolder + u"/logbook.dat"_s};
+}
+
 void setUserPaths(const QString& userName)
 {
     AppState& s = appState();
     s.UserPath = s.UsersPath + u'/' + userName;
-    s.TitleFile = s.UserPath + u"/title.dat"_s;
-    s.ConfigFile = s.UserPath + u"/config.dat"_s;
-    s.MemoFile = s.UserPath + u"/memo.dat"_s;
-    s.AddressFile = s.UserPath + u"/address.dat"_s;
-    s.TodoFile = s.UserPath + u"/todo.dat"_s;
-    s.LogbookFile = s.UserPath + u"/logbook.dat"_s;
+    const UserPaths paths = userPathsIn(s.UserPath);
+    s.TitleFile = paths.title;
+    s.ConfigFile = paths.config;
+    s.MemoFile = paths.memo;
+    s.AddressFile = paths.address;
+    s.TodoFile = paths.todo;
+    s.LogbookFile = paths.logbook;
 }
 
 } // namespace zarn

@@ -77,6 +77,18 @@ AppState& appState();
 // Starts a fresh AppState (tests use it before each case).
 AppState& resetAppState();
 
+// The files of the user folder `userFolder`.
+struct UserPaths
+{
+    QString title;
+    QString config;
+    QString memo;
+    QString address;
+    QString todo;
+    QString logbook;
+};
+UserPaths userPathsIn(const QString& userFolder);
+
 // Paths of the per-user files; set together by a sign-in.
 void setUserPaths(const QString& userName);
 

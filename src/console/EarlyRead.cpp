@@ -1,12 +1,9 @@
 #include "console/EarlyRead.h"
 
+#include "app/AppState.h"
 #include "store/Protection.h"
 
-#include <QFileInfo>
-
 #include <future>
-
-using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
@@ -17,11 +14,12 @@ std::future<std::optional<EarlyRead>> g_read;
 
 std::optional<EarlyRead> readFolder(const QString& userFolder, const QDateTime& now)
 {
-    if (QFileInfo::exists(userFolder + u'/' + protectionKeyFileName()))
+    if (isProtected(userFolder))
         return std::nullopt;
+    const UserPaths paths = userPathsIn(userFolder);
     EarlyRead read;
-    read.addressPath = userFolder + u"/address.dat"_s;
-    read.todoPath = userFolder + u"/todo.dat"_s;
+    read.addressPath = paths.address;
+    read.todoPath = paths.todo;
     read.stamps = {FileStamp::of(read.addressPath), FileStamp::of(read.todoPath)};
     read.now = now;
     read.contacts = AddressBook(read.addressPath).items(SortKey::FirstName);

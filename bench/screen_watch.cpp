@@ -14,37 +14,15 @@
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <string_view>
 #include <thread>
 
 namespace {
-
-// A whole decimal number with blanks around it allowed; anything else,
-// or a number out of range, reads as 0.
-template <typename T>
-T number(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    if (text.size() > 1 && text.front() == '+')
-        text.remove_prefix(1);
-    T value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return 0;
-    return value;
-}
 
 long long nowMs()
 {
@@ -59,8 +37,6 @@ using Image = std::unique_ptr<xcb_get_image_reply_t, FreeReply>;
 
 bool same(const Image& a, const Image& b)
 {
-    if (!a || !b)
-        return !a && !b;
     const int length = xcb_get_image_data_length(a.get());
     return length == xcb_get_image_data_length(b.get())
         && std::memcmp(xcb_get_image_data(a.get()), xcb_get_image_data(b.get()), length) == 0;
@@ -74,13 +50,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: zarn-bench-watch T0_MS X Y W H [QUIET_MS] [TIMEOUT_MS]\n");
         return 2;
     }
-    const long long t0 = number<long long>(argv[1]);
-    int x = number<int>(argv[2]);
-    int y = number<int>(argv[3]);
-    int w = number<int>(argv[4]);
-    int h = number<int>(argv[5]);
-    const long long quiet = argc > 6 ? number<long long>(argv[6]) : 1500;
-    const long long timeout = argc > 7 ? number<long long>(argv[7]) : 30000;
+    const long long t0 = std::atoll(argv[1]);
+    const int x = std::atoi(argv[2]);
+    const int y = std::atoi(argv[3]);
+    const int w = std::atoi(argv[4]);
+    const int h = std::atoi(argv[5]);
+    const long long quiet = argc > 6 ? std::atoll(argv[6]) : 1500;
+    const long long timeout = argc > 7 ? std::atoll(argv[7]) : 30000;
     const bool verbose = std::getenv("ZARN_WATCH_VERBOSE") != nullptr;
 
     int screenNumber = 0;
@@ -100,27 +76,9 @@ int main(int argc, char* argv[])
     }
     const xcb_screen_t* screen = screens.data;
 
-    // A negative size reaches to the edge of the screen; the part of the
-    // region off the screen is left out, as the server refuses to read it.
-    if (w < 0)
-        w = screen->width_in_pixels - x;
-    if (h < 0)
-        h = screen->height_in_pixels - y;
-    const int left = std::max(x, 0);
-    const int top = std::max(y, 0);
-    const int right = std::min<long long>(static_cast<long long>(x) + w, screen->width_in_pixels);
-    const int bottom = std::min<long long>(static_cast<long long>(y) + h, screen->height_in_pixels);
-    x = left;
-    y = top;
-    w = std::max(right - left, 0);
-    h = std::max(bottom - top, 0);
-
     // Each poll's reply is the image itself: the newer of two replies is
-    // kept and the other freed, so nothing is copied. An empty region reads
-    // as no image, which never changes.
+    // kept and the other freed, so nothing is copied.
     const auto grab = [&]() -> Image {
-        if (w == 0 || h == 0)
-            return nullptr;
         xcb_generic_error_t* error = nullptr;
         const xcb_get_image_cookie_t cookie = xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
             static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(w), static_cast<uint16_t>(h),

@@ -20,6 +20,8 @@
 #include <QSet>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -142,16 +144,60 @@ Status exportInSteps(const QString& file, const Progress& progress, const std::f
 
 } // namespace
 
+namespace {
+
+// The address book's records as views into its file's bytes (placeholder
+// left out): an export formats their texts without copying them first.
+struct StoredContacts
+{
+    QByteArray bytes;
+    std::vector<FieldView> fields; // ten per contact, in file order
+    qsizetype count() const { return qsizetype(fields.size()) / AddressBook::kFieldCount; }
+    const FieldView* at(qsizetype i) const { return fields.data() + i * AddressBook::kFieldCount; }
+};
+
+QString readStoredContacts(const QString& addressPath, StoredContacts& out)
+{
+    // A contact takes some 150 bytes of the file.
+    out.fields.reserve(size_t(std::min<qint64>(QFileInfo(addressPath).size() / 128, 4'000'000))
+                       * AddressBook::kFieldCount);
+    const ReadResult read = scanRecords(addressPath, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+        if (!AddressBook::isPlaceholder(r))
+            out.fields.insert(out.fields.end(), r, r + AddressBook::kFieldCount);
+    }, &out.bytes);
+    return read.error;
+}
+
+// The bytes of `count` items made by `part` (from, to, whether it is the
+// first part), the halves of a long list made on two threads at once.
+QByteArray inTwoParts(qsizetype count, const std::function<QByteArray(qsizetype, qsizetype, bool)>& part)
+{
+    if (count < 4000)
+        return part(0, count, true);
+    const qsizetype middle = count / 2;
+    QByteArray second;
+    std::thread helper([&] { second = part(middle, count, false); });
+    QByteArray out = part(0, middle, true);
+    helper.join();
+    out += second;
+    return out;
+}
+
+} // namespace
+
 Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format, const Progress& progress)
 {
-    ContactsRead read;
-    return exportInSteps(file, progress, [&] { read = readAllContacts(addressPath); return read.error; }, [&] {
-        switch (format) {
-        case ContactFormat::VCard4: return formatVCards(read.contacts, VCardVersion::V4);
-        case ContactFormat::VCard3: return formatVCards(read.contacts, VCardVersion::V3);
-        case ContactFormat::Csv: break;
-        }
-        return formatContactsCsv(read.contacts);
+    StoredContacts read;
+    return exportInSteps(file, progress, [&] { return readStoredContacts(addressPath, read); }, [&] {
+        return inTwoParts(read.count(), [&](qsizetype from, qsizetype to, bool first) {
+            if (format == ContactFormat::Csv)
+                return formatStoredContactsCsv(read.at(from), to - from, first);
+            QByteArray out;
+            out.reserve((to - from) * 260);
+            appendStoredVCards(out, read.at(from), to - from,
+                               format == ContactFormat::VCard3 ? VCardVersion::V3 : VCardVersion::V4);
+            return out;
+        });
     });
 }
 

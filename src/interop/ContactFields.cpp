@@ -1,5 +1,10 @@
 #include "interop/ContactFields.h"
 
+#include "platform/Ansi.h"
+#include "store/FieldCipher.h"
+#include "store/RecordFile.h"
+#include "store/TextCode.h"
+
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -122,6 +127,84 @@ bool sameContact(const Contact& a, const Contact& b)
            && a.city == b.city && a.state == b.state && a.zipCode == b.zipCode
            && a.areaCode == b.areaCode && a.phoneNum == b.phoneNum && a.email == b.email
            && a.webSite == b.webSite;
+}
+
+namespace {
+
+// Appends the plain text of an enciphered field as UTF-8: a field of 7-bit
+// characters straight from its bytes, any other through its text.
+void appendDeciphered(QByteArray& out, QByteArrayView field)
+{
+    if (field.size() < 2)
+        return;
+    const int key = static_cast<unsigned char>(field[0]);
+    const qsizetype at = out.size();
+    out.resize(at + field.size() - 1);
+    char* d = out.data() + at;
+    for (qsizetype i = 1; i < field.size(); ++i) {
+        const int c = static_cast<unsigned char>(field[i]) - key;
+        if (c >= 128 || c == kShiftOut) {
+            out.truncate(at);
+            out += decipherText(field).toUtf8();
+            return;
+        }
+        d[i - 1] = c < 0 ? '?' : char(c);
+    }
+}
+
+// The same for a field stored as typed (the area code and phone number).
+void appendAsTyped(QByteArray& out, QByteArrayView field)
+{
+    for (char c : field) {
+        if (static_cast<unsigned char>(c) >= 128 || c == kShiftOut) {
+            out += decodeShifts(fromAnsi(field)).toUtf8();
+            return;
+        }
+    }
+    out += field;
+}
+
+// Views of the ten texts that `scratch` holds one after the other, each
+// ending where the next begins.
+ContactUtf8 viewsInto(const QByteArray& scratch, const std::array<qsizetype, 11>& starts)
+{
+    ContactUtf8 out;
+    for (size_t i = 0; i < out.fields.size(); ++i)
+        out.fields[i] = QByteArrayView(scratch).sliced(starts[i], starts[i + 1] - starts[i]);
+    return out;
+}
+
+} // namespace
+
+ContactUtf8 ContactUtf8::of(const Contact& c, QByteArray& scratch)
+{
+    scratch.resize(0);
+    std::array<qsizetype, 11> starts{};
+    const QString* texts[] = {&c.firstName, &c.lastName, &c.street,   &c.city,  &c.state,
+                              &c.zipCode,   &c.areaCode,  &c.phoneNum, &c.email, &c.webSite};
+    for (size_t i = 0; i < 10; ++i) {
+        starts[i] = scratch.size();
+        scratch += texts[i]->toUtf8();
+    }
+    starts[10] = scratch.size();
+    return viewsInto(scratch, starts);
+}
+
+ContactUtf8 ContactUtf8::ofStored(const FieldView* record, QByteArray& scratch)
+{
+    // Positions 6 and 7, the area code and phone number, are stored as
+    // typed; every other field is enciphered.
+    scratch.resize(0);
+    std::array<qsizetype, 11> starts{};
+    for (size_t i = 0; i < 10; ++i) {
+        starts[i] = scratch.size();
+        if (i == 6 || i == 7)
+            appendAsTyped(scratch, record[i].text);
+        else
+            appendDeciphered(scratch, record[i].text);
+    }
+    starts[10] = scratch.size();
+    return viewsInto(scratch, starts);
 }
 
 } // namespace zarn

@@ -3,9 +3,13 @@
 #include "address/AddressBook.h"
 #include "interop/ImportReport.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSet>
 #include <QString>
+
+#include <array>
 
 namespace zarn {
 
@@ -77,5 +81,23 @@ bool finishContact(Contact& contact, ContactLosses& losses);
 
 // Every field equal.
 bool sameContact(const Contact& a, const Contact& b);
+
+struct FieldView;
+
+// A contact's ten fields as UTF-8, in the stored order (AddressBook's
+// field positions), viewed from wherever they are kept: what the vCard and
+// CSV writers format. The views live as long as the scratch they were
+// filled into is neither changed nor freed.
+struct ContactUtf8
+{
+    std::array<QByteArrayView, 10> fields;
+    QByteArrayView operator[](int i) const { return fields[size_t(i)]; }
+
+    // A contact's texts, converted into `scratch`.
+    static ContactUtf8 of(const Contact& contact, QByteArray& scratch);
+    // A stored record's texts, deciphered into `scratch`; the same text as
+    // AddressBook::contactOf() gives, without a string per field.
+    static ContactUtf8 ofStored(const FieldView* record, QByteArray& scratch);
+};
 
 } // namespace zarn

@@ -1,6 +1,7 @@
 #include "interop/Csv.h"
 
 #include "interop/TextCodec.h"
+#include "store/RecordFile.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -110,15 +111,75 @@ QStringList zarnCsvHeader()
             u"Postal Code"_s, u"Area Code"_s, u"Phone"_s, u"E-mail"_s, u"Web Page"_s};
 }
 
+namespace {
+
+// A blank of any kind (as QChar::isSpace() tells) begins or ends `text`.
+bool blankAtEnds(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    const auto blank = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const unsigned char first = static_cast<unsigned char>(text.front());
+    const unsigned char last = static_cast<unsigned char>(text.back());
+    if (first < 0x80 && last < 0x80)
+        return blank(first) || blank(last);
+    const QString s = QString::fromUtf8(text);
+    return s.front().isSpace() || s.back().isSpace();
+}
+
+// Appends one row of UTF-8 fields, as csvRow() writes it.
+void appendCsvRow(QByteArray& out, const ContactUtf8& fields)
+{
+    bool firstField = true;
+    for (QByteArrayView f : fields.fields) {
+        if (!firstField)
+            out += ',';
+        firstField = false;
+        qsizetype special = 0;
+        for (char c : f)
+            special += c == ',' || c == '"' || c == '\r' || c == '\n';
+        if (special == 0 && !blankAtEnds(f)) {
+            out += f;
+            continue;
+        }
+        out += '"';
+        qsizetype plain = 0;
+        for (qsizetype i = 0; i < f.size(); ++i) {
+            if (f[i] == '"') {
+                out += f.sliced(plain, i + 1 - plain);
+                out += '"';
+                plain = i + 1;
+            }
+        }
+        out += f.sliced(plain);
+        out += '"';
+    }
+    out += "\r\n";
+}
+
+} // namespace
+
 QByteArray formatContactsCsv(const QList<Contact>& contacts)
 {
-    QString text = csvRow(zarnCsvHeader());
-    text.reserve(contacts.size() * 120);
-    for (const Contact& c : contacts) {
-        text += csvRow({c.firstName, c.lastName, c.street, c.city, c.state, c.zipCode, c.areaCode,
-                        c.phoneNum, c.email, c.webSite});
-    }
-    return "\xEF\xBB\xBF" + text.toUtf8();
+    QByteArray out = "\xEF\xBB\xBF" + csvRow(zarnCsvHeader()).toUtf8();
+    out.reserve(out.size() + contacts.size() * 120);
+    QByteArray scratch;
+    for (const Contact& c : contacts)
+        appendCsvRow(out, ContactUtf8::of(c, scratch));
+    return out;
+}
+
+QByteArray formatStoredContactsCsv(const FieldView* records, qsizetype count, bool header)
+{
+    QByteArray out;
+    if (header)
+        out = "\xEF\xBB\xBF" + csvRow(zarnCsvHeader()).toUtf8();
+    out.reserve(out.size() + count * 120);
+    QByteArray scratch;
+    scratch.reserve(1024);
+    for (qsizetype i = 0; i < count; ++i)
+        appendCsvRow(out, ContactUtf8::ofStored(records + i * AddressBook::kFieldCount, scratch));
+    return out;
 }
 
 namespace {

@@ -43,6 +43,12 @@ ParsedContacts parseContactsCsv(QByteArrayView bytes);
 // spreadsheets read it as such), one column per field of Zarn.
 QByteArray formatContactsCsv(const QList<Contact>& contacts);
 
+// The same for `count` stored records of the address book (`records` holds
+// each one's ten fields in turn), with or without the byte order mark and
+// header row; the rows of two calls over the halves of a book joined are
+// the rows of one call over all of it.
+QByteArray formatStoredContactsCsv(const FieldView* records, qsizetype count, bool header);
+
 // The header row Zarn writes.
 QStringList zarnCsvHeader();
 

@@ -2,6 +2,7 @@
 
 #include "interop/TextCodec.h"
 #include "platform/Ansi.h"
+#include "store/RecordFile.h"
 
 #include <QHash>
 
@@ -519,34 +520,123 @@ bool equalsNoCase(QByteArrayView a, const char* b)
 
 // ---------------------------------------------------------------- writing
 
-// Escapes a text value: backslash, line breaks, comma and semicolon.
-QString escapeText(const QString& text)
+// Appends a text value escaped: backslash, comma and semicolon, and every
+// line break as "\n". UTF-8 is copied as it is: none of these bytes occurs
+// inside a longer character.
+void appendEscaped(QByteArray& out, QByteArrayView text)
 {
-    QString out;
-    out.reserve(text.size() + 4);
     const qsizetype n = text.size();
+    qsizetype plain = 0; // where the run not yet copied begins
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        switch (c.unicode()) {
-        case u'\\': out += u"\\\\"_s; break;
-        case u',': out += u"\\,"_s; break;
-        case u';': out += u"\\;"_s; break;
-        case u'\r':
-            if (i + 1 < n && text.at(i + 1) == u'\n')
+        const char c = text[i];
+        if (c != '\\' && c != ',' && c != ';' && c != '\r' && c != '\n')
+            continue;
+        out.append(text.sliced(plain, i - plain));
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case ',': out += "\\,"; break;
+        case ';': out += "\\;"; break;
+        default:
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
                 ++i;
-            out += u"\\n"_s;
-            break;
-        case u'\n': out += u"\\n"_s; break;
-        default: out += c;
+            out += "\\n";
         }
+        plain = i + 1;
     }
-    return out;
+    out.append(text.sliced(plain));
 }
 
-// Appends one content line, folded.
-void appendFolded(QByteArray& out, const QString& line)
+// Appends one logical line as stored: folded at 75 bytes, never inside a
+// UTF-8 sequence, ended by CR LF.
+void appendFolded(QByteArray& out, QByteArrayView logical)
 {
-    out += foldedContentLine(line.toUtf8());
+    qsizetype start = 0;
+    qsizetype limit = 75;
+    while (logical.size() - start > limit) {
+        qsizetype cut = start + limit;
+        while (cut > start && (static_cast<unsigned char>(logical[cut]) & 0xC0) == 0x80)
+            --cut;
+        if (cut == start)
+            cut = start + limit; // no character starts here: bytes that are not UTF-8
+        out += logical.sliced(start, cut - start);
+        out += "\r\n ";
+        start = cut;
+        limit = 74; // the leading blank counts
+    }
+    out += logical.sliced(start);
+    out += "\r\n";
+}
+
+// Ends the logical line that begins at `start` of `out`: folded where it
+// is longer than 75 bytes, then CR LF.
+void endLine(QByteArray& out, qsizetype start)
+{
+    if (out.size() - start <= 75) {
+        out += "\r\n";
+        return;
+    }
+    const QByteArray logical = out.sliced(start);
+    out.truncate(start);
+    appendFolded(out, logical);
+}
+
+// Appends one card.
+void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version)
+{
+    enum { First, Last, Street, City, State, Zip, Area, Phone, Email, Web };
+    const bool v4 = version == VCardVersion::V4;
+    out += "BEGIN:VCARD\r\n";
+    out += v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
+    // The formatted name: first and last name with one blank between, or
+    // the one that is there.
+    qsizetype start = out.size();
+    out += "FN:";
+    appendEscaped(out, c[First]);
+    if (!c[First].isEmpty() && !c[Last].isEmpty())
+        out += ' ';
+    appendEscaped(out, c[Last]);
+    endLine(out, start);
+    start = out.size();
+    out += "N:";
+    appendEscaped(out, c[Last]);
+    out += ';';
+    appendEscaped(out, c[First]);
+    out += ";;;";
+    endLine(out, start);
+    if (!c[Street].isEmpty() || !c[City].isEmpty() || !c[State].isEmpty() || !c[Zip].isEmpty()) {
+        start = out.size();
+        out += "ADR:;;";
+        for (int f : {Street, City, State, Zip}) {
+            appendEscaped(out, c[f]);
+            out += ';';
+        }
+        endLine(out, start);
+    }
+    if (!c[Area].isEmpty() || !c[Phone].isEmpty()) {
+        // The phone as other programs show it: "(area) number".
+        start = out.size();
+        out += v4 ? "TEL;VALUE=text:" : "TEL:";
+        if (!c[Area].isEmpty()) {
+            out += '(';
+            appendEscaped(out, c[Area]);
+            out += ") ";
+        }
+        appendEscaped(out, c[Phone]);
+        endLine(out, start);
+        start = out.size();
+        out += "X-ZARN-AREA-CODE:";
+        appendEscaped(out, c[Area]);
+        endLine(out, start);
+    }
+    for (const auto& [field, name] : {std::pair{int(Email), "EMAIL:"}, std::pair{int(Web), "URL:"}}) {
+        if (c[field].isEmpty())
+            continue;
+        start = out.size();
+        out += name;
+        appendEscaped(out, c[field]);
+        endLine(out, start);
+    }
+    out += "END:VCARD\r\n";
 }
 
 } // namespace
@@ -568,21 +658,7 @@ QByteArray foldedContentLine(QByteArrayView logical)
 {
     QByteArray out;
     out.reserve(logical.size() + logical.size() / 70 * 3 + 2);
-    qsizetype start = 0;
-    qsizetype limit = 75;
-    while (logical.size() - start > limit) {
-        qsizetype cut = start + limit;
-        while (cut > start && (static_cast<unsigned char>(logical[cut]) & 0xC0) == 0x80)
-            --cut;
-        if (cut == start)
-            cut = start + limit; // no character starts here: bytes that are not UTF-8
-        out += logical.sliced(start, cut - start);
-        out += "\r\n ";
-        start = cut;
-        limit = 74; // the leading blank counts
-    }
-    out += logical.sliced(start);
-    out += "\r\n";
+    appendFolded(out, logical);
     return out;
 }
 
@@ -708,31 +784,18 @@ QByteArray formatVCards(const QList<Contact>& contacts, VCardVersion version)
 {
     QByteArray out;
     out.reserve(contacts.size() * 260);
-    const bool v4 = version == VCardVersion::V4;
-    for (const Contact& c : contacts) {
-        out += "BEGIN:VCARD\r\n";
-        out += v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
-        QString fn = c.firstName.isEmpty() ? c.lastName
-                     : c.lastName.isEmpty() ? c.firstName
-                                            : c.displayName();
-        appendFolded(out, u"FN:"_s + escapeText(fn));
-        appendFolded(out, u"N:"_s + escapeText(c.lastName) + u';' + escapeText(c.firstName) + u";;;"_s);
-        if (!c.street.isEmpty() || !c.city.isEmpty() || !c.state.isEmpty() || !c.zipCode.isEmpty()) {
-            appendFolded(out, u"ADR:;;"_s + escapeText(c.street) + u';' + escapeText(c.city) + u';'
-                                  + escapeText(c.state) + u';' + escapeText(c.zipCode) + u';');
-        }
-        if (!c.areaCode.isEmpty() || !c.phoneNum.isEmpty()) {
-            const QString phone = escapeText(combinedPhone(c.areaCode, c.phoneNum));
-            appendFolded(out, (v4 ? u"TEL;VALUE=text:"_s : u"TEL:"_s) + phone);
-            appendFolded(out, u"X-ZARN-AREA-CODE:"_s + escapeText(c.areaCode));
-        }
-        if (!c.email.isEmpty())
-            appendFolded(out, u"EMAIL:"_s + escapeText(c.email));
-        if (!c.webSite.isEmpty())
-            appendFolded(out, u"URL:"_s + escapeText(c.webSite));
-        out += "END:VCARD\r\n";
-    }
+    QByteArray scratch;
+    for (const Contact& c : contacts)
+        appendVCard(out, ContactUtf8::of(c, scratch), version);
     return out;
+}
+
+void appendStoredVCards(QByteArray& out, const FieldView* records, qsizetype count, VCardVersion version)
+{
+    QByteArray scratch;
+    scratch.reserve(1024);
+    for (qsizetype i = 0; i < count; ++i)
+        appendVCard(out, ContactUtf8::ofStored(records + i * AddressBook::kFieldCount, scratch), version);
 }
 
 } // namespace zarn

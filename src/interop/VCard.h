@@ -28,4 +28,9 @@ enum class VCardVersion { V3, V4 };
 // X-ZARN-AREA-CODE so that reading the file back splits the phone exactly.
 QByteArray formatVCards(const QList<Contact>& contacts, VCardVersion version);
 
+// The same for `count` stored records of the address book (`records` holds
+// each one's ten fields in turn), appended to `out`: the text of each field
+// goes from the file's bytes to the card without a string of its own.
+void appendStoredVCards(QByteArray& out, const FieldView* records, qsizetype count, VCardVersion version);
+
 } // namespace zarn

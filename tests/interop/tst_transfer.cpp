@@ -114,6 +114,60 @@ private slots:
         QCOMPARE(readFile(install.file(u"alice"_s, u"address.dat"_s)), before);
     }
 
+    void exportWritesTheStoredTexts_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("vCard 4.0") << int(ContactFormat::VCard4);
+        QTest::newRow("vCard 3.0") << int(ContactFormat::VCard3);
+        QTest::newRow("CSV") << int(ContactFormat::Csv);
+    }
+
+    // An export formats each field's text straight from the file's bytes:
+    // it must write what the contacts read back from the file give, for
+    // texts of every kind (characters beyond 8 bits, old 8-bit codes, a
+    // damaged character, line breaks, quotes, commas, blanks at the ends)
+    // and for a book long enough to be formatted in two halves at once.
+    void exportWritesTheStoredTexts()
+    {
+        QFETCH(int, format);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"address.dat"_s);
+        // A field as an older writer could store it: key "A", then each
+        // Windows-1252 code shifted by it ("0" lies below the key: damaged).
+        const auto stored = [](QByteArrayView plain) {
+            QByteArray out("A");
+            for (char c : plain)
+                out += c == '0' ? '0' : char(static_cast<unsigned char>(c) + 65);
+            return Field::quotedText(out);
+        };
+        QList<Record> records{AddressBook::placeholder()};
+        for (const Contact& c : sampleContacts())
+            records.append(AddressBook::record(c, fixedKeyEncipher()));
+        records.append({stored("Old \x80 euro"), stored(" blank at both ends "), stored("two\r\nlines, \"quoted\""),
+                        stored("da0maged"), stored("a;b\\c"), stored(""), Field::quotedText("\xE9\xE8"),
+                        Field::quotedText("555"), stored("\xA9"), stored("x")});
+        for (int i = 0; i < 4100; ++i)
+            records.append(AddressBook::record(contact(u"First%1"_s.arg(i), u"Last"_s, u"Street %1"_s.arg(i)),
+                                               fixedKeyEncipher()));
+        QVERIFY(rewriteRecords(path, path + u".tmp"_s, records).ok());
+
+        const QString file = dir.filePath(u"out"_s);
+        QVERIFY(exportContacts(path, file, ContactFormat(format)).ok());
+        const ContactsRead read = readAllContacts(path);
+        QVERIFY(read.error.isEmpty());
+        QCOMPARE(read.contacts.size(), records.size() - 1);
+        const QByteArray expected = format == int(ContactFormat::Csv)
+                                        ? formatContactsCsv(read.contacts)
+                                        : formatVCards(read.contacts, format == int(ContactFormat::VCard3)
+                                                                          ? VCardVersion::V3
+                                                                          : VCardVersion::V4);
+        QCOMPARE(readFile(file), expected);
+        QVERIFY(expected.contains("Old \xE2\x82\xAC euro"));
+        QVERIFY(expected.contains("da?maged"));
+        QVERIFY(expected.contains("\xC3\xA9\xC3\xA8"));
+        QVERIFY(expected.contains("First4099"));
+    }
+
     void tasksRoundTrip()
     {
         Installation install;

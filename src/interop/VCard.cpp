@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <thread>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -662,24 +663,13 @@ QByteArray foldedContentLine(QByteArrayView logical)
     return out;
 }
 
-ParsedContacts parseVCards(QByteArrayView raw)
-{
-    ParsedContacts result;
-    // UTF-16 files are read as UTF-8; other files keep their bytes so that
-    // each value can be decoded in its own character set.
-    const FileEncoding encoding = detectEncoding(raw);
-    QByteArray converted;
-    QByteArrayView bytes = raw;
-    if (encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE) {
-        converted = toUtf8File(raw);
-        bytes = converted;
-    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bytes = bytes.sliced(3);
-    }
-    const bool defaultUtf8 = encoding != FileEncoding::Windows1252;
-    const std::vector<PhysicalLine> lines = splitLines(bytes);
-    const size_t count = lines.size();
+namespace {
 
+// Reads the cards of lines [from, to) into `result`, as if those lines were
+// the whole file.
+void readCards(const std::vector<PhysicalLine>& lines, size_t from, size_t count, bool defaultUtf8,
+               ParsedContacts& result)
+{
     bool inCard = false;
     int cardLine = 0;
     Version version = Version::V30;
@@ -688,10 +678,9 @@ ParsedContacts parseVCards(QByteArrayView raw)
     auto fail = [&result](const QString& message) {
         result.contacts.clear();
         result.error = message;
-        return result;
     };
 
-    size_t i = 0;
+    size_t i = from;
     while (i < count) {
         const PhysicalLine& first = lines[i];
         if (first.text.trimmed().isEmpty()) {
@@ -777,6 +766,67 @@ ParsedContacts parseVCards(QByteArrayView raw)
         return fail(lineError(cardLine, u"the card that begins here has no END:VCARD."_s));
     if (!sawCard)
         return fail(u"The file holds no vCard (no line BEGIN:VCARD)."_s);
+}
+
+bool beginsWithBlank(QByteArrayView line)
+{
+    return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+// Where a long file can be cut in two parts that read on their own as they
+// read within the whole: at a BEGIN:VCARD line (not folded on) right after
+// an END:VCARD line. Whatever came before such an END line, it ends a card
+// or is an error in both readings, and the BEGIN line resets everything a
+// card reads by. 0 when the file is short or has no such place.
+size_t splitPoint(const std::vector<PhysicalLine>& lines)
+{
+    const size_t count = lines.size();
+    if (count < 20000)
+        return 0;
+    for (size_t m = count / 2; m + 1 < count; ++m) {
+        if (equalsNoCase(lines[m].text, "BEGIN:VCARD") && equalsNoCase(lines[m - 1].text, "END:VCARD")
+            && !beginsWithBlank(lines[m + 1].text))
+            return m;
+    }
+    return 0;
+}
+
+} // namespace
+
+ParsedContacts parseVCards(QByteArrayView raw)
+{
+    ParsedContacts result;
+    // UTF-16 files are read as UTF-8; other files keep their bytes so that
+    // each value can be decoded in its own character set.
+    const FileEncoding encoding = detectEncoding(raw);
+    QByteArray converted;
+    QByteArrayView bytes = raw;
+    if (encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE) {
+        converted = toUtf8File(raw);
+        bytes = converted;
+    } else if (bytes.startsWith("\xEF\xBB\xBF")) {
+        bytes = bytes.sliced(3);
+    }
+    const bool defaultUtf8 = encoding != FileEncoding::Windows1252;
+    const std::vector<PhysicalLine> lines = splitLines(bytes);
+    // A long file is read in two parts at once; the first part's error is
+    // the file's error, as it comes first.
+    const size_t middle = splitPoint(lines);
+    if (middle == 0) {
+        readCards(lines, 0, lines.size(), defaultUtf8, result);
+        return result;
+    }
+    ParsedContacts second;
+    std::thread helper([&] { readCards(lines, middle, lines.size(), defaultUtf8, second); });
+    readCards(lines, 0, middle, defaultUtf8, result);
+    helper.join();
+    if (!result.ok())
+        return result;
+    if (!second.ok())
+        return second;
+    result.contacts += std::move(second.contacts);
+    result.losses.merge(second.losses);
+    result.skipped += second.skipped;
     return result;
 }
 

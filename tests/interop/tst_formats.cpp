@@ -63,6 +63,20 @@ QList<Contact> trickyContacts()
     };
 }
 
+// 5,000 cards of five lines each, long enough to be read in two parts
+// (card i begins on line 5i + 1): a birthday on each of the first half, a
+// job title or a note on each of the second; `cards` replaces some.
+QByteArray longVCardFile(const QHash<int, QByteArray>& cards = {})
+{
+    QByteArray out;
+    for (int i = 0; i < 5000; ++i) {
+        out += cards.value(i, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) + "\r\n"
+                                  + (i < 2500 ? "BDAY:2000-01-01" : i % 2 ? "NOTE:n" : "TITLE:t")
+                                  + "\r\nEND:VCARD\r\n");
+    }
+    return out;
+}
+
 QList<TodoTask> trickyTasks()
 {
     auto task = [](const QString& s, const QString& t, double p) {
@@ -187,6 +201,41 @@ private slots:
         QTest::newRow("no card at all") << QByteArray("First Name,Last Name\nA,B\n")
                                         << u"Line 1: \"First Name,Last Name\" is not a vCard property (NAME:value)."_s;
         QTest::newRow("empty file") << QByteArray() << u"The file holds no vCard (no line BEGIN:VCARD)."_s;
+        // A long file is read in two parts at once: the error is the one
+        // the whole file gives, wherever it is.
+        QTest::newRow("long file, error in its second half")
+            << longVCardFile({{4000, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN A\r\nFN:x\r\nEND:VCARD\r\n"}})
+            << u"Line 20003: \"FN A\" is not a vCard property (NAME:value)."_s;
+        QTest::newRow("long file, errors in both halves")
+            << longVCardFile({{100, "BEGIN:VCARD\r\nVERSION:5.0\r\nFN:x\r\nFN:y\r\nEND:VCARD\r\n"},
+                              {4000, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN A\r\nFN:x\r\nEND:VCARD\r\n"}})
+            << u"Line 502: vCard version \"5.0\" is not supported (2.1, 3.0 and 4.0 are)."_s;
+        QTest::newRow("long file, card without END in the middle")
+            << longVCardFile({{2499, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nNOTE:y\r\nNOTE:z\r\n"}})
+            << u"Line 12501: a new card begins, but the card of line 12496 has no END:VCARD."_s;
+        QTest::newRow("long file, last card without END")
+            << longVCardFile({{4999, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:x\r\nNOTE:y\r\nNOTE:z\r\n"}})
+            << u"Line 24996: the card that begins here has no END:VCARD."_s;
+    }
+
+    // The two halves of a long file make one result: every contact in file
+    // order, the losses counted over both in the order first met.
+    void vcardLongFile()
+    {
+        const QByteArray nameless = "BEGIN:VCARD\r\nVERSION:3.0\r\nNOTE:only a note\r\nEMAIL:\r\nEND:VCARD\r\n";
+        const ParsedContacts parsed = parseVCards(longVCardFile({{100, nameless}, {4000, nameless}}));
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 4998);
+        QCOMPARE(parsed.skipped, 2);
+        QCOMPARE(parsed.contacts.at(99).contact.lastName, u"99"_s);
+        QCOMPARE(parsed.contacts.at(100).contact.lastName, u"101"_s);
+        QCOMPARE(parsed.contacts.at(2499).contact.lastName, u"2500"_s);
+        QCOMPARE(parsed.contacts.at(2499).line, 12501);
+        QCOMPARE(parsed.contacts.last().contact.lastName, u"4999"_s);
+        QCOMPARE(parsed.losses.lines(), (QStringList{u"2499 contacts had a birthday; it was not kept"_s,
+                                                     u"1252 contacts had a note; it was not kept"_s,
+                                                     u"2 cards had no name; they were not imported"_s,
+                                                     u"1249 contacts had a job title; it was not kept"_s}));
     }
 
     void vcardDamaged()

@@ -83,13 +83,20 @@ std::optional<ContactFormat> contactFormatOf(const QString& fileName)
 
 Status writeExportFile(const QString& path, const QByteArray& bytes)
 {
+    return writeExportFile(path, QList<QByteArray>{bytes});
+}
+
+Status writeExportFile(const QString& path, const QList<QByteArray>& parts)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
+    for (const QByteArray& bytes : parts) {
+        if (file.write(bytes) != bytes.size()) {
+            file.cancelWriting();
+            return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
+        }
     }
     if (!file.commit())
         return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
@@ -122,9 +129,10 @@ namespace {
 
 // An export's three steps: the book read, the bytes made, the file
 // written. `read` gives the error text of the reading (empty when it
-// worked) and keeps what it read; `format` makes the bytes from it.
+// worked) and keeps what it read; `format` makes the bytes from it, in
+// parts that the file holds one after the other.
 Status exportInSteps(const QString& file, const Progress& progress, const std::function<QString()>& read,
-                     const std::function<QByteArray()>& format)
+                     const std::function<QList<QByteArray>()>& format)
 {
     const auto goOn = [&](qint64 done) { return !progress || progress(done, 3); };
     if (!goOn(0))
@@ -133,10 +141,10 @@ Status exportInSteps(const QString& file, const Progress& progress, const std::f
         return Status::failure(error);
     if (!goOn(1))
         return Status::failure(exportCancelled());
-    const QByteArray bytes = format();
+    const QList<QByteArray> parts = format();
     if (!goOn(2))
         return Status::failure(exportCancelled());
-    Status written = writeExportFile(file, bytes);
+    Status written = writeExportFile(file, parts);
     if (written.ok())
         (void)goOn(3);
     return written;
@@ -170,17 +178,16 @@ QString readStoredContacts(const QString& addressPath, StoredContacts& out)
 
 // The bytes of `count` items made by `part` (from, to, whether it is the
 // first part), the halves of a long list made on two threads at once.
-QByteArray inTwoParts(qsizetype count, const std::function<QByteArray(qsizetype, qsizetype, bool)>& part)
+QList<QByteArray> inTwoParts(qsizetype count, const std::function<QByteArray(qsizetype, qsizetype, bool)>& part)
 {
     if (count < 4000)
-        return part(0, count, true);
+        return {part(0, count, true)};
     const qsizetype middle = count / 2;
     QByteArray second;
     std::thread helper([&] { second = part(middle, count, false); });
-    QByteArray out = part(0, middle, true);
+    QByteArray first = part(0, middle, true);
     helper.join();
-    out += second;
-    return out;
+    return {first, second};
 }
 
 } // namespace
@@ -205,21 +212,21 @@ Status exportTasks(const QString& todoPath, const QString& file, const QDateTime
 {
     TodoTasks read;
     return exportInSteps(file, progress, [&] { read = ToDoBook(todoPath).read(); return read.error; },
-                         [&] { return formatICalTasks(read.tasks, stamp); });
+                         [&] { return QList<QByteArray>{formatICalTasks(read.tasks, stamp)}; });
 }
 
 Status exportMemos(const QString& memoPath, const QString& file, const Progress& progress)
 {
     MemosRead read;
     return exportInSteps(file, progress, [&] { read = readAllMemos(memoPath); return read.error; },
-                         [&] { return formatMemosMarkdown(read.memos); });
+                         [&] { return QList<QByteArray>{formatMemosMarkdown(read.memos)}; });
 }
 
 Status exportLogBook(const QString& logbookPath, const QString& file, const Progress& progress)
 {
     LogListing read;
     return exportInSteps(file, progress, [&] { read = readAllLogEntries(logbookPath); return read.error; },
-                         [&] { return formatLogBookMarkdown(read.entries); });
+                         [&] { return QList<QByteArray>{formatLogBookMarkdown(read.entries)}; });
 }
 
 // ---------------------------------------------------------------- imports
@@ -361,9 +368,10 @@ struct Stored
     QHash<qsizetype, typename Kind::Item> items;
     bool hasPlaceholder = false;
     int damagedLines = 0;
-    // The stored records of the keys the file names, as stored: a replace
-    // keeps them in the bin. They share the bytes of the file as read.
-    const QSet<QString>* wanted = nullptr;
+    // The stored records of the keys the file names (`incoming`, when
+    // given), as stored: a replace keeps them in the bin. They share the
+    // bytes of the file as read.
+    const QList<Incoming<typename Kind::Item>>* incoming = nullptr;
     QHash<qsizetype, Record> records;
 
     void visit(qsizetype index, const FieldView* r)
@@ -374,11 +382,27 @@ struct Stored
         }
         typename Kind::Item item = Kind::decode(r);
         QString key = Kind::key(item);
-        if (wanted && wanted->contains(key))
+        if (incoming && wanted().contains(key))
             records.insert(index, sharedRecord(r, Kind::kFields));
         byKey[std::move(key)].append(index);
         items.insert(index, std::move(item));
     }
+
+private:
+    // The keys the file names, made at the first stored record: an import
+    // into an empty book needs none.
+    const QSet<QString>& wanted()
+    {
+        if (!m_wantedMade) {
+            m_wanted.reserve(incoming->size());
+            for (const auto& in : *incoming)
+                m_wanted.insert(Kind::key(in.item));
+            m_wantedMade = true;
+        }
+        return m_wanted;
+    }
+    QSet<QString> m_wanted;
+    bool m_wantedMade = false;
 };
 
 enum class Action { Replace, AddAsNew, Skip };
@@ -418,6 +442,9 @@ Plan<Kind> makePlan(const Stored<Kind>& stored, const QList<Incoming<typename Ki
         int line = 0;                    // the file's line of the item
     };
     QHash<QString, Slot> placed;
+    placed.reserve(incoming.size());
+    plan.items.reserve(incoming.size());
+    plan.appended.reserve(incoming.size());
     auto taken = [&](const QString& key) { return stored.byKey.contains(key) || placed.contains(key); };
 
     for (qsizetype i = 0; i < incoming.size(); ++i) {
@@ -544,13 +571,9 @@ ImportOutcome importInto(const QString& dataPath, const QString& tempPath,
     FolderLock lock;
     if (Status locked = lockForChange(lock, dataPath, tempPath); !locked.ok())
         return ImportOutcome::failure(locked.message());
-    QSet<QString> incomingKeys;
-    incomingKeys.reserve(incoming.size());
-    for (const auto& in : incoming)
-        incomingKeys.insert(Kind::key(in.item));
     RecordFileImage image;
     Stored<Kind> stored;
-    stored.wanted = &incomingKeys;
+    stored.incoming = &incoming;
     const ReadResult read = image.read(dataPath, Kind::kFields, [&](qsizetype i, const FieldView* r) { stored.visit(i, r); });
     if (!read.ok())
         return ImportOutcome::failure(read.error);

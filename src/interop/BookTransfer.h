@@ -60,6 +60,8 @@ std::optional<ContactFormat> contactFormatOf(const QString& fileName);
 // Replaces `path` with `bytes` atomically (written beside it, flushed,
 // renamed), as an owner-only file.
 Status writeExportFile(const QString& path, const QByteArray& bytes);
+// The same with the file's bytes in parts, written one after the other.
+Status writeExportFile(const QString& path, const QList<QByteArray>& parts);
 
 // Reads a file to import; refuses one too large to be an export.
 Status readImportFile(const QString& path, QByteArray& bytes);

@@ -139,16 +139,22 @@ void appendDeciphered(QByteArray& out, QByteArrayView field)
         return;
     const int key = static_cast<unsigned char>(field[0]);
     const qsizetype at = out.size();
-    out.resize(at + field.size() - 1);
+    const qsizetype n = field.size() - 1;
+    out.resize(at + n);
     char* d = out.data() + at;
-    for (qsizetype i = 1; i < field.size(); ++i) {
-        const int c = static_cast<unsigned char>(field[i]) - key;
-        if (c >= 128 || c == kShiftOut) {
-            out.truncate(at);
-            out += decipherText(field).toUtf8();
-            return;
-        }
-        d[i - 1] = c < 0 ? '?' : char(c);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(field.data()) + 1;
+    // Shifted without a branch (so the loop runs many bytes at once), then
+    // looked at once: a code below the key, beyond 7 bits or an SO takes
+    // the way of every text.
+    bool unusual = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const int c = s[i] - key;
+        d[i] = char(c);
+        unusual |= (unsigned(c) >= 128u) | (c == kShiftOut);
+    }
+    if (unusual) {
+        out.truncate(at);
+        out += decipherText(field).toUtf8();
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <cstring>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
@@ -130,31 +132,38 @@ bool blankAtEnds(QByteArrayView text)
 // Appends one row of UTF-8 fields, as csvRow() writes it.
 void appendCsvRow(QByteArray& out, const ContactUtf8& fields)
 {
+    // Room for the longest the row can be (every byte a doubled quote),
+    // written in place, then cut to what was written.
+    qsizetype longest = 2;
+    for (QByteArrayView f : fields.fields)
+        longest += 2 * f.size() + 3;
+    const qsizetype at = out.size();
+    out.resize(at + longest);
+    char* d = out.data() + at;
     bool firstField = true;
     for (QByteArrayView f : fields.fields) {
         if (!firstField)
-            out += ',';
+            *d++ = ',';
         firstField = false;
-        qsizetype special = 0;
+        bool special = false;
         for (char c : f)
-            special += c == ',' || c == '"' || c == '\r' || c == '\n';
-        if (special == 0 && !blankAtEnds(f)) {
-            out += f;
+            special |= (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
+        if (!special && !blankAtEnds(f)) {
+            memcpy(d, f.data(), size_t(f.size()));
+            d += f.size();
             continue;
         }
-        out += '"';
-        qsizetype plain = 0;
-        for (qsizetype i = 0; i < f.size(); ++i) {
-            if (f[i] == '"') {
-                out += f.sliced(plain, i + 1 - plain);
-                out += '"';
-                plain = i + 1;
-            }
+        *d++ = '"';
+        for (char c : f) {
+            if (c == '"')
+                *d++ = '"';
+            *d++ = c;
         }
-        out += f.sliced(plain);
-        out += '"';
+        *d++ = '"';
     }
-    out += "\r\n";
+    *d++ = '\r';
+    *d++ = '\n';
+    out.truncate(d - out.constData());
 }
 
 } // namespace

@@ -60,12 +60,26 @@ QByteArray encipher(QByteArrayView plain, int key, const FoldTable& fold)
 QByteArray encipherText(QStringView text, Random& random, const Clock& clock)
 {
     const int key = drawKey(random, clock);
-    const QByteArray plain = encodeText(text, StoredCodes::SevenBit);
-    QByteArray out(plain.size() + 1, Qt::Uninitialized);
+    // A text of 7-bit characters (the usual one) is its own codes: each is
+    // shifted as it is read.
+    const qsizetype n = text.size();
+    QByteArray out(n + 1, Qt::Uninitialized);
     char* d = out.data();
     d[0] = char(key);
-    for (qsizetype i = 0; i < plain.size(); ++i)
-        d[i + 1] = char(plain[i] + key);
+    const char16_t* t = text.utf16();
+    qsizetype i = 0;
+    while (i < n && t[i] < 0x80 && t[i] != kShiftOut) {
+        d[i + 1] = char(t[i] + key);
+        ++i;
+    }
+    if (i == n)
+        return out;
+    const QByteArray plain = encodeText(text, StoredCodes::SevenBit);
+    out = QByteArray(plain.size() + 1, Qt::Uninitialized);
+    d = out.data();
+    d[0] = char(key);
+    for (qsizetype j = 0; j < plain.size(); ++j)
+        d[j + 1] = char(plain[j] + key);
     return out;
 }
 

@@ -561,36 +561,56 @@ QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
     // A task's UID follows from its subject (and how often that subject
     // came before), so exporting the same list twice gives the same UIDs.
     static const QUuid space = QUuid::fromString(u"{5b0e5a3c-8f6e-4d2b-9a51-2f7c3f1e7a10}"_s);
-    QHash<QString, int> seen;
-    for (const TodoTask& t : tasks) {
-        const int occurrence = seen[t.subject]++;
-        const QUuid uid = QUuid::createUuidV5(space, t.subject + u'\n' + QString::number(occurrence));
-        ComponentPtr todo(icalcomponent_new_vtodo());
-        icalcomponent_add_property(todo.get(), icalproperty_new_uid(uid.toString(QUuid::WithoutBraces).toUtf8().constData()));
-        icalcomponent_add_property(todo.get(), icalproperty_new_dtstamp(dtstamp));
-        icalcomponent_add_property(todo.get(), icalproperty_new_summary(t.subject.toUtf8().constData()));
-        if (!t.text.isEmpty()) {
-            const QString text = normalizeLineBreaks(t.text, u"\n"_s);
-            icalcomponent_add_property(todo.get(), icalproperty_new_description(text.toUtf8().constData()));
-        }
-        icalcomponent_add_property(todo.get(), icalproperty_new_priority(icalPriority(t.priority)));
-        icalproperty* exact = icalproperty_new_x(priorityField(t.priority).constData());
-        icalproperty_set_x_name(exact, kZarnPriority);
-        icalcomponent_add_property(todo.get(), exact);
-        if (t.facts.hasDue())
-            icalcomponent_add_property(todo.get(),
-                                       icalproperty_new_due(icalTime(t.facts.dueDate, t.facts.dueTime, false)));
-        if (t.facts.done) {
-            icalcomponent_add_property(todo.get(), icalproperty_new_status(ICAL_STATUS_COMPLETED));
-            if (t.facts.completed.isValid()) {
-                const QDateTime done = t.facts.completed.toUTC();
-                icalcomponent_add_property(todo.get(),
-                                           icalproperty_new_completed(icalTime(done.date(), done.time(), true)));
+    std::vector<int> occurrence(size_t(tasks.size()));
+    {
+        QHash<QString, int> seen;
+        for (qsizetype i = 0; i < tasks.size(); ++i)
+            occurrence[size_t(i)] = seen[tasks.at(i).subject]++;
+    }
+    const auto formatRange = [&](qsizetype from, qsizetype to, QByteArray& text) {
+        for (qsizetype i = from; i < to; ++i) {
+            const TodoTask& t = tasks.at(i);
+            const QUuid uid = QUuid::createUuidV5(space, t.subject + u'\n' + QString::number(occurrence[size_t(i)]));
+            ComponentPtr todo(icalcomponent_new_vtodo());
+            icalcomponent_add_property(todo.get(), icalproperty_new_uid(uid.toString(QUuid::WithoutBraces).toUtf8().constData()));
+            icalcomponent_add_property(todo.get(), icalproperty_new_dtstamp(dtstamp));
+            icalcomponent_add_property(todo.get(), icalproperty_new_summary(t.subject.toUtf8().constData()));
+            if (!t.text.isEmpty()) {
+                const QString description = normalizeLineBreaks(t.text, u"\n"_s);
+                icalcomponent_add_property(todo.get(), icalproperty_new_description(description.toUtf8().constData()));
             }
+            icalcomponent_add_property(todo.get(), icalproperty_new_priority(icalPriority(t.priority)));
+            icalproperty* exact = icalproperty_new_x(priorityField(t.priority).constData());
+            icalproperty_set_x_name(exact, kZarnPriority);
+            icalcomponent_add_property(todo.get(), exact);
+            if (t.facts.hasDue())
+                icalcomponent_add_property(todo.get(),
+                                           icalproperty_new_due(icalTime(t.facts.dueDate, t.facts.dueTime, false)));
+            if (t.facts.done) {
+                icalcomponent_add_property(todo.get(), icalproperty_new_status(ICAL_STATUS_COMPLETED));
+                if (t.facts.completed.isValid()) {
+                    const QDateTime done = t.facts.completed.toUTC();
+                    icalcomponent_add_property(todo.get(),
+                                               icalproperty_new_completed(icalTime(done.date(), done.time(), true)));
+                }
+            }
+            char* ical = icalcomponent_as_ical_string_r(todo.get());
+            text += ical;
+            icalmemory_free_buffer(ical);
         }
-        char* text = icalcomponent_as_ical_string_r(todo.get());
-        out += text;
-        icalmemory_free_buffer(text);
+    };
+    // libical writes the tasks of a long list in two halves at once, as it
+    // reads them.
+    if (tasks.size() < 4000) {
+        formatRange(0, tasks.size(), out);
+    } else {
+        const qsizetype middle = tasks.size() / 2;
+        QByteArray second;
+        second.reserve((tasks.size() - middle) * 300);
+        std::thread helper([&] { formatRange(middle, tasks.size(), second); });
+        formatRange(0, middle, out);
+        helper.join();
+        out += second;
     }
     out += "END:VCALENDAR\r\n";
     return out;

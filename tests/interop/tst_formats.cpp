@@ -663,16 +663,25 @@ for todo in cal.walk('VTODO'):
 
     void icalManyTasks()
     {
-        // A long list is read in parts: the order, the lines and an error
-        // in a later part come out as for a short one.
+        // A long list is written and read in parts: the order, the UIDs
+        // (one subject in both halves among them), the lines and an error in
+        // a later part come out as for a short one.
         QList<TodoTask> tasks;
         for (int i = 0; i < 5000; ++i) {
             TodoTask t;
-            t.subject = u"Task %1"_s.arg(i);
+            t.subject = i % 1000 == 700 ? u"Same"_s : u"Task %1"_s.arg(i);
             t.priority = i % 7;
             tasks.append(t);
         }
-        QByteArray bytes = formatICalTasks(tasks, QDateTime::currentDateTimeUtc());
+        const QDateTime stamp(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC);
+        QByteArray bytes = formatICalTasks(tasks, stamp);
+        QCOMPARE(formatICalTasks(tasks, stamp), bytes);
+        QSet<QByteArray> uids;
+        for (const QByteArray& line : bytes.split('\n'))
+            if (line.startsWith("UID:"))
+                uids.insert(line);
+        QCOMPARE(uids.size(), tasks.size());
+        QCOMPARE(bytes.count("DTSTAMP:20240506T120000Z\r\n"), tasks.size());
         ParsedTasks parsed = parseICalTasks(bytes);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
         QCOMPARE(parsed.tasks.size(), tasks.size());

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <libical/ical.h>
+
 #include <unistd.h>
 
 using namespace zarn;
@@ -65,6 +67,14 @@ void line(const QString& what, double ms, double floor)
     report(what, ms, floor, kGoalRatio);
     QTextStream(stdout) << QString::asprintf("%-58s%10.3f ms   goal < %.0f ms  %s\n", "  (the same, in absolute terms)", ms,
                                              kGoalMs, ms < kGoalMs ? "ok" : "MISSED");
+}
+
+// What a library the work cannot do without takes alone, beside the floor
+// of the figure it is part of.
+void alone(const QString& what, double ms, double floor)
+{
+    QTextStream(stdout) << QString::asprintf("%-58s%10.3f ms   = %.2fx the floor\n", qPrintable(u"  (of which "_s + what + u')'), ms,
+                                             floor > 0 ? ms / floor : 0);
 }
 
 void check(bool ok, const QString& what)
@@ -142,11 +152,32 @@ int main(int argc, char* argv[])
     };
     const QString ics = d + u"/tasks.ics"_s;
     const double exportMs = bestMs(3, [&] { check(exportTasks(todo, ics, QDateTime::currentDateTime()).ok(), u"export"_s); });
-    line(u"export 100,000 tasks to iCalendar"_s, exportMs, ioFloor(todo, ics, scratch));
+    const double exportFloor = ioFloor(todo, ics, scratch);
+    line(u"export 100,000 tasks to iCalendar"_s, exportMs, exportFloor);
+    // The tasks are read and written by libical, as the exchange of tasks
+    // requires: its own share, on one core, is the part no other work of
+    // the export or import can make up for.
+    const QByteArray icsBytes = readAll(ics);
+    {
+        icalcomponent* calendar = icalparser_parse_string(icsBytes.constData());
+        check(calendar, u"libical cannot read the export"_s);
+        const double writing = bestMs(3, [&] {
+            for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VTODO_COMPONENT); c;
+                 c = icalcomponent_get_next_component(calendar, ICAL_VTODO_COMPONENT)) {
+                char* text = icalcomponent_as_ical_string_r(c);
+                icalmemory_free_buffer(text);
+            }
+        });
+        icalcomponent_free(calendar);
+        alone(u"libical writing the tasks alone, one core"_s, writing, exportFloor);
+    }
     const double importMs = bestOf3(resetTodo, [&] {
         const ImportOutcome o = importTasksFile(emptyTodo, ics, encipher, {});
         check(o.ok() && o.report->added == kCount, u"import: "_s + o.error);
     });
-    line(u"import 100,000 tasks from iCalendar"_s, importMs, ioFloor(ics, emptyTodo, scratch));
+    const double importFloor = ioFloor(ics, emptyTodo, scratch);
+    line(u"import 100,000 tasks from iCalendar"_s, importMs, importFloor);
+    const double reading = bestMs(3, [&] { icalcomponent_free(icalparser_parse_string(icsBytes.constData())); });
+    alone(u"libical reading the file alone, one core"_s, reading, importFloor);
     return 0;
 }

@@ -568,18 +568,48 @@ void appendFolded(QByteArray& out, QByteArrayView logical)
     out += "\r\n";
 }
 
-// Ends the logical line that begins at `start` of `out`: folded where it
-// is longer than 75 bytes, then CR LF.
-void endLine(QByteArray& out, qsizetype start)
+// One logical line of a card, written into the output as it is made and
+// ended (folded where it is longer than 75 bytes, then CR LF) at the end of
+// the statement that makes it.
+class CardLine
 {
-    if (out.size() - start <= 75) {
-        out += "\r\n";
-        return;
+public:
+    CardLine(QByteArray& out, const char* name)
+        : m_out(out)
+        , m_start(out.size())
+    {
+        m_out += name;
     }
-    const QByteArray logical = out.sliced(start);
-    out.truncate(start);
-    appendFolded(out, logical);
-}
+    ~CardLine()
+    {
+        if (m_out.size() - m_start <= 75) {
+            m_out += "\r\n";
+            return;
+        }
+        const QByteArray logical = m_out.sliced(m_start);
+        m_out.truncate(m_start);
+        appendFolded(m_out, logical);
+    }
+    CardLine(const CardLine&) = delete;
+    CardLine& operator=(const CardLine&) = delete;
+
+    // A text value, escaped.
+    CardLine& text(QByteArrayView value)
+    {
+        appendEscaped(m_out, value);
+        return *this;
+    }
+    // Bytes of the line's syntax, as they are.
+    CardLine& raw(const char* bytes)
+    {
+        m_out += bytes;
+        return *this;
+    }
+
+private:
+    QByteArray& m_out;
+    qsizetype m_start;
+};
 
 // Appends one card.
 void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version)
@@ -590,53 +620,24 @@ void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version)
     out += v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
     // The formatted name: first and last name with one blank between, or
     // the one that is there.
-    qsizetype start = out.size();
-    out += "FN:";
-    appendEscaped(out, c[First]);
-    if (!c[First].isEmpty() && !c[Last].isEmpty())
-        out += ' ';
-    appendEscaped(out, c[Last]);
-    endLine(out, start);
-    start = out.size();
-    out += "N:";
-    appendEscaped(out, c[Last]);
-    out += ';';
-    appendEscaped(out, c[First]);
-    out += ";;;";
-    endLine(out, start);
-    if (!c[Street].isEmpty() || !c[City].isEmpty() || !c[State].isEmpty() || !c[Zip].isEmpty()) {
-        start = out.size();
-        out += "ADR:;;";
-        for (int f : {Street, City, State, Zip}) {
-            appendEscaped(out, c[f]);
-            out += ';';
-        }
-        endLine(out, start);
-    }
+    CardLine(out, "FN:").text(c[First]).raw(!c[First].isEmpty() && !c[Last].isEmpty() ? " " : "").text(c[Last]);
+    CardLine(out, "N:").text(c[Last]).raw(";").text(c[First]).raw(";;;");
+    if (!c[Street].isEmpty() || !c[City].isEmpty() || !c[State].isEmpty() || !c[Zip].isEmpty())
+        CardLine(out, "ADR:;;").text(c[Street]).raw(";").text(c[City]).raw(";").text(c[State]).raw(";").text(c[Zip]).raw(";");
     if (!c[Area].isEmpty() || !c[Phone].isEmpty()) {
-        // The phone as other programs show it: "(area) number".
-        start = out.size();
-        out += v4 ? "TEL;VALUE=text:" : "TEL:";
-        if (!c[Area].isEmpty()) {
-            out += '(';
-            appendEscaped(out, c[Area]);
-            out += ") ";
+        {
+            // The phone as other programs show it: "(area) number".
+            CardLine tel(out, v4 ? "TEL;VALUE=text:" : "TEL:");
+            if (!c[Area].isEmpty())
+                tel.raw("(").text(c[Area]).raw(") ");
+            tel.text(c[Phone]);
         }
-        appendEscaped(out, c[Phone]);
-        endLine(out, start);
-        start = out.size();
-        out += "X-ZARN-AREA-CODE:";
-        appendEscaped(out, c[Area]);
-        endLine(out, start);
+        CardLine(out, "X-ZARN-AREA-CODE:").text(c[Area]);
     }
-    for (const auto& [field, name] : {std::pair{int(Email), "EMAIL:"}, std::pair{int(Web), "URL:"}}) {
-        if (c[field].isEmpty())
-            continue;
-        start = out.size();
-        out += name;
-        appendEscaped(out, c[field]);
-        endLine(out, start);
-    }
+    if (!c[Email].isEmpty())
+        CardLine(out, "EMAIL:").text(c[Email]);
+    if (!c[Web].isEmpty())
+        CardLine(out, "URL:").text(c[Web]);
     out += "END:VCARD\r\n";
 }
 

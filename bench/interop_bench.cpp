@@ -7,6 +7,7 @@
 #include "address/AddressBook.h"
 #include "interop/BookTransfer.h"
 #include "interop/FieldEncipher.h"
+#include "platform/Heap.h"
 #include "store/RecordFile.h"
 #include "todo/ToDoBook.h"
 
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <libical/ical.h>
+
+#include <cstring>
 
 #include <unistd.h>
 
@@ -89,13 +92,19 @@ void check(bool ok, const QString& what)
 
 int main(int argc, char* argv[])
 {
+    // --window-heap: as the console's data panel runs them, under the
+    // window program's heap; without it, as the command line does.
+    const bool windowHeap = argc > 1 && std::strcmp(argv[1], "--window-heap") == 0;
+    if (windowHeap)
+        useWindowHeap();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString d = dir.path();
     const Encipher encipher = bulkEncipher();
     const QString scratch = d + u"/floor.out"_s;
 
-    QTextStream(stdout) << "== Import and export, 100,000 records ==\n";
+    QTextStream(stdout) << (windowHeap ? "== Import and export, 100,000 records, in the window program ==\n"
+                                       : "== Import and export, 100,000 records, on the command line ==\n");
     // ---------------------------------------------------------------- contacts
     const QString address = d + u"/address.dat"_s;
     {

@@ -13,6 +13,7 @@ export ZARN_MODULE_DIR="$build/zarn"
 if [ -z "${ZARN_BENCH_WINDOW_ONLY:-}" ]; then
   QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench"
   "$build/bench/zarn-bench-interop"
+  "$build/bench/zarn-bench-interop" --window-heap
   QT_QPA_PLATFORM=offscreen "$build/bench/zarn-bench-protection"
   "$build/bench/zarn-bench-search"
   "$build/bench/zarn-bench-sync"

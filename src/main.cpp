@@ -13,6 +13,7 @@
 #include "users/Login.h"
 
 #include "platform/Dialogs.h"
+#include "platform/Heap.h"
 #include "store/DataFolder.h"
 
 #include <QApplication>
@@ -20,10 +21,6 @@
 #include <QIcon>
 
 #include <cstdio>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -92,18 +89,7 @@ int main(int argc, char* argv[])
         return zarn::runCommand(argc, argv);
     }
     answerHelpOrVersion(argc, argv);
-#ifdef __GLIBC__
-    // Large buffers come and go at every fill of a list (a file's pieces,
-    // a name list, the reminders): keep what was freed for the next one
-    // instead of handing it back and faulting fresh pages in each time.
-    // The console gives the spare memory back once it is filled.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    // One heap for every thread: what the sign-in reads on another thread
-    // (the name list's texts) stays in the window's lists, and in an arena
-    // of its own it would pin that arena's freed pages too.
-    mallopt(M_ARENA_MAX, 1);
-#endif
+    zarn::useWindowHeap();
     QApplication application(argc, argv);
     nameProgram();
     QGuiApplication::setDesktopFileName(QString::fromUtf8(ZARN_APP_ID));

@@ -178,6 +178,8 @@ QString readStoredContacts(const QString& addressPath, StoredContacts& out)
 
 // The bytes of `count` items made by `part` (from, to, whether it is the
 // first part), the halves of a long list made on two threads at once.
+// Only for work that allocates next to nothing per item: it gains from the
+// second core even where both threads share one heap.
 QList<QByteArray> inTwoParts(qsizetype count, const std::function<QByteArray(qsizetype, qsizetype, bool)>& part)
 {
     if (count < 4000)

@@ -2,6 +2,7 @@
 
 #include "interop/ContactFields.h"
 #include "interop/TextCodec.h"
+#include "platform/Heap.h"
 #include "todo/ToDoBook.h"
 
 #include <QHash>
@@ -445,8 +446,9 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
         return result;
     }
     // libical reads the tasks alone, a calendar of them per part; a long
-    // list is read in two parts at once.
-    const size_t parts = blocks.size() >= 4000 ? 2 : 1;
+    // list is read in two parts at once where each thread has a heap of its
+    // own (libical allocates for every property it reads).
+    const size_t parts = blocks.size() >= 4000 && heapPerThread() ? 2 : 1;
     std::vector<QByteArray> texts(parts);
     for (size_t part = 0; part < parts; ++part) {
         const size_t from = blocks.size() * part / parts;
@@ -601,7 +603,7 @@ QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
     };
     // libical writes the tasks of a long list in two halves at once, as it
     // reads them.
-    if (tasks.size() < 4000) {
+    if (tasks.size() < 4000 || !heapPerThread()) {
         formatRange(0, tasks.size(), out);
     } else {
         const qsizetype middle = tasks.size() / 2;

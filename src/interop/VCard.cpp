@@ -2,6 +2,7 @@
 
 #include "interop/TextCodec.h"
 #include "platform/Ansi.h"
+#include "platform/Heap.h"
 #include "store/RecordFile.h"
 
 #include <QHash>
@@ -778,11 +779,12 @@ bool beginsWithBlank(QByteArrayView line)
 // read within the whole: at a BEGIN:VCARD line (not folded on) right after
 // an END:VCARD line. Whatever came before such an END line, it ends a card
 // or is an error in both readings, and the BEGIN line resets everything a
-// card reads by. 0 when the file is short or has no such place.
+// card reads by. 0 when the file is short or has no such place, or when
+// the threads would share one heap (reading makes a string per value).
 size_t splitPoint(const std::vector<PhysicalLine>& lines)
 {
     const size_t count = lines.size();
-    if (count < 20000)
+    if (count < 20000 || !heapPerThread())
         return 0;
     for (size_t m = count / 2; m + 1 < count; ++m) {
         if (equalsNoCase(lines[m].text, "BEGIN:VCARD") && equalsNoCase(lines[m - 1].text, "END:VCARD")

@@ -93,7 +93,7 @@ private Q_SLOTS:
         QCOMPARE(log.entry(-1, tag).value->text, body);
 
         // Every stored byte is still a code a record file takes as it was.
-        for (const QString name : {u"memo.dat"_s, u"address.dat"_s, u"todo.dat"_s, u"logbook.dat"_s}) {
+        for (const QString& name : {u"memo.dat"_s, u"address.dat"_s, u"todo.dat"_s, u"logbook.dat"_s}) {
             QFile file(path(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray bytes = file.readAll();
@@ -112,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(profile.saveTitle(encipher(title)).ok());
         QCOMPARE(decipherText(profile.storedTitle()), title);
 
-        for (const QString name : {u"title.def"_s, u"conf.def"_s, u"memo.def"_s, u"address.def"_s, u"todo.def"_s,
+        for (const QString& name : {u"title.def"_s, u"conf.def"_s, u"memo.def"_s, u"address.def"_s, u"todo.def"_s,
                                    u"logbook.def"_s}) {
             QFile t(path(u"USERS/"_s + name));
             QVERIFY(t.open(QIODevice::WriteOnly));

@@ -250,6 +250,12 @@ QString unescape(QStringView text)
     return out;
 }
 
+// The same for a whole value: one without escapes is shared, not copied.
+QString unescape(const QString& text)
+{
+    return text.contains(u'\\') ? unescape(QStringView(text)) : text;
+}
+
 // Splits at `separator` where it is not escaped; the parts stay escaped.
 QList<QStringView> splitUnescaped(QStringView text, QChar separator)
 {
@@ -273,7 +279,8 @@ QString component(const QList<QStringView>& parts, qsizetype index, bool lists, 
 {
     if (index >= parts.size())
         return QString();
-    if (!lists)
+    // A component of one value (the usual case) needs no list.
+    if (!lists || !parts.at(index).contains(u','))
         return unescape(parts.at(index));
     QStringList values;
     for (QStringView v : splitUnescaped(parts.at(index), u','))

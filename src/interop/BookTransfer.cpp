@@ -150,10 +150,6 @@ Status exportInSteps(const QString& file, const Progress& progress, const std::f
     return written;
 }
 
-} // namespace
-
-namespace {
-
 // The address book's records as views into its file's bytes (placeholder
 // left out): an export formats their texts without copying them first.
 struct StoredContacts

@@ -17,10 +17,7 @@ namespace zarn {
 
 namespace {
 
-// Field positions in a stored contact.
-enum FieldIndex {
-    FirstName, LastName, Street, City, State, ZipCode, AreaCode, PhoneNum, Email, WebSite
-};
+using enum AddressBook::FieldIndex;
 
 // A record as the scan hands it over: views of its ten stored fields.
 using Fields = const FieldView*;

@@ -76,6 +76,14 @@ public:
 
     static constexpr int kFieldCount = 10;
 
+    // Field positions in a stored contact.
+    enum FieldIndex {
+        FirstName, LastName, Street, City, State, ZipCode, AreaCode, PhoneNum, Email, WebSite
+    };
+    // The area code and phone number are stored as typed; every other
+    // field is enciphered.
+    static constexpr bool isStoredAsTyped(int field) { return field == AreaCode || field == PhoneNum; }
+
     explicit AddressBook(QString dataPath);
 
     // "address.tmp" beside the data file.

@@ -198,13 +198,11 @@ ContactUtf8 ContactUtf8::of(const Contact& c, QByteArray& scratch)
 
 ContactUtf8 ContactUtf8::ofStored(const FieldView* record, QByteArray& scratch)
 {
-    // Positions 6 and 7, the area code and phone number, are stored as
-    // typed; every other field is enciphered.
     scratch.resize(0);
     std::array<qsizetype, 11> starts{};
     for (size_t i = 0; i < 10; ++i) {
         starts[i] = scratch.size();
-        if (i == 6 || i == 7)
+        if (AddressBook::isStoredAsTyped(int(i)))
             appendAsTyped(scratch, record[i].text);
         else
             appendDeciphered(scratch, record[i].text);

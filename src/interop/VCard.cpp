@@ -622,30 +622,30 @@ private:
 // Appends one card.
 void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version)
 {
-    enum { First, Last, Street, City, State, Zip, Area, Phone, Email, Web };
+    using enum AddressBook::FieldIndex;
     const bool v4 = version == VCardVersion::V4;
     out += "BEGIN:VCARD\r\n";
     out += v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
     // The formatted name: first and last name with one blank between, or
     // the one that is there.
-    CardLine(out, "FN:").text(c[First]).raw(!c[First].isEmpty() && !c[Last].isEmpty() ? " " : "").text(c[Last]);
-    CardLine(out, "N:").text(c[Last]).raw(";").text(c[First]).raw(";;;");
-    if (!c[Street].isEmpty() || !c[City].isEmpty() || !c[State].isEmpty() || !c[Zip].isEmpty())
-        CardLine(out, "ADR:;;").text(c[Street]).raw(";").text(c[City]).raw(";").text(c[State]).raw(";").text(c[Zip]).raw(";");
-    if (!c[Area].isEmpty() || !c[Phone].isEmpty()) {
+    CardLine(out, "FN:").text(c[FirstName]).raw(!c[FirstName].isEmpty() && !c[LastName].isEmpty() ? " " : "").text(c[LastName]);
+    CardLine(out, "N:").text(c[LastName]).raw(";").text(c[FirstName]).raw(";;;");
+    if (!c[Street].isEmpty() || !c[City].isEmpty() || !c[State].isEmpty() || !c[ZipCode].isEmpty())
+        CardLine(out, "ADR:;;").text(c[Street]).raw(";").text(c[City]).raw(";").text(c[State]).raw(";").text(c[ZipCode]).raw(";");
+    if (!c[AreaCode].isEmpty() || !c[PhoneNum].isEmpty()) {
         {
             // The phone as other programs show it: "(area) number".
             CardLine tel(out, v4 ? "TEL;VALUE=text:" : "TEL:");
-            if (!c[Area].isEmpty())
-                tel.raw("(").text(c[Area]).raw(") ");
-            tel.text(c[Phone]);
+            if (!c[AreaCode].isEmpty())
+                tel.raw("(").text(c[AreaCode]).raw(") ");
+            tel.text(c[PhoneNum]);
         }
-        CardLine(out, "X-ZARN-AREA-CODE:").text(c[Area]);
+        CardLine(out, "X-ZARN-AREA-CODE:").text(c[AreaCode]);
     }
     if (!c[Email].isEmpty())
         CardLine(out, "EMAIL:").text(c[Email]);
-    if (!c[Web].isEmpty())
-        CardLine(out, "URL:").text(c[Web]);
+    if (!c[WebSite].isEmpty())
+        CardLine(out, "URL:").text(c[WebSite]);
     out += "END:VCARD\r\n";
 }
 

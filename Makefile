@@ -46,7 +46,7 @@ check-sanitize: deps
 # (tests/fuzz/corpus) is read as seeds.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 300
-FUZZ_TARGETS = records cipher settings vcard csv ics markdown backup davxml syncmerge
+FUZZ_TARGETS = records cipher settings vcard csv ics markdown backup davxml syncmerge manifest
 fuzz:
 	@bash scripts/install-deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARN_FUZZ=ON \

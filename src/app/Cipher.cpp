@@ -19,7 +19,12 @@ QString DecryptField(QByteArrayView field)
 
 QByteArray storedPasswordField(const QString& password)
 {
-    const QString hash = hashPassword(password);
+    return storedPasswordField(password, AccountKind::Plain);
+}
+
+QByteArray storedPasswordField(const QString& password, AccountKind kind)
+{
+    const QString hash = hashPassword(password, kind);
     if (hash.isEmpty())
         return QByteArray();
     return EncryptField(hash);

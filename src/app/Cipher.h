@@ -16,6 +16,9 @@ void InitFoldTable();
 
 // The stored form of a password: its Argon2id hash, enciphered. Empty when
 // hashing failed.
+// A protected account's hash is bound to its protection (Password.h).
+enum class AccountKind;
+QByteArray storedPasswordField(const QString& password, AccountKind kind);
 QByteArray storedPasswordField(const QString& password);
 
 // Checks a typed password against a stored password field, which holds an

@@ -3,9 +3,10 @@
 #include "app/AppState.h"
 #include "app/Cipher.h"
 #include "app/Session.h"
+#include "store/FileAccess.h"
 #include "users/UserRegistry.h"
 
-#include <QFile>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,8 +19,15 @@ StartUpResult startUp(const QString& dataPath, const QString& assetPath)
     AppState& s = appState();
 
     const QString setFile = s.AppPath + u"/zarn.set"_s;
-    if (QFile file(setFile); file.open(QIODevice::ReadOnly))
+    // Something at the name that is not a plain file (a pipe would hang
+    // the start) is said, and the program ends.
+    if (const OpenedFile set = openRegularFile(setFile); set.ok()) {
+        ::close(set.fd);
         return StartUpResult::ShowSignIn;
+    } else if (!set.missing) {
+        s.platform.dialogs->messageBox(set.error, u"Error"_s, MsgStyle::Critical);
+        return StartUpResult::Quit;
+    }
 
     // First run: a superuser password guards the removal of accounts.
     for (;;) {

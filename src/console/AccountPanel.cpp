@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QScopeGuard>
 #include <QThread>
 
 #include <memory>
@@ -193,36 +192,46 @@ void ALERT_Account::B_Password_Click()
         ShowError(u"You must enter a password."_s);
         return;
     }
-    const QByteArray field = storedPasswordField(*first);
-    if (field.isEmpty()) {
-        ShowError(u"The password is not changed: it could not be protected (out of memory)."_s);
-        return;
-    }
     // In three steps, so that a crash between any two leaves a password
     // that signs in and opens the data: the data key wrapped for the new
-    // password beside the old wrap; the new hash; the old wrap dropped.
+    // password beside the old wrap (and the next data key chosen); the new
+    // hash; the data moved to the next key, wrapped for the new password
+    // alone. Each step derives keys from a password, and the last reseals
+    // every file: beside the window, as the protection switch works.
     const AppState& s = appState();
-    // Each step derives a key from a password: a moment, shown as such.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    if (const Status added = addPasswordWrap(s.UserPath, *old, *first); !added.ok()) {
-        ShowError(u"The password is not changed: %1"_s.arg(added.message()));
-        return;
-    }
-    if (const Status stored = userRegistry().storePasswordField(s.SignedInUser, field);
-        !stored.ok()) {
-        // The old password stays; so does only its wrap.
-        (void)dropOtherWraps(s.UserPath, *old);
-        ShowError(u"The password is not changed: %1"_s.arg(stored.message()));
-        return;
-    }
-    if (const Status dropped = dropOtherWraps(s.UserPath, *first); !dropped.ok()) {
-        ShowError(u"Your password is changed, but your old password still opens your protected "
-                  u"data (%1). "
-                  "Change your password once more to finish."_s.arg(dropped.message()));
-        return;
-    }
-    inform(u"Your password is changed. Sign in with the new one from now on."_s, title);
+    const QString folder = s.UserPath;
+    const QString user = s.SignedInUser;
+    const UserRegistry users = userRegistry();
+    const QString oldPassword = *old;
+    const QString newPassword = *first;
+    runBeside(
+        u"Changing your password…"_s,
+        [folder, user, users, oldPassword, newPassword] {
+            const QByteArray field = storedPasswordField(
+                newPassword, isProtected(folder) ? AccountKind::Protected : AccountKind::Plain);
+            if (field.isEmpty())
+                return Status::failure(u"The password is not changed: it could not be protected (out of memory)."_s);
+            if (const Status added = addPasswordWrap(folder, oldPassword, newPassword); !added.ok())
+                return Status::failure(u"The password is not changed: %1"_s.arg(added.message()));
+            if (const Status stored = users.storePasswordField(user, field); !stored.ok()) {
+                // The old password stays, and the data moves to a new key
+                // wrapped for it alone.
+                (void)dropOtherWraps(folder, oldPassword);
+                return Status::failure(u"The password is not changed: %1"_s.arg(stored.message()));
+            }
+            if (const Status dropped = dropOtherWraps(folder, newPassword); !dropped.ok())
+                return Status::failure(u"Your password is changed, but your old password still opens your protected "
+                                       u"data (%1). "
+                                       "Change your password once more to finish."_s.arg(dropped.message()));
+            return Status::success();
+        },
+        [this, title](const Status& done) {
+            if (!done.ok()) {
+                ShowError(done.message());
+                return;
+            }
+            inform(u"Your password is changed. Sign in with the new one from now on."_s, title);
+        });
 }
 
 void ALERT_Account::B_Protect_Click()
@@ -257,36 +266,67 @@ void ALERT_Account::B_Protect_Click()
         return;
     }
 
-    // Every file is sealed or opened anew: beside the window, which shows
-    // that it works and takes no other click meanwhile.
-    auto outcome = std::make_shared<Status>(Status::success());
+    // Every file is sealed or opened anew, beside the window. The registry
+    // entry's hash is bound to the protection: it says so
+    // once the folder is protected, and stops saying so before the folder
+    // is plain again, so that no crash leaves an entry that claims a
+    // protection the folder lacks.
     const QString folder = s.UserPath;
     const QString typed = *password;
-    m_worker = QThread::create([outcome, folder, typed, switchOn] {
-        *outcome = switchOn ? protectFolder(folder, typed) : unprotectFolder(folder, typed);
-    });
+    const QString user = s.SignedInUser;
+    const UserRegistry users = userRegistry();
+    runBeside(
+        switchOn ? u"Protecting your data…"_s : u"Removing the protection…"_s,
+        [folder, typed, switchOn, user, users] {
+            const auto bind = [&](AccountKind kind) {
+                const QByteArray field = storedPasswordField(typed, kind);
+                return field.isEmpty() ? Status::failure(u"The password could not be hashed (out of memory)."_s)
+                                       : users.storePasswordField(user, field);
+            };
+            if (switchOn) {
+                Status done = protectFolder(folder, typed);
+                return done.ok() ? bind(AccountKind::Protected) : done;
+            }
+            if (Status unbound = bind(AccountKind::Plain); !unbound.ok())
+                return unbound;
+            Status done = unprotectFolder(folder, typed);
+            if (!done.ok())
+                (void)bind(AccountKind::Protected);
+            return done;
+        },
+        [this, switchOn](const Status& done) { finishSwitch(switchOn, done); });
+}
+
+void ALERT_Account::runBeside(const QString& working, std::function<Status()> work,
+                              std::function<void(const Status&)> done)
+{
+    // Beside the window, which shows that it works and takes no other click
+    // meanwhile.
+    auto outcome = std::make_shared<Status>(Status::success());
+    m_worker = QThread::create([outcome, work = std::move(work)] { *outcome = work(); });
     ++g_busyPanels;
     for (QWidget* w : findChildren<QLabel*>())
         w->setEnabled(false);
     m_working->setEnabled(true);
-    m_working->setText(switchOn ? u"Protecting your data…"_s : u"Removing the protection…"_s);
+    m_working->setText(working);
     m_progress->show();
-    connect(m_worker, &QThread::finished, this,
-            [this, outcome, switchOn] { finishSwitch(switchOn, *outcome); });
+    connect(m_worker, &QThread::finished, this, [this, outcome, done = std::move(done)] {
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
+        --g_busyPanels;
+        m_progress->hide();
+        m_working->clear();
+        for (QWidget* w : findChildren<QLabel*>())
+            w->setEnabled(true);
+        showState();
+        done(*outcome);
+    });
     m_worker->start();
 }
 
 void ALERT_Account::finishSwitch(bool switchedOn, const Status& done)
 {
-    m_worker->wait();
-    delete m_worker;
-    m_worker = nullptr;
-    --g_busyPanels;
-    m_progress->hide();
-    m_working->clear();
-    for (QWidget* w : findChildren<QLabel*>())
-        w->setEnabled(true);
-    showState();
     if (!done.ok()) {
         ShowError((switchedOn ? u"Your data is not protected: %1"_s
                               : u"Your data is still protected: %1"_s)

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QProgressBar;
 class QThread;
@@ -32,7 +34,7 @@ public:
     void B_Idle_Click();
     void B_Close_Click();
 
-    // Protection is being switched on or off right now.
+    // Protection is being switched, or the password changed, right now.
     bool isBusy() const { return m_worker != nullptr; }
     // Some account panel is switching protection (nothing may sign the
     // user out under it).
@@ -40,6 +42,9 @@ public:
 
 private:
     void showState();
+    // Runs `work` on a thread of its own while the panel shows `working`
+    // and takes no click; `done` gets its outcome on the window's thread.
+    void runBeside(const QString& working, std::function<Status()> work, std::function<void(const Status&)> done);
     void finishSwitch(bool switchedOn, const Status& done);
 
     ZARN_IFace* m_console;

@@ -93,8 +93,10 @@ void SyncRunner::startSession()
     m_sessionPassword.reset();
     m_askedThisSession = false;
     m_last.reset();
-    m_account = loadSyncAccount(m_folder);
-    setStatus(QString());
+    QString unreadable;
+    m_account = loadSyncAccount(m_folder, &unreadable);
+    // A sync settings file that cannot be trusted is said, not used.
+    setStatus(unreadable);
     armTimer();
     if (m_account.configured() && m_account.onSignIn)
         syncNow(Trigger::SignIn);

@@ -5,6 +5,7 @@
 #include "interop/FieldEncipher.h"
 #include "store/DataFolder.h"
 #include "store/FieldCipher.h"
+#include "store/FileAccess.h"
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "users/AccountLock.h"
@@ -303,7 +304,10 @@ int checkPasswordFor(const Options& o, const QString& user, const QByteArray& st
     const std::optional<QString> typed = readPassword(o, user, problem);
     if (!typed)
         return fail(kFailed, problem);
-    if (!checkPassword(decipherText(storedField), *typed).matches)
+    const PasswordCheck check = checkPassword(decipherText(storedField), *typed);
+    if (check.damaged)
+        return fail(kFailed, kDamagedHash.arg(user));
+    if (!check.matches)
         return fail(kFailed, u"wrong password for \"%1\""_s.arg(user));
     if (typedOut)
         *typedOut = *typed;
@@ -501,7 +505,11 @@ int runCommand(int argc, char* argv[])
     // Protected data opens as at a sign-in (a switch a crash cut short is
     // finished first, so a backup holds sealed files only); letting go of
     // the account forgets the key.
-    if (Status unlocked = unlockFolder(files.folder, typed); !unlocked.ok())
+    const KnownProtection known = isProtectedAccountHash(decipherText(*field)) ? KnownProtection::Protected
+                                                                              : KnownProtection::Unknown;
+    if (Status checked = checkRealFolder(files.folder); !checked.ok())
+        return fail(kFailed, checked.message());
+    if (Status unlocked = unlockFolder(files.folder, typed, known); !unlocked.ok())
         return fail(kFailed, unlocked.message());
     if (o.command == u"export"_s)
         return runExport(o, files);

@@ -119,9 +119,9 @@ void Bin::takeBack(qint64 sizeBefore) const
     // Never grown: a sealed append may have dropped a frame a crash had cut
     // short, which leaves the file shorter than before.
     if (sizeBefore < 0)
-        QFile::remove(path());
+        removeRecordFile(path());
     else if (size() > sizeBefore)
-        QFile::resize(path(), sizeBefore);
+        cutRecordFile(path(), sizeBefore);
 }
 
 BinListing Bin::list() const

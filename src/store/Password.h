@@ -13,15 +13,33 @@ HashStrength hashStrength();
 
 // An Argon2id hash string of `password`, or the empty text if hashing
 // failed (out of memory).
-QString hashPassword(const QString& password);
+// A protected account's hash is bound to its protection: it is made over
+// the password and a mark of it, so an entry whose mark was taken away no
+// longer matches the password, and the sign-in never takes the account for
+// an unprotected one.
+enum class AccountKind
+{
+    Plain,
+    Protected,
+};
+QString hashPassword(const QString& password, AccountKind kind = AccountKind::Plain);
 
 bool isPasswordHash(const QString& stored);
+// The deciphered field is a protected account's hash.
+bool isProtectedAccountHash(const QString& stored);
 
 struct PasswordCheck
 {
     bool matches = false;
-    bool needsUpgrade = false; // matched an older plain password
+    bool needsUpgrade = false;     // matched an older plain password
+    bool protectedAccount = false; // the entry is a protected account's
+    bool damaged = false;          // a hash with costs Zarn never sets: not tried
 };
+
+// Said of an entry whose hash has costs Zarn never sets (%1: the user).
+inline const QString kDamagedHash = QStringLiteral(
+    "The password entry of \"%1\" in \"user.dat\" was changed: it asks for more work than Zarn ever sets, "
+    "so it is not tried. The superuser can give the account a new password.");
 
 // `stored` is the deciphered password field.
 PasswordCheck checkPassword(const QString& stored, const QString& typed);

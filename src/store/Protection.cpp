@@ -1,5 +1,6 @@
 #include "store/Protection.h"
 
+#include "store/FileAccess.h"
 #include "store/FolderLock.h"
 #include "store/Password.h"
 #include "store/RecordFile.h"
@@ -13,6 +14,7 @@
 #include <sodium.h>
 
 #include <future>
+#include <unistd.h>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -25,6 +27,8 @@ namespace zarn {
 //     state on|off <tag>
 //     wrap argon2id13 <opslimit> <memlimit> <salt> <nonce> <wrapped key>
 //     (a second wrap while a password change is under way)
+//     next <nonce> <next key sealed with the data key>
+//     (while a password change moves the data to a new key)
 //
 // in hexadecimal where bytes are meant. A wrap is the data key sealed
 // (XChaCha20-Poly1305) with a key derived from a password by Argon2id with
@@ -61,6 +65,9 @@ struct KeyFile
     bool turningOff = false;
     QByteArray stateTag;
     QList<Wrap> wraps;
+    // A password change's new data key, sealed with the current one.
+    QByteArray nextNonce;
+    QByteArray nextWrapped;
 };
 
 QString keyFilePath(const QString& folder)
@@ -83,6 +90,16 @@ std::optional<QByteArray> unhex(QByteArrayView text, qsizetype size)
     return QByteArray::fromHex(text.toByteArray());
 }
 
+constexpr qsizetype kMaxWraps = 2;
+// A key file of its few short lines; anything far larger is not one.
+constexpr qint64 kMaxKeyFile = 4096;
+
+bool wrapLimitsAreOurs(quint64 ops, quint64 mem)
+{
+    return (ops == crypto_pwhash_OPSLIMIT_MIN || ops == crypto_pwhash_OPSLIMIT_INTERACTIVE)
+           && (mem == crypto_pwhash_MEMLIMIT_MIN || mem == crypto_pwhash_MEMLIMIT_INTERACTIVE);
+}
+
 std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
 {
     KeyFile file;
@@ -100,8 +117,21 @@ std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
     if (!tag)
         return std::nullopt;
     file.stateTag = *tag;
+    // One wrap, two while a password change is under way: each costs a
+    // memory-hard derivation at sign-in, so no more are taken.
+    if (lines.size() > 2 + kMaxWraps + 1)
+        return std::nullopt;
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
+        if (f.size() == 3 && f.at(0) == "next" && file.nextNonce.isEmpty()) {
+            const auto nonce = unhex(f.at(1), kNonceBytes);
+            const auto wrapped = unhex(f.at(2), kWrappedBytes);
+            if (!nonce || !wrapped)
+                return std::nullopt;
+            file.nextNonce = *nonce;
+            file.nextWrapped = *wrapped;
+            continue;
+        }
         if (f.size() != 7 || f.at(0) != "wrap" || f.at(1) != "argon2id13")
             return std::nullopt;
         Wrap w;
@@ -109,10 +139,9 @@ std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
         bool okMem = false;
         w.ops = f.at(2).toULongLong(&okOps);
         w.mem = f.at(3).toULongLong(&okMem);
-        // Limits out of libsodium's range, or beyond its "sensitive" level,
-        // are not ours: a changed file must not make a sign-in take hours.
-        if (!okOps || !okMem || w.ops < crypto_pwhash_OPSLIMIT_MIN || w.ops > crypto_pwhash_OPSLIMIT_SENSITIVE
-            || w.mem < crypto_pwhash_MEMLIMIT_MIN || w.mem > crypto_pwhash_MEMLIMIT_SENSITIVE)
+        // Only the limits Zarn writes (the interactive ones; the minimum in
+        // tests): a changed file must not make a sign-in take long.
+        if (!okOps || !okMem || !wrapLimitsAreOurs(w.ops, w.mem))
             return std::nullopt;
         const auto salt = unhex(f.at(4), kSaltBytes);
         const auto nonce = unhex(f.at(5), kNonceBytes);
@@ -124,6 +153,8 @@ std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
         w.wrapped = *wrapped;
         file.wraps.append(std::move(w));
     }
+    if (file.wraps.size() > kMaxWraps)
+        return std::nullopt;
     return file;
 }
 
@@ -134,7 +165,41 @@ QByteArray formatKeyFile(const KeyFile& file)
     for (const Wrap& w : file.wraps)
         out += "wrap argon2id13 " + QByteArray::number(w.ops) + ' ' + QByteArray::number(w.mem) + ' ' + hex(w.salt)
                + ' ' + hex(w.nonce) + ' ' + hex(w.wrapped) + "\r\n";
+    if (!file.nextWrapped.isEmpty())
+        out += "next " + hex(file.nextNonce) + ' ' + hex(file.nextWrapped) + "\r\n";
     return out;
+}
+
+constexpr char kNextLabel[] = "zarn next data key 1";
+
+// A new data key, sealed with the current one into the key file.
+void sealNextKey(KeyFile& file, const DataKey& current, const DataKey& next)
+{
+    file.nextNonce.resize(kNonceBytes);
+    file.nextWrapped.resize(kWrappedBytes);
+    randombytes_buf(file.nextNonce.data(), size_t(kNonceBytes));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        reinterpret_cast<unsigned char*>(file.nextWrapped.data()), nullptr, next.bytes(), size_t(sealing::kKeyBytes),
+        reinterpret_cast<const unsigned char*>(kNextLabel), sizeof kNextLabel - 1, nullptr,
+        reinterpret_cast<const unsigned char*>(file.nextNonce.constData()), current.bytes());
+}
+
+// The key file's next data key, opened with the current one.
+std::shared_ptr<DataKey> openNextKey(const KeyFile& file, const DataKey& current)
+{
+    if (file.nextWrapped.isEmpty())
+        return {};
+    auto next = std::make_shared<DataKey>();
+    if (!next->valid()
+        || crypto_aead_xchacha20poly1305_ietf_decrypt(
+               next->bytes(), nullptr, nullptr, reinterpret_cast<const unsigned char*>(file.nextWrapped.constData()),
+               quint64(file.nextWrapped.size()), reinterpret_cast<const unsigned char*>(kNextLabel),
+               sizeof kNextLabel - 1, reinterpret_cast<const unsigned char*>(file.nextNonce.constData()),
+               current.bytes())
+               != 0)
+        return {};
+    next->computeId();
+    return next;
 }
 
 QByteArray wrapAad(const Wrap& w)
@@ -229,11 +294,11 @@ const QString kWrongPassword = u"The password does not unlock the protected data
 Status readKeyFile(const QString& folder, KeyFile& out)
 {
     QByteArray bytes;
-    const ReadResult read = sealing::readRawBytes(keyFilePath(folder), bytes);
-    if (!read.ok())
-        return Status::failure(read.error);
+    const ReadResult read = sealing::readRawBytes(keyFilePath(folder), bytes, kMaxKeyFile);
     if (read.missing)
         return Status::failure(u"The key file of this account is missing."_s);
+    if (!read.ok())
+        return Status::failure(read.error);
     std::optional<KeyFile> parsed = parseKeyFile(bytes);
     if (!parsed || parsed->wraps.isEmpty())
         return Status::failure(
@@ -274,8 +339,9 @@ QStringList switchedFiles(const QString& folder)
     const QDir dir(folder);
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name)) {
         const QString name = info.fileName();
-        if (sealing::staysPlain(name) || name.startsWith(u'.') || name.contains(u".lock"_s) || name.endsWith(u".tmp"_s)
-            || name.endsWith(u".restore"_s) || name == u"todotemp"_s)
+        if (sealing::staysPlain(name) || name == QLatin1StringView(sealing::kManifestFileName) || name.startsWith(u'.')
+            || name.contains(u".lock"_s) || name.endsWith(u".tmp"_s) || name.endsWith(u".restore"_s)
+            || name == u"todotemp"_s)
             continue;
         out.append(info.filePath());
     }
@@ -285,17 +351,27 @@ QStringList switchedFiles(const QString& folder)
 // Whether the file begins as a sealed one: its first byte tells.
 bool beginsSealed(const QString& path)
 {
-    QFile file(path);
+    const OpenedFile file = openRegularFile(path);
+    if (!file.ok())
+        return false;
     char first = 1;
-    return file.open(QIODevice::ReadOnly) && file.read(&first, 1) == 1 && sealing::looksSealed(QByteArrayView(&first, 1));
+    const bool got = ::read(file.fd, &first, 1) == 1;
+    ::close(file.fd);
+    return got && sealing::looksSealed(QByteArrayView(&first, 1));
 }
 
-Status sealFile(const QString& path, const DataKey& key)
+QString manifestFilePath(const QString& folder)
 {
-    // Sealed already (before a crash cut the switch short, or by a save):
-    // nothing to read.
-    if (beginsSealed(path))
-        return Status::success();
+    return folder + u'/' + QLatin1StringView(sealing::kManifestFileName);
+}
+
+// Seals a plain file the switch is turning: only when its bytes are the
+// ones the switch recorded (or, for a folder protected before manifests
+// were kept, when it is the settings file, which stayed plain then). Any
+// other plain file was put there by someone else: it is left as it is,
+// never read, and reported when something reads it.
+Status sealFile(const QString& path, const DataKey& key, bool legacy)
+{
     QByteArray bytes;
     const ReadResult read = sealing::readRawBytes(path, bytes);
     if (!read.ok())
@@ -303,13 +379,33 @@ Status sealFile(const QString& path, const DataKey& key)
     if (read.missing)
         return Status::success();
     if (sealing::looksSealed(bytes)) {
-        // Sealed before a crash cut the switch short.
+        // Sealed before a crash cut the switch short, or by a save whose
+        // manifest update a crash cut short.
+        const QString name = QFileInfo(path).fileName();
+        const std::optional<sealing::Manifest> manifest = sealing::heldManifest(QFileInfo(path).absolutePath());
+        if (manifest && !manifest->sealed.contains(name))
+            sealing::adoptFile(path);
         return Status::success();
     }
-    return sealing::replaceFileAsIs(path, sealing::sealWhole(bytes, path, key));
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<sealing::Manifest> manifest = sealing::heldManifest(QFileInfo(path).absolutePath());
+    const auto converting = manifest ? manifest->converting.find(name) : decltype(manifest->converting.end())();
+    const bool recorded = manifest && converting != manifest->converting.end()
+                          && sodium_memcmp(converting->second.constData(), sealing::plainDigest(bytes).constData(),
+                                           size_t(converting->second.size()))
+                                 == 0;
+    if (!recorded && !(legacy && name == u"config.dat"_s))
+        return Status::success();
+    const QByteArray sealed = sealing::sealWhole(bytes, path, key);
+    bytes.fill('\0');
+    if (Status written = sealing::replaceFileAsIs(path, sealed); !written.ok())
+        return written;
+    sealing::recordSealed(path, {sealing::fileIdOf(sealed), 1});
+    return Status::success();
 }
 
-// The plain bytes of a sealed file, or why it cannot be opened.
+// The plain bytes of a sealed file, or why it cannot be opened (damage, or
+// an older or shorter copy than the manifest knows).
 Status openedBytes(const QString& path, const DataKey& key, QByteArray& bytes, bool& sealed)
 {
     const ReadResult read = sealing::readRawBytes(path, bytes);
@@ -320,8 +416,13 @@ Status openedBytes(const QString& path, const DataKey& key, QByteArray& bytes, b
         return Status::success();
     sealed = true;
     ReadResult opened;
-    sealing::unseal(bytes, path, &key, opened);
-    return opened.ok() ? Status::success() : Status::failure(opened.error);
+    sealing::SealedShape shape;
+    sealing::unseal(bytes, path, &key, opened, &shape);
+    if (!opened.ok())
+        return Status::failure(opened.error);
+    if (QString stale = sealing::checkAgainstManifest(path, shape); !stale.isEmpty())
+        return Status::failure(stale);
+    return Status::success();
 }
 
 // What a switch killed on its way left at the temporary names goes (the
@@ -331,14 +432,22 @@ void removeSwitchLeftovers(const QString& folder)
     for (const QString& path : switchedFiles(folder))
         removeLeftover(path + u".tmp"_s);
     removeLeftover(keyFilePath(folder) + u".tmp"_s);
+    removeLeftover(folder + u'/' + QLatin1StringView(sealing::kManifestFileName) + u".tmp"_s);
 }
 
-Status finishOn(const QString& folder, const DataKey& key)
+Status finishOn(const QString& folder, const DataKey& key, bool legacy = false)
 {
     removeSwitchLeftovers(folder);
     for (const QString& path : switchedFiles(folder))
-        if (Status sealed = sealFile(path, key); !sealed.ok())
+        if (Status sealed = sealFile(path, key, legacy); !sealed.ok())
             return sealed;
+    // What the switch recorded and did not find any more is forgotten.
+    if (std::optional<sealing::Manifest> manifest = sealing::heldManifest(folder);
+        manifest && !manifest->converting.empty()) {
+        manifest->converting.clear();
+        sealing::holdManifest(folder, *manifest);
+        return sealing::saveManifest(folder);
+    }
     return Status::success();
 }
 
@@ -359,14 +468,87 @@ Status finishOff(const QString& folder, const DataKey& key)
     if (!QFile::remove(keyFilePath(folder)))
         return Status::failure(u"The key file of this account cannot be removed."_s);
     sealing::forgetKey(folder);
+    (void)QFile::remove(manifestFilePath(folder));
     return syncFolder(folder);
 }
+
+const QString kKeyFileDamaged =
+    u"The key file of this account (%1) is damaged: its protected data cannot be opened. A backup can bring it back."_s
+        .arg(QLatin1StringView(sealing::kKeyFileName));
+
+// The last steps of a password change: every sealed file, and the
+// manifest, move from `current` to `next`, then the key file keeps only
+// `next`, wrapped for `password`. Until then both keys open the folder's
+// files; a file moved already is left as it is, so a change cut short by a
+// crash is finished by calling this again. The old password and a copy of
+// the old key file then open nothing written after the change.
+Status moveToNextKey(const QString& folder, const QString& password, KeyFile file,
+                     const std::shared_ptr<DataKey>& current, const std::shared_ptr<DataKey>& next)
+{
+    sealing::holdKey(folder, next, current);
+    removeSwitchLeftovers(folder);
+    for (const QString& path : switchedFiles(folder)) {
+        QByteArray bytes;
+        const ReadResult read = sealing::readRawBytes(path, bytes);
+        if (!read.ok())
+            return Status::failure(read.error);
+        if (read.missing || !sealing::looksSealed(bytes) || bytes.size() < sealing::kHeaderSize
+            || QByteArrayView(bytes).sliced(8, sealing::kKeyIdBytes) == QByteArrayView(next->id()))
+            continue;
+        bool sealed = false;
+        if (Status opened = openedBytes(path, *current, bytes, sealed); !opened.ok())
+            return opened;
+        const QByteArray moved = sealing::sealWhole(bytes, path, *next);
+        bytes.fill('\0');
+        if (Status written = sealing::replaceFileAsIs(path, moved); !written.ok())
+            return written;
+        sealing::recordSealed(path, {sealing::fileIdOf(moved), 1});
+    }
+    if (Status saved = sealing::saveManifest(folder); !saved.ok())
+        return saved;
+    const std::optional<Wrap> wrap = makeWrap(*next, password);
+    if (!wrap)
+        return Status::failure(u"There is not enough memory to change the password."_s);
+    file.wraps = {*wrap};
+    file.nextNonce.clear();
+    file.nextWrapped.clear();
+    file.turningOff = false;
+    file.stateTag = stateTag(*next, false);
+    if (Status written = writeKeyFile(folder, file); !written.ok())
+        return written;
+    sealing::holdKey(folder, next);
+    return Status::success();
+}
+
+// Sealed files in a folder without a key file: its key was taken away.
+bool holdsSealedFiles(const QString& folder)
+{
+    for (const QString& path : switchedFiles(folder))
+        if (beginsSealed(path))
+            return true;
+    return false;
+}
+
+const QString kKeyMissing = u"The key file of this account (%1) is missing: its protected data cannot be opened, and "
+                            "nothing is written until it is back. A backup can bring it back."_s
+                                .arg(QLatin1StringView(sealing::kKeyFileName));
 
 } // namespace
 
 bool isProtected(const QString& userFolder)
 {
     return sealing::hasKeyFile(userFolder);
+}
+
+QStringList unsealedFiles(const QString& userFolder)
+{
+    QStringList out;
+    if (!isProtected(userFolder))
+        return out;
+    for (const QString& path : switchedFiles(userFolder))
+        if (!beginsSealed(path))
+            out.append(QFileInfo(path).fileName());
+    return out;
 }
 
 bool isUnlocked(const QString& userFolder)
@@ -388,10 +570,17 @@ Status protectFolder(const QString& userFolder, const QString& password)
         return locked;
     KeyFile file;
     std::shared_ptr<DataKey> key;
+    bool legacy = false;
     if (isProtected(userFolder)) {
         // A switch begun before: on with the same key.
         if (Status opened = openKeyFile(userFolder, password, file, key); !opened.ok())
             return opened;
+        const sealing::ManifestRead manifest = sealing::readManifest(userFolder, *key);
+        if (!manifest.error.isEmpty())
+            return Status::failure(manifest.error);
+        legacy = !manifest.manifest;
+        sealing::holdKey(userFolder, key);
+        sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
         if (file.turningOff) {
             file.turningOff = false;
             file.stateTag = stateTag(*key, false);
@@ -399,6 +588,10 @@ Status protectFolder(const QString& userFolder, const QString& password)
                 return written;
         }
     } else {
+        // Sealed data whose key file is gone is never given a new key: it
+        // could not be opened again.
+        if (holdsSealedFiles(userFolder))
+            return Status::failure(kKeyMissing);
         key = std::make_shared<DataKey>();
         if (!key->valid())
             return Status::failure(u"There is not enough memory to protect the data."_s);
@@ -409,13 +602,31 @@ Status protectFolder(const QString& userFolder, const QString& password)
             return Status::failure(u"There is not enough memory to protect the data."_s);
         file.wraps = {*wrap};
         file.stateTag = stateTag(*key, false);
-        // The key file first: from here on every file, sealed or not yet,
+        // The files the switch turns, by their bytes now, go into the
+        // sealed manifest before the key file: a file planted after this
+        // moment is never sealed as the user's.
+        sealing::Manifest manifest;
+        for (const QString& path : switchedFiles(userFolder)) {
+            QByteArray bytes;
+            if (const ReadResult read = sealing::readRawBytes(path, bytes); !read.ok())
+                return Status::failure(read.error);
+            manifest.converting[QFileInfo(path).fileName()] = sealing::plainDigest(bytes);
+            bytes.fill('\0');
+        }
+        sealing::holdKey(userFolder, key);
+        sealing::holdManifest(userFolder, manifest);
+        Status written = sealing::saveManifest(userFolder);
+        // The key file next: from here on every file, sealed or not yet,
         // opens with the password.
-        if (Status written = writeKeyFile(userFolder, file); !written.ok())
+        if (written.ok())
+            written = writeKeyFile(userFolder, file);
+        if (!written.ok()) {
+            sealing::forgetKey(userFolder);
+            (void)QFile::remove(manifestFilePath(userFolder));
             return written;
+        }
     }
-    sealing::holdKey(userFolder, key);
-    return finishOn(userFolder, *key);
+    return finishOn(userFolder, *key, legacy);
 }
 
 Status unprotectFolder(const QString& userFolder, const QString& password)
@@ -429,13 +640,23 @@ Status unprotectFolder(const QString& userFolder, const QString& password)
     std::shared_ptr<DataKey> key;
     if (Status opened = openKeyFile(userFolder, password, file, key); !opened.ok())
         return opened;
+    const sealing::ManifestRead manifest = sealing::readManifest(userFolder, *key);
+    if (!manifest.error.isEmpty())
+        return Status::failure(u"Protection stays on. "_s + manifest.error);
+    sealing::holdKey(userFolder, key);
+    sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
     // Every sealed file must open before the first is unsealed: a damaged
-    // one keeps the folder protected, with nothing changed.
+    // one keeps the folder protected, with nothing changed. A plain file
+    // before the switch off begins was not written by this account: it
+    // would be taken for the user's once the folder is plain.
     for (const QString& path : switchedFiles(userFolder)) {
         QByteArray bytes;
         bool sealed = false;
         if (Status checked = openedBytes(path, *key, bytes, sealed); !checked.ok())
             return Status::failure(u"Protection stays on. "_s + checked.message());
+        if (!sealed && !file.turningOff && QFileInfo::exists(path))
+            if (const QString refused = sealing::plainRefusal(path); !refused.isEmpty())
+                return Status::failure(u"Protection stays on. "_s + refused);
     }
     if (!file.turningOff) {
         file.turningOff = true;
@@ -443,7 +664,6 @@ Status unprotectFolder(const QString& userFolder, const QString& password)
         if (Status written = writeKeyFile(userFolder, file); !written.ok())
             return written;
     }
-    sealing::holdKey(userFolder, key);
     return finishOff(userFolder, *key);
 }
 
@@ -454,6 +674,7 @@ struct UnlockWork
     bool protectedFolder = false;
     KeyFile file;
     std::shared_ptr<DataKey> key;
+    QString password; // a password change cut short is finished with it
 };
 
 namespace {
@@ -463,21 +684,34 @@ std::shared_ptr<UnlockWork> unwrapFolderKey(const QString& userFolder, const QSt
 {
     auto work = std::make_shared<UnlockWork>();
     work->protectedFolder = isProtected(userFolder);
-    if (work->protectedFolder)
+    if (work->protectedFolder) {
         work->status = openKeyFile(userFolder, password, work->file, work->key);
+        if (work->status.ok() && !work->file.nextWrapped.isEmpty())
+            work->password = password;
+    }
     return work;
 }
 
 // The rest, on the thread that uses the folder.
-Status finishUnlock(const QString& userFolder, const UnlockWork& work)
+Status finishUnlock(const QString& userFolder, const UnlockWork& work, KnownProtection known)
 {
     if (!work.protectedFolder) {
+        // The account is protected, or its data is sealed, and the key file
+        // is gone: nothing is read or written as if it were plain.
+        if (known == KnownProtection::Protected || holdsSealedFiles(userFolder))
+            return Status::failure(kKeyMissing);
         // A switch on killed before its key file was in place left at most
-        // that file's temporary copy.
-        if (const QString leftover = keyFilePath(userFolder) + u".tmp"_s; QFileInfo::exists(leftover)) {
+        // that file's temporary copy and the manifest.
+        const QString leftover = keyFilePath(userFolder) + u".tmp"_s;
+        const QString manifest = manifestFilePath(userFolder);
+        if (QFileInfo::exists(leftover) || QFileInfo::exists(manifest)
+            || QFileInfo::exists(manifest + u".tmp"_s)) {
             FolderLock lock;
-            if (lock.acquire(userFolder).ok())
+            if (lock.acquire(userFolder).ok()) {
                 removeLeftover(leftover);
+                removeLeftover(manifest);
+                removeLeftover(manifest + u".tmp"_s);
+            }
         }
         return Status::success();
     }
@@ -485,14 +719,36 @@ Status finishUnlock(const QString& userFolder, const UnlockWork& work)
         return work.status;
     const KeyFile& file = work.file;
     const std::shared_ptr<DataKey>& key = work.key;
-    sealing::holdKey(userFolder, key);
+    // A password change that a crash cut short has a next key.
+    const std::shared_ptr<DataKey> next = openNextKey(file, *key);
+    if (!file.nextWrapped.isEmpty() && !next)
+        return Status::failure(kKeyFileDamaged);
+    // The manifest says which sealed copies are the latest; a folder
+    // protected before it was kept gets one now. An account known to keep
+    // one that has none lost it.
+    const sealing::ManifestRead manifest = sealing::readManifest(userFolder, next ? *next : *key, next ? key.get() : nullptr);
+    if (!manifest.error.isEmpty())
+        return Status::failure(manifest.error);
+    const bool legacy = !manifest.manifest;
+    if (legacy && known == KnownProtection::Protected)
+        return Status::failure(u"%1 is missing: this account's protected files cannot be checked. A backup can bring it back."_s
+                                   .arg(QLatin1StringView(sealing::kManifestFileName)));
+    if (next)
+        sealing::holdKey(userFolder, next, key);
+    else
+        sealing::holdKey(userFolder, key);
+    sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
     // A switch that a crash cut short is finished the way it was going.
     // Should that fail (a damaged file), the key stays held: every file
     // still opens, and the next unlock tries again.
     FolderLock lock;
     Status finished = lock.acquire(userFolder);
     if (finished.ok())
-        finished = file.turningOff ? finishOff(userFolder, *key) : finishOn(userFolder, *key);
+        finished = file.turningOff ? finishOff(userFolder, *key)
+                   : next          ? moveToNextKey(userFolder, work.password, file, key, next)
+                                   : finishOn(userFolder, *key, legacy);
+    if (finished.ok() && legacy && !file.turningOff)
+        finished = sealing::saveManifest(userFolder);
     if (!finished.ok())
         qWarning("The protection switch of %s is not finished: %s", qPrintable(userFolder),
                  qPrintable(finished.message()));
@@ -501,9 +757,9 @@ Status finishUnlock(const QString& userFolder, const UnlockWork& work)
 
 } // namespace
 
-Status unlockFolder(const QString& userFolder, const QString& password)
+Status unlockFolder(const QString& userFolder, const QString& password, KnownProtection known)
 {
-    return finishUnlock(userFolder, *unwrapFolderKey(userFolder, password));
+    return finishUnlock(userFolder, *unwrapFolderKey(userFolder, password), known);
 }
 
 PendingUnlock::PendingUnlock(const QString& userFolder, const QString& password)
@@ -515,12 +771,12 @@ PendingUnlock::PendingUnlock(const QString& userFolder, const QString& password)
 
 PendingUnlock::~PendingUnlock() = default; // waits for the thread; its key goes with it
 
-Status PendingUnlock::finish()
+Status PendingUnlock::finish(KnownProtection known)
 {
     if (!m_work.valid())
         return Status::success();
     const std::shared_ptr<UnlockWork> work = m_work.get();
-    return finishUnlock(m_folder, *work);
+    return finishUnlock(m_folder, *work, known);
 }
 
 void lockFolder(const QString& userFolder)
@@ -553,13 +809,26 @@ Status addPasswordWrap(const QString& userFolder, const QString& oldPassword, co
     if (Status opened = openForWraps(userFolder, oldPassword, lock, file, key, which); !opened.ok())
         return opened;
     // Added once: a change that is tried again finds its wrap there.
-    if (std::shared_ptr<DataKey> already = unwrap(file, newPassword); already && already->id() == key->id())
+    if (std::shared_ptr<DataKey> already = unwrap(file, newPassword); already && already->id() == key->id()
+        && !file.nextWrapped.isEmpty())
         return Status::success();
     const std::optional<Wrap> wrap = makeWrap(*key, newPassword);
     if (!wrap)
         return Status::failure(u"There is not enough memory to change the password."_s);
     // The old wrap and the new one; any third from an older change goes.
     file.wraps = {file.wraps.at(which), *wrap};
+    // The data moves to a new key: the next key is chosen now, once (a
+    // change tried again keeps the one some files may be sealed with).
+    if (file.nextWrapped.isEmpty()) {
+        auto next = std::make_shared<DataKey>();
+        if (!next->valid())
+            return Status::failure(u"There is not enough memory to change the password."_s);
+        randombytes_buf(next->bytes(), size_t(sealing::kKeyBytes));
+        next->computeId();
+        sealNextKey(file, *key, *next);
+    } else if (!openNextKey(file, *key)) {
+        return Status::failure(kKeyFileDamaged);
+    }
     return writeKeyFile(userFolder, file);
 }
 
@@ -573,6 +842,18 @@ Status dropOtherWraps(const QString& userFolder, const QString& keptPassword)
     qsizetype which = -1;
     if (Status opened = openForWraps(userFolder, keptPassword, lock, file, key, which); !opened.ok())
         return opened;
+    if (!file.nextWrapped.isEmpty()) {
+        const std::shared_ptr<DataKey> next = openNextKey(file, *key);
+        if (!next)
+            return Status::failure(kKeyFileDamaged);
+        // The manifest is read anew: a change of key rewrites it.
+        const sealing::ManifestRead manifest = sealing::readManifest(userFolder, *next, key.get());
+        if (!manifest.error.isEmpty())
+            return Status::failure(manifest.error);
+        sealing::holdKey(userFolder, next, key);
+        sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
+        return moveToNextKey(userFolder, keptPassword, file, key, next);
+    }
     if (file.wraps.size() == 1)
         return Status::success();
     file.wraps = {file.wraps.at(which)};
@@ -616,6 +897,17 @@ Status sealPlainFiles(const QString& userFolder)
     FolderLock lock;
     if (Status locked = lock.acquire(userFolder); !locked.ok())
         return locked;
+    // The plain files are the restore's own, just written: the switch
+    // takes them as it takes a folder's files when protection goes on.
+    sealing::Manifest manifest = sealing::heldManifest(userFolder).value_or(sealing::Manifest());
+    for (const QString& path : switchedFiles(userFolder)) {
+        QByteArray bytes;
+        if (const ReadResult read = sealing::readRawBytes(path, bytes); read.ok() && !read.missing
+            && !sealing::looksSealed(bytes))
+            manifest.converting[QFileInfo(path).fileName()] = sealing::plainDigest(bytes);
+        bytes.fill('\0');
+    }
+    sealing::holdManifest(userFolder, manifest);
     return finishOn(userFolder, *key);
 }
 

@@ -3,6 +3,7 @@
 #include "store/Status.h"
 
 #include <QString>
+#include <QStringList>
 #include <future>
 #include <memory>
 
@@ -33,7 +34,15 @@ Status unprotectFolder(const QString& userFolder, const QString& password);
 // release) for this folder; every read and write of the folder's record
 // files then seals and unseals transparently. A wrong password gives an
 // error and keeps nothing. An unprotected folder: success, nothing kept.
-Status unlockFolder(const QString& userFolder, const QString& password);
+// What the account's registry entry says of its protection: a protected
+// account whose key file or manifest is gone is damage, never plain.
+enum class KnownProtection
+{
+    Unknown,   // an older entry: the folder tells
+    Protected, // the entry says so (its password hash is bound to it)
+};
+Status unlockFolder(const QString& userFolder, const QString& password,
+                    KnownProtection known = KnownProtection::Unknown);
 
 // unlockFolder() in two steps, for a sign-in: the key is unwrapped on
 // another thread from construction on, beside the sign-in's own password
@@ -50,7 +59,7 @@ public:
     PendingUnlock(const PendingUnlock&) = delete;
     PendingUnlock& operator=(const PendingUnlock&) = delete;
 
-    [[nodiscard]] Status finish();
+    [[nodiscard]] Status finish(KnownProtection known = KnownProtection::Unknown);
 
 private:
     QString m_folder;
@@ -63,11 +72,19 @@ void lockFolder(const QString& userFolder);
 // Password change, in two phases so that a crash at any point leaves a
 // password that works: (1) addPasswordWrap adds a wrap of the same data key
 // for `newPassword` beside the existing one (the key file may hold two
-// wraps); (2) after the caller has written the new verification hash,
-// dropOtherWraps keeps only the wrap of `keptPassword`. No record file is
-// rewritten. Both succeed at once on an unprotected folder.
+// wraps) and chooses the next data key, sealed with the current one; (2)
+// after the caller has written the new verification hash, dropOtherWraps
+// reseals every file with the next key and keeps only its wrap for
+// `keptPassword`. The old password, and a copy of the old key file, then
+// open nothing written after the change. A change cut short is finished by
+// the next unlock. Both succeed at once on an unprotected folder.
 Status addPasswordWrap(const QString& userFolder, const QString& oldPassword, const QString& newPassword);
 Status dropOtherWraps(const QString& userFolder, const QString& keptPassword);
+
+// The files of a protected folder that are not sealed (and not the key
+// file): someone else put them there; none is ever read. Empty for an
+// unprotected folder.
+QStringList unsealedFiles(const QString& userFolder);
 
 // Whether the folder's data key is held (signed in, or protected just now).
 bool isUnlocked(const QString& userFolder);
@@ -83,9 +100,9 @@ Status checkKeyFile(const QByteArray& keyFile, const QString& password);
 // keeps its own password).
 Status rewrapKeyFile(QByteArray& keyFile, const QString& oldPassword, const QString& newPassword);
 
-// Seals the plain files of an unlocked protected folder (what a restore of
-// an unprotected backup put there). An unprotected or locked folder:
-// nothing to do.
+// Seals the plain files of an unlocked protected folder, which the caller
+// has just written there itself (what a restore of an unprotected backup
+// put there). An unprotected or locked folder: nothing to do.
 Status sealPlainFiles(const QString& userFolder);
 
 } // namespace zarn

@@ -1,5 +1,6 @@
 #include "store/RecordFile.h"
 
+#include "store/FileAccess.h"
 #include "store/FolderLock.h"
 #include "store/Sealing.h"
 
@@ -311,16 +312,43 @@ ReadResult readRecords(const QString& path, int fieldCount)
     return result;
 }
 
-ReadResult readFileBytes(const QString& path, QByteArray& bytes)
+namespace {
+
+// A file that its folder's manifest lists was taken away: its records are
+// missing, not none.
+void refuseIfListed(const QString& path, ReadResult& result)
 {
-    ReadResult result = sealing::readRawBytes(path, bytes);
+    if (QString gone = sealing::checkAgainstManifest(path, {}); !gone.isEmpty()) {
+        result.missing = false;
+        result.error = std::move(gone);
+    }
+}
+
+} // namespace
+
+ReadResult readFileBytes(const QString& path, QByteArray& bytes, qint64 maxBytes)
+{
+    ReadResult result = sealing::readRawBytes(path, bytes, maxBytes);
+    if (result.missing)
+        refuseIfListed(path, result);
     if (!result.ok() || result.missing)
         return result;
     // A sealed file is opened with its folder's key; its plain bytes are
-    // the plain file's.
+    // the plain file's. It must be the latest its folder's manifest knows,
+    // and in a protected folder nothing else is read.
     if (sealing::looksSealed(bytes)) {
-        const sealing::KeyRef key = sealing::heldKeyForFile(path);
-        sealing::unseal(bytes, path, key.get(), result);
+        const sealing::KeyRef key = sealing::heldKeyForSealed(path, bytes);
+        sealing::SealedShape shape;
+        sealing::unseal(bytes, path, key.get(), result, &shape);
+        if (result.ok() && key) {
+            if (QString stale = sealing::checkAgainstManifest(path, shape); !stale.isEmpty()) {
+                result.error = std::move(stale);
+                bytes.clear();
+            }
+        }
+    } else if (QString refused = sealing::plainRefusal(path); !refused.isEmpty()) {
+        result.error = std::move(refused);
+        bytes.clear();
     }
     return result;
 }
@@ -345,12 +373,17 @@ ReadResult scanRecordsUntil(const QString& path, int fieldCount,
         return result;
     }
     // Nothing is kept: the file is read a chunk at a time.
-    QFile file(path);
-    if (!file.exists()) {
-        result.missing = true;
+    const OpenedFile opened = openRegularFile(path);
+    if (!opened.ok()) {
+        result.missing = opened.missing;
+        result.error = opened.error;
+        if (result.missing)
+            refuseIfListed(path, result);
         return result;
     }
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
         return result;
     }
@@ -363,6 +396,10 @@ ReadResult scanRecordsUntil(const QString& path, int fieldCount,
         result = readFileBytes(path, bytes);
         if (result.ok() && !result.missing)
             (void)forEachLine(bytes, result, onLine);
+        return result;
+    }
+    if (QString refused = sealing::plainRefusal(path); !refused.isEmpty()) {
+        result.error = std::move(refused);
         return result;
     }
     if (!file.seek(0)) {
@@ -594,12 +631,15 @@ Status replaceThroughTemp(const QString& dataPath, const QString& tempPath,
             return written;
     }
     sealing::sealImage(image, dataPath, *how.key);
-    return replaceThroughTempAsIs(dataPath, tempPath, [&image](QIODevice& device) {
+    Status replaced = replaceThroughTempAsIs(dataPath, tempPath, [&image](QIODevice& device) {
         ChunkWriter out(device);
         if (!out.writeRaw(image.constData(), image.size()) || !out.flush())
             return out.failure();
         return Status::success();
     });
+    if (replaced.ok())
+        sealing::recordSealed(dataPath, {sealing::fileIdOf(image), 1});
+    return replaced;
 }
 
 } // namespace
@@ -784,15 +824,21 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
     const sealing::WriteKey how = sealing::writeKeyFor(path);
     if (!how.refusal.isEmpty())
         return Status::failure(how.refusal);
-    // Created if missing (owner-only), never truncated.
+    // Created if missing (owner-only), never truncated, never through a
+    // link: an append goes to the data file itself or nowhere.
     bool created = false;
-    int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const OpenedFile existing = openRegularFile(path, FileOpen::ReadWrite);
+    int fd = existing.fd;
+    if (existing.missing) {
+        if (QString gone = sealing::checkAgainstManifest(path, {}); !gone.isEmpty())
+            return Status::failure(gone);
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         created = fd >= 0;
+        if (fd < 0)
+            return Status::failure(u"Cannot open %1: %2"_s.arg(name, systemError()));
+    } else if (!existing.ok()) {
+        return Status::failure(existing.error);
     }
-    if (fd < 0)
-        return Status::failure(u"Cannot open %1: %2"_s.arg(name, systemError()));
     const auto fail = [&](const QString& what, off_t takeBackTo) {
         const QString why = systemError();
         // Take back whatever part was written, so the file is as it was.
@@ -810,10 +856,24 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
     if (how.key) {
         char first = 0;
         const bool sealedFile = oldSize > 0 && ::pread(fd, &first, 1, 0) == 1 && first == '\0';
+        if (oldSize == 0 && !created) {
+            if (QString emptied = sealing::checkAgainstManifest(path, {}); !emptied.isEmpty()) {
+                ::close(fd);
+                return Status::failure(emptied);
+            }
+        }
         if (sealedFile || oldSize == 0) {
             // A sealed file whose making was cut short held nothing: it
             // starts again.
             if (sealedFile && oldSize <= sealing::kHeaderSize) {
+                char header[sealing::kHeaderSize];
+                const ssize_t got = ::pread(fd, header, size_t(oldSize), 0);
+                QString stale = sealing::checkAgainstManifest(
+                    path, {sealing::fileIdOf(QByteArrayView(header, got > 0 ? got : 0)), 0});
+                if (!stale.isEmpty()) {
+                    ::close(fd);
+                    return Status::failure(stale);
+                }
                 if (::ftruncate(fd, 0) != 0)
                     return fail(u"write"_s, -1);
                 oldSize = 0;
@@ -823,27 +883,21 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
                 plain.append(formatRecord(*placeholder));
             for (const Record& record : records)
                 plain.append(formatRecord(record));
-            const Status appended = sealing::appendFrame(fd, oldSize, path, plain, *how.key);
+            sealing::SealedShape shape;
+            const Status appended = sealing::appendFrame(fd, oldSize, path, plain, *how.key, &shape);
             ::close(fd);
             if (!appended.ok()) {
                 if (created)
                     ::unlink(native.constData());
                 return appended;
             }
+            sealing::recordSealed(path, shape);
             return created ? syncFolder(folderOf(path)) : Status::success();
         }
-        // A plain file in an unlocked folder (a switch on that is not yet
-        // finished): sealed whole, with the new records, in one rewrite.
+        // A plain file in a protected folder was not written by its owner:
+        // nothing is added to it, and it is never sealed as if it were.
         ::close(fd);
-        QByteArray plain;
-        const ReadResult read = sealing::readRawBytes(path, plain);
-        if (!read.ok())
-            return Status::failure(read.error);
-        if (!plain.isEmpty() && !plain.endsWith('\n') && !plain.endsWith('\r'))
-            plain.append("\r\n");
-        for (const Record& record : records)
-            plain.append(formatRecord(record));
-        return sealing::replaceFileAsIs(path, sealing::sealWhole(plain, path, *how.key));
+        return Status::failure(sealing::plainRefusal(path));
     }
     QByteArray bytes;
     if (oldSize == 0) {
@@ -922,6 +976,18 @@ QList<qsizetype> RecordChange::unchanged(qsizetype count)
     QList<qsizetype> map(count);
     std::iota(map.begin(), map.end(), qsizetype(0));
     return map;
+}
+
+void removeRecordFile(const QString& path)
+{
+    (void)::unlink(QFile::encodeName(path).constData());
+    sealing::adoptFile(path);
+}
+
+void cutRecordFile(const QString& path, qint64 size)
+{
+    (void)::truncate(QFile::encodeName(path).constData(), off_t(size));
+    sealing::adoptFile(path);
 }
 
 bool isPlaceholder(const Record& record, int markerIndex)

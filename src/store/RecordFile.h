@@ -99,7 +99,8 @@ ReadResult scanRecordsUntil(const QString& path, int fieldCount,
 
 // Reads the whole file into `bytes` (for editRecords()) without looking at
 // its lines: the result carries `missing` and `error` only.
-ReadResult readFileBytes(const QString& path, QByteArray& bytes);
+// A file larger than `maxBytes` (when not negative) is damage: not read.
+ReadResult readFileBytes(const QString& path, QByteArray& bytes, qint64 maxBytes = -1);
 
 // A record whose fields share the bytes `fields` view (nothing is copied):
 // valid only while those bytes live. For writing records back unchanged.
@@ -243,6 +244,12 @@ void removeLeftover(const QString& tempPath);
 // Replaces a one-line file ("config.dat", "title.dat", "zarn.set")
 // atomically with `content`, through "<file>.tmp" as rewriteRecords() does.
 Status overwriteFile(const QString& path, const QByteArray& content);
+
+// Takes the record file `path` away, or cuts it back to `size` bytes (what
+// it was before an append that is being taken back); a protected folder's
+// manifest follows, so that neither is later taken for damage.
+void removeRecordFile(const QString& path);
+void cutRecordFile(const QString& path, qint64 size);
 
 // True for a placeholder record: field `markerIndex` holds "dummy".
 bool isPlaceholder(const Record& record, int markerIndex = 0);

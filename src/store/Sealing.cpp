@@ -1,5 +1,7 @@
 #include "store/Sealing.h"
 
+#include "store/FileAccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,12 +75,23 @@ QByteArray frameAad(const QString& dataPath, QByteArrayView header, quint64 inde
     return aad;
 }
 
-QByteArray newHeader(const DataKey& key)
+// A file id begins with the file's generation: one more at every whole
+// rewrite, so that of two copies of a file the manifest tells which is the
+// older. The rest is random.
+quint64 generationOf(QByteArrayView fileId)
+{
+    return fileId.size() >= 8 ? getU64(fileId.data()) : 0;
+}
+
+quint64 nextGeneration(const QString& dataPath);
+
+QByteArray newHeader(const DataKey& key, const QString& dataPath)
 {
     QByteArray header(kHeaderSize, Qt::Uninitialized);
     std::memcpy(header.data(), kMagic, sizeof kMagic);
     std::memcpy(header.data() + 8, key.id().constData(), size_t(kKeyIdBytes));
-    randombytes_buf(header.data() + 8 + kKeyIdBytes, size_t(kFileIdBytes));
+    putU64(header.data() + 8 + kKeyIdBytes, nextGeneration(dataPath));
+    randombytes_buf(header.data() + 8 + kKeyIdBytes + 8, size_t(kFileIdBytes - 8));
     return header;
 }
 
@@ -113,10 +126,21 @@ bool endsInWholeFrameAfter(const char* data, qsizetype n, qsizetype pos)
     return start > pos && getU32(data + start) == length;
 }
 
+// What is held for one unlocked folder.
+struct HeldFolder
+{
+    KeyRef key;
+    KeyRef previous;
+    QMutex mutex; // the manifest in memory
+    std::optional<Manifest> manifest;
+    QMutex writing; // the manifest's file: one write at a time, in order
+};
+using FolderRef = std::shared_ptr<HeldFolder>;
+
 struct Held
 {
     QMutex mutex;
-    std::map<QString, KeyRef> keys;
+    std::map<QString, FolderRef> keys;
 };
 
 // Never destroyed: an account lock let go by a static destructor at exit
@@ -159,27 +183,9 @@ void DataKey::computeId()
     m_id = QByteArray(reinterpret_cast<const char*>(id), kKeyIdBytes);
 }
 
-void holdKey(const QString& folder, KeyRef key)
-{
-    Held& h = held();
-    QMutexLocker locker(&h.mutex);
-    h.keys[folderKey(folder)] = std::move(key);
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (!canonical.isEmpty() && canonical != folderKey(folder))
-        h.keys[canonical] = h.keys[folderKey(folder)];
-}
+namespace {
 
-void forgetKey(const QString& folder)
-{
-    Held& h = held();
-    QMutexLocker locker(&h.mutex);
-    h.keys.erase(folderKey(folder));
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (!canonical.isEmpty())
-        h.keys.erase(canonical);
-}
-
-KeyRef heldKey(const QString& folder)
+FolderRef heldFolder(const QString& folder)
 {
     Held& h = held();
     QMutexLocker locker(&h.mutex);
@@ -194,7 +200,7 @@ KeyRef heldKey(const QString& folder)
     return {};
 }
 
-KeyRef heldKeyForFile(const QString& path)
+FolderRef heldFolderOfFile(const QString& path)
 {
     {
         Held& h = held();
@@ -202,7 +208,72 @@ KeyRef heldKeyForFile(const QString& path)
         if (h.keys.empty())
             return {};
     }
-    return heldKey(QFileInfo(path).absolutePath());
+    return heldFolder(QFileInfo(path).absolutePath());
+}
+
+quint64 nextGeneration(const QString& dataPath)
+{
+    const FolderRef folder = heldFolderOfFile(dataPath);
+    if (!folder)
+        return 1;
+    QMutexLocker locker(&folder->mutex);
+    if (!folder->manifest)
+        return 1;
+    const auto found = folder->manifest->sealed.find(QFileInfo(dataPath).fileName());
+    return found == folder->manifest->sealed.end() ? 1 : generationOf(found->second.fileId) + 1;
+}
+
+} // namespace
+
+void holdKey(const QString& folder, KeyRef key, KeyRef previous)
+{
+    auto state = std::make_shared<HeldFolder>();
+    state->key = std::move(key);
+    state->previous = std::move(previous);
+    Held& h = held();
+    QMutexLocker locker(&h.mutex);
+    // The manifest known for the folder stays with a new key of it.
+    if (auto found = h.keys.find(folderKey(folder)); found != h.keys.end()) {
+        QMutexLocker old(&found->second->mutex);
+        state->manifest = found->second->manifest;
+    }
+    h.keys[folderKey(folder)] = state;
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != folderKey(folder))
+        h.keys[canonical] = state;
+}
+
+void forgetKey(const QString& folder)
+{
+    Held& h = held();
+    QMutexLocker locker(&h.mutex);
+    h.keys.erase(folderKey(folder));
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty())
+        h.keys.erase(canonical);
+}
+
+KeyRef heldKey(const QString& folder)
+{
+    const FolderRef state = heldFolder(folder);
+    return state ? state->key : KeyRef();
+}
+
+KeyRef heldKeyForFile(const QString& path)
+{
+    const FolderRef state = heldFolderOfFile(path);
+    return state ? state->key : KeyRef();
+}
+
+KeyRef heldKeyForSealed(const QString& path, QByteArrayView sealedBytes)
+{
+    const FolderRef state = heldFolderOfFile(path);
+    if (!state)
+        return {};
+    if (state->previous && sealedBytes.size() >= 8 + kKeyIdBytes
+        && sealedBytes.sliced(8, kKeyIdBytes) == QByteArrayView(state->previous->id()))
+        return state->previous;
+    return state->key;
 }
 
 bool hasKeyFile(const QString& folder)
@@ -212,7 +283,7 @@ bool hasKeyFile(const QString& folder)
 
 bool staysPlain(const QString& fileName)
 {
-    return fileName == QLatin1StringView(kKeyFileName) || fileName == u"config.dat"_s;
+    return fileName == QLatin1StringView(kKeyFileName);
 }
 
 WriteKey writeKeyFor(const QString& dataPath)
@@ -236,7 +307,7 @@ bool looksSealed(QByteArrayView bytes)
     return std::memcmp(bytes.data(), kMagic, size_t(n)) == 0;
 }
 
-void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResult& result)
+void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResult& result, SealedShape* shape)
 {
     const QString name = QFileInfo(path).fileName();
     if (bytes.size() < kHeaderSize) {
@@ -263,6 +334,9 @@ void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResu
     qsizetype pos = kHeaderSize;
     int unopened = 0;
     bool brokenFraming = false;
+    quint64 opened = 0;
+    if (shape)
+        *shape = {QByteArray(data + 8 + kKeyIdBytes, kFileIdBytes), 0};
     for (quint64 index = 0; pos < n; ++index) {
         const qsizetype left = n - pos;
         const quint64 length = left >= 4 ? getU32(data + pos) : 0;
@@ -284,12 +358,13 @@ void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResu
         unsigned char* part = reinterpret_cast<unsigned char*>(data + pos + kFrameHead);
         // The stored frame number is covered by the tag through `index`:
         // a frame out of its place does not open.
-        const bool opened = getU64(data + pos + 4) == index
+        const bool frameOpened = getU64(data + pos + 4) == index
             && crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
                    part, nullptr, part, length, part + length, reinterpret_cast<const unsigned char*>(aad.constData()),
                    quint64(aad.size()), reinterpret_cast<const unsigned char*>(data + pos + 12), key->bytes())
                    == 0;
-        if (opened) {
+        if (frameOpened) {
+            ++opened;
             if (data + out != reinterpret_cast<char*>(part))
                 std::memmove(data + out, part, size_t(length));
             out += qsizetype(length);
@@ -305,6 +380,8 @@ void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResu
                                       : unopened == 1 ? u"one sealed part"_s
                                                       : u"%1 sealed parts"_s.arg(unopened));
     }
+    if (shape)
+        shape->frames = opened;
     // Dropping the front only moves where the array begins.
     if (out > start) {
         bytes.truncate(out);
@@ -317,7 +394,7 @@ void unseal(QByteArray& bytes, const QString& path, const DataKey* key, ReadResu
 void sealImage(QByteArray& image, const QString& dataPath, const DataKey& key)
 {
     const qsizetype length = image.size() - kHeaderSize - kFrameHead;
-    const QByteArray header = newHeader(key);
+    const QByteArray header = newHeader(key, dataPath);
     image.resize(image.size() + kFrameTail);
     char* data = image.data();
     std::memcpy(data, header.constData(), size_t(kHeaderSize));
@@ -380,7 +457,8 @@ bool writeAt(int fd, const char* from, qsizetype size, qint64 at)
 
 } // namespace
 
-Status appendFrame(int fd, qint64 size, const QString& path, QByteArrayView plain, const DataKey& key)
+Status appendFrame(int fd, qint64 size, const QString& path, QByteArrayView plain, const DataKey& key,
+                   SealedShape* written)
 {
     const QString name = QFileInfo(path).fileName();
     const auto fail = [&](const QString& what, qint64 takeBackTo) {
@@ -390,10 +468,12 @@ Status appendFrame(int fd, qint64 size, const QString& path, QByteArrayView plai
         return Status::failure(u"Cannot %1 %2: %3"_s.arg(what, name, why));
     };
     if (size == 0) {
-        const QByteArray header = newHeader(key);
+        const QByteArray header = newHeader(key, path);
         const QByteArray bytes = header + sealFrame(plain, path, header, 0, key);
         if (!writeAt(fd, bytes.constData(), bytes.size(), 0) || ::fdatasync(fd) != 0)
             return fail(u"write"_s, 0);
+        if (written)
+            *written = {fileIdOf(header), 1};
         return Status::success();
     }
     QByteArray header(kHeaderSize, Qt::Uninitialized);
@@ -427,29 +507,269 @@ Status appendFrame(int fd, qint64 size, const QString& path, QByteArrayView plai
                 return fail(u"write"_s, -1);
         }
     }
+    // Nothing is added to a file shorter or older than its manifest knows:
+    // the append would make it look whole again.
+    if (QString stale = checkAgainstManifest(path, {fileIdOf(header), next}); !stale.isEmpty())
+        return Status::failure(stale);
     const QByteArray frame = sealFrame(plain, path, header, next, key);
     if (!writeAt(fd, frame.constData(), frame.size(), end) || ::fdatasync(fd) != 0)
         return fail(u"write"_s, end);
+    if (written)
+        *written = {fileIdOf(header), next + 1};
     return Status::success();
 }
 
-ReadResult readRawBytes(const QString& path, QByteArray& bytes)
+QByteArray fileIdOf(QByteArrayView sealedBytes)
+{
+    if (sealedBytes.size() < kHeaderSize)
+        return {};
+    return sealedBytes.sliced(8 + kKeyIdBytes, kFileIdBytes).toByteArray();
+}
+
+ReadResult readRawBytes(const QString& path, QByteArray& bytes, qint64 maxBytes)
 {
     ReadResult result;
-    bytes.clear();
-    QFile file(path);
-    if (!file.exists()) {
-        result.missing = true;
-        return result;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
-        return result;
-    }
-    bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        result.error = u"Cannot read %1: %2"_s.arg(QFileInfo(path).fileName(), file.errorString());
+    const FileRead read = readRegularFile(path, bytes, maxBytes);
+    result.missing = read.missing;
+    result.error = read.error;
     return result;
+}
+
+// ---------------------------------------------------------------- manifest
+
+namespace {
+
+constexpr char kManifestHead[] = "zarn manifest 1";
+constexpr char kDigestLabel[] = "zarn plain file 1";
+constexpr qsizetype kDigestBytes = 32;
+// A manifest lists a user folder's few files; anything far larger is not one.
+constexpr qint64 kMaxManifest = 1 << 20;
+
+QString manifestPath(const QString& folder)
+{
+    return folder + u'/' + QLatin1StringView(kManifestFileName);
+}
+
+} // namespace
+
+QByteArray plainDigest(QByteArrayView bytes)
+{
+    QByteArray digest(kDigestBytes, Qt::Uninitialized);
+    crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), size_t(kDigestBytes),
+                       reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
+                       reinterpret_cast<const unsigned char*>(kDigestLabel), sizeof kDigestLabel - 1);
+    return digest;
+}
+
+QByteArray Manifest::format() const
+{
+    QByteArray out = QByteArray(kManifestHead) + "\r\n";
+    for (const auto& [name, shape] : sealed)
+        out += "S " + name.toUtf8().toHex() + ' ' + shape.fileId.toHex() + ' ' + QByteArray::number(shape.frames)
+               + "\r\n";
+    for (const auto& [name, digest] : converting)
+        out += "C " + name.toUtf8().toHex() + ' ' + digest.toHex() + "\r\n";
+    return out;
+}
+
+std::optional<Manifest> Manifest::parse(QByteArrayView plain)
+{
+    const QList<QByteArray> lines = plain.toByteArray().split('\n');
+    if (lines.isEmpty() || lines.first().trimmed() != kManifestHead)
+        return std::nullopt;
+    Manifest manifest;
+    const auto hexOf = [](const QByteArray& text, qsizetype size, QByteArray& out) {
+        if (text.size() != size * 2)
+            return false;
+        for (const char c : text)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+                return false;
+        out = QByteArray::fromHex(text);
+        return true;
+    };
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QList<QByteArray> f = line.split(' ');
+        QByteArray nameBytes;
+        if (f.size() < 3 || f.at(1).isEmpty() || f.at(1).size() > 512 || f.at(1).size() % 2 != 0
+            || !hexOf(f.at(1), f.at(1).size() / 2, nameBytes))
+            return std::nullopt;
+        const QString name = QString::fromUtf8(nameBytes);
+        if (f.at(0) == "S" && f.size() == 4) {
+            SealedShape shape;
+            bool number = false;
+            shape.frames = f.at(3).toULongLong(&number);
+            if (!number || !hexOf(f.at(2), kFileIdBytes, shape.fileId))
+                return std::nullopt;
+            manifest.sealed[name] = shape;
+        } else if (f.at(0) == "C" && f.size() == 3) {
+            QByteArray digest;
+            if (!hexOf(f.at(2), kDigestBytes, digest))
+                return std::nullopt;
+            manifest.converting[name] = digest;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return manifest;
+}
+
+void holdManifest(const QString& folder, const Manifest& manifest)
+{
+    if (const FolderRef state = heldFolder(folder)) {
+        QMutexLocker locker(&state->mutex);
+        state->manifest = manifest;
+    }
+}
+
+std::optional<Manifest> heldManifest(const QString& folder)
+{
+    const FolderRef state = heldFolder(folder);
+    if (!state)
+        return std::nullopt;
+    QMutexLocker locker(&state->mutex);
+    return state->manifest;
+}
+
+Status saveManifest(const QString& folder)
+{
+    const FolderRef state = heldFolder(folder);
+    if (!state)
+        return Status::failure(u"The protected data of this account is not open."_s);
+    QMutexLocker writing(&state->writing);
+    QByteArray plain;
+    {
+        QMutexLocker locker(&state->mutex);
+        if (!state->manifest)
+            return Status::success();
+        plain = state->manifest->format();
+    }
+    const QString path = manifestPath(folder);
+    return replaceFileAsIs(path, sealWhole(plain, path, *state->key));
+}
+
+ManifestRead readManifest(const QString& folder, const DataKey& key, const DataKey* previous)
+{
+    ManifestRead read;
+    const QString path = manifestPath(folder);
+    QByteArray bytes;
+    ReadResult raw = readRawBytes(path, bytes, kMaxManifest);
+    if (raw.missing)
+        return read;
+    if (!raw.ok()) {
+        read.error = raw.error;
+        return read;
+    }
+    if (!looksSealed(bytes)) {
+        read.error = plainRefusal(path);
+        return read;
+    }
+    const bool byPrevious = previous && bytes.size() >= kHeaderSize
+                            && QByteArrayView(bytes).sliced(8, kKeyIdBytes) == QByteArrayView(previous->id());
+    unseal(bytes, path, byPrevious ? previous : &key, raw);
+    if (raw.ok() && raw.damagedLines == 0)
+        read.manifest = Manifest::parse(bytes);
+    if (!read.manifest)
+        read.error = raw.ok() ? u"%1 is damaged: this account's protected files cannot be checked. A backup can bring it back."_s.arg(
+                                    QLatin1StringView(kManifestFileName))
+                              : raw.error;
+    return read;
+}
+
+void forgetSealed(const QString& path)
+{
+    const FolderRef state = heldFolderOfFile(path);
+    if (!state)
+        return;
+    {
+        QMutexLocker locker(&state->mutex);
+        if (!state->manifest || !state->manifest->sealed.erase(QFileInfo(path).fileName()))
+            return;
+    }
+    (void)saveManifest(QFileInfo(path).absolutePath());
+}
+
+void adoptFile(const QString& path)
+{
+    if (!heldKeyForFile(path))
+        return;
+    QByteArray bytes;
+    ReadResult read = readRawBytes(path, bytes);
+    if (read.missing) {
+        forgetSealed(path);
+        return;
+    }
+    if (!read.ok() || !looksSealed(bytes))
+        return;
+    const KeyRef key = heldKeyForSealed(path, bytes);
+    SealedShape shape;
+    unseal(bytes, path, key.get(), read, &shape);
+    bytes.fill('\0');
+    if (read.ok())
+        recordSealed(path, shape);
+}
+
+void recordSealed(const QString& path, const SealedShape& shape)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name == QLatin1StringView(kManifestFileName) || shape.fileId.isEmpty())
+        return;
+    const FolderRef state = heldFolderOfFile(path);
+    if (!state)
+        return;
+    {
+        QMutexLocker locker(&state->mutex);
+        if (!state->manifest)
+            return;
+        state->manifest->sealed[name] = shape;
+        state->manifest->converting.erase(name);
+    }
+    if (const Status saved = saveManifest(QFileInfo(path).absolutePath()); !saved.ok())
+        qWarning("The manifest of %s lags behind: %s", qPrintable(QFileInfo(path).absolutePath()),
+                 qPrintable(saved.message()));
+}
+
+QString checkAgainstManifest(const QString& path, const SealedShape& shape)
+{
+    const FolderRef state = heldFolderOfFile(path);
+    if (!state)
+        return {};
+    const QString name = QFileInfo(path).fileName();
+    SealedShape known;
+    {
+        QMutexLocker locker(&state->mutex);
+        if (!state->manifest)
+            return {};
+        const auto found = state->manifest->sealed.find(name);
+        if (found == state->manifest->sealed.end())
+            return {};
+        known = found->second;
+    }
+    const quint64 have = generationOf(shape.fileId);
+    const quint64 want = generationOf(known.fileId);
+    // A newer file than the manifest knows is one whose manifest update a
+    // crash cut short; only the key can make one.
+    if (shape.fileId == known.fileId ? shape.frames >= known.frames : have > want)
+        return {};
+    const QString what = shape.fileId.isEmpty()           ? u"it was emptied or taken away"_s
+                         : shape.fileId == known.fileId ? u"it is shorter than it was last written"_s
+                                                        : u"it is an older copy than the one last written"_s;
+    return u"%1 is damaged: %2, so some of it is missing, and it was not read. "
+           "Nothing is written to it until it is repaired; a backup can bring it back."_s.arg(name, what);
+}
+
+QString plainRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (staysPlain(name))
+        return {};
+    if (!heldKeyForFile(path) && !hasKeyFile(info.absolutePath()))
+        return {};
+    return u"%1 is not sealed, although this account's data is protected: it was not written by this account "
+           "and was not read. A backup can bring the real one back."_s.arg(name);
 }
 
 } // namespace zarn::sealing

@@ -1,8 +1,7 @@
 #include "store/Settings.h"
 
+#include "store/FileAccess.h"
 #include "store/RecordFile.h"
-
-#include <QFile>
 
 namespace zarn {
 
@@ -56,23 +55,26 @@ Status saveSettingsFile(const QString& path, const SettingsFlags& flags)
 bool readSettingsFile(const QString& path, const QString& fallbackPath, SettingsFlags& flags)
 {
     for (const QString& p : {path, fallbackPath}) {
-        if (auto field = readFirstField(p)) {
+        QByteArray data;
+        if (auto field = readFirstField(p, &data)) {
             applySettingsField(*field, flags);
-            QFile file(p);
-            flags.idleMinutes = file.open(QIODevice::ReadOnly) ? idleMinutesOf(file.readLine(64)) : 0;
+            flags.idleMinutes = idleMinutesOf(data);
             return true;
         }
     }
     return false;
 }
 
-std::optional<QByteArray> readFirstField(const QString& path)
+std::optional<QByteArray> readFirstField(const QString& path, QByteArray* plain)
 {
     // Read as every record file is: a sealed "title.dat" opens with its
-    // folder's key, and reads as missing without it.
+    // folder's key, and reads as missing without it. A file of one short
+    // line that is very long is damage, not read.
     QByteArray data;
-    if (const ReadResult read = readFileBytes(path, data); !read.ok() || read.missing)
+    if (const ReadResult read = readFileBytes(path, data, kMaxOneLineFile); !read.ok() || read.missing)
         return std::nullopt;
+    if (plain)
+        *plain = data;
     // One field of the first line: a quoted text, or the text up to a
     // comma or the line end without surrounding blanks.
     qsizetype end = data.indexOf('\n');

@@ -46,7 +46,8 @@ bool readSettingsFile(const QString& path, const QString& fallbackPath, Settings
 
 // The one stored field of "title.dat" (or "zarn.set"): the first field of
 // the first well-formed line, nullopt when there is none.
-std::optional<QByteArray> readFirstField(const QString& path);
+// `plain`, when given, gets the file's plain bytes.
+std::optional<QByteArray> readFirstField(const QString& path, QByteArray* plain = nullptr);
 
 // Writes a file of one record with one quoted field.
 Status writeSingleField(const QString& path, const QByteArray& storedField);

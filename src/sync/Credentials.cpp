@@ -128,7 +128,7 @@ std::optional<QString> lookupSealed(const QString& userFolder, const SyncAccount
 
 void removeSealed(const QString& userFolder)
 {
-    QFile::remove(sealedFilePath(userFolder));
+    removeRecordFile(sealedFilePath(userFolder));
 }
 
 } // namespace

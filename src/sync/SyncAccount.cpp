@@ -65,11 +65,13 @@ QString syncAccountPath(const QString& userFolder)
     return QDir(userFolder).filePath(u"sync.set"_s);
 }
 
-SyncAccount loadSyncAccount(const QString& userFolder)
+SyncAccount loadSyncAccount(const QString& userFolder, QString* problem)
 {
     SyncAccount account;
     QByteArray bytes;
     const ReadResult read = readFileBytes(syncAccountPath(userFolder), bytes);
+    if (problem)
+        *problem = read.error;
     if (!read.ok() || read.missing)
         return account;
     // Any of the line ends the store accepts.

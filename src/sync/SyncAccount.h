@@ -30,7 +30,9 @@ QString syncAccountPath(const QString& userFolder);
 
 // The account, or a default one (not configured) when there is no file.
 // A damaged file reads as far as it can be read.
-SyncAccount loadSyncAccount(const QString& userFolder);
+// `problem`, when given, says why a file that is there was not read (in a
+// protected folder, a plain one that someone else put there).
+SyncAccount loadSyncAccount(const QString& userFolder, QString* problem = nullptr);
 Status saveSyncAccount(const QString& userFolder, const SyncAccount& account);
 
 } // namespace zarn

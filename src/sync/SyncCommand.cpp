@@ -32,7 +32,10 @@ void say(const QString& line)
 
 int runSyncCommand(const SyncCommandContext& context)
 {
-    const SyncAccount account = loadSyncAccount(context.userFolder);
+    QString unreadable;
+    const SyncAccount account = loadSyncAccount(context.userFolder, &unreadable);
+    if (!unreadable.isEmpty())
+        return failWith(unreadable);
     if (!account.configured())
         return failWith(u"no sync server is set up for \"%1\"; set one up with the Sync button on the console"_s.arg(context.user));
     QString password;

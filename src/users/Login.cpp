@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlace.h"
+#include "store/FileAccess.h"
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "users/AccountLock.h"
@@ -64,6 +65,21 @@ void reportFailedTries(const SignInThrottle& throttle, const QString& name)
               .arg(failed.count)
               .arg(name, when);
     appState().platform.dialogs->messageBox(text, u"Failed sign-in tries"_s, MsgStyle::Information);
+}
+
+// Plain files found in a protected folder at the sign-in: never read, and
+// said once, so that settings or a title that someone else put there do
+// not go unnoticed.
+void reportUnsealedFiles(const QString& userFolder)
+{
+    const QStringList planted = unsealedFiles(userFolder);
+    if (planted.isEmpty())
+        return;
+    appState().platform.dialogs->messageBox(
+        u"Your data is protected, but these files in your folder are not sealed: %1. Someone else put them "
+        "there; Zarn did not read them and will not use them. A backup can bring yours back."_s
+            .arg(planted.join(u", "_s)),
+        u"Files not sealed"_s, MsgStyle::Critical);
 }
 
 } // namespace
@@ -246,6 +262,11 @@ void Login::B_OK_Click()
     const PasswordCheck check = index < 0
                                     ? PasswordCheck{}
                                     : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
+    if (check.damaged) {
+        letGo();
+        dialogs.messageBox(kDamagedHash.arg(name), u"Error"_s, MsgStyle::Critical);
+        return;
+    }
     if (!check.matches) {
         letGo();
         QString text = u"Invalid Password!"_s;
@@ -278,9 +299,18 @@ void Login::B_OK_Click()
 
     s.CurrentRealName = m_realName->text();
     setUserPaths(name);
+    // A user's folder that is a link would send the account's files
+    // elsewhere.
+    if (const Status real = checkRealFolder(s.UserPath); !real.ok()) {
+        s.accountLock.reset();
+        dialogs.messageBox(real.message(), u"Error"_s, MsgStyle::Critical);
+        return;
+    }
     // Protected data opens with the password just typed, before anything
     // of the account is read.
-    if (const Status unlocked = unlock.finish(); !unlocked.ok()) {
+    if (const Status unlocked = unlock.finish(check.protectedAccount ? KnownProtection::Protected
+                                                                     : KnownProtection::Unknown);
+        !unlocked.ok()) {
         s.accountLock.reset();
         dialogs.messageBox(unlocked.message(), u"Error"_s, MsgStyle::Critical);
         return;
@@ -297,7 +327,14 @@ void Login::B_OK_Click()
     // its hash. The registry stays whole if the rewrite fails (it replaces
     // the file atomically); the user's work is not at risk, so the sign-in
     // goes on and only the stamp (and the upgrade) waits for the next one.
-    const QByteArray upgraded = check.needsUpgrade ? storedPasswordField(typed) : QByteArray();
+    // A protected folder whose entry does not say so yet (protected by an
+    // older version, or a switch whose last step a crash cut short) gets
+    // its hash bound to the protection now.
+    const bool protectedNow = isProtected(s.UserPath);
+    const QByteArray upgraded = check.needsUpgrade || protectedNow != check.protectedAccount
+                                    ? storedPasswordField(typed, protectedNow ? AccountKind::Protected
+                                                                              : AccountKind::Plain)
+                                    : QByteArray();
     const Clock& clock = *s.platform.clock;
     const QByteArray date = EncryptField(clock.dateText());
     const QByteArray time = EncryptField(clock.timeText());
@@ -309,6 +346,7 @@ void Login::B_OK_Click()
     }
 
     reportFailedTries(throttle, name);
+    reportUnsealedFiles(s.UserPath);
 
     m_signedIn = true;
     if (hooks.showConsole)

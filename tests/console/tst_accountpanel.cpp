@@ -135,8 +135,8 @@ private Q_SLOTS:
     }
 
     // Changed: the old password no longer signs in, the new one does, and
-    // protected data opens with the new one only, without any record file
-    // written anew.
+    // protected data opens with the new one only: it moved to a new key, so
+    // an old copy of the key file opens nothing written since.
     void aChangedPasswordReplacesTheOld_data()
     {
         QTest::addColumn<bool>("protectedData");
@@ -153,12 +153,14 @@ private Q_SLOTS:
         const QByteArray memoBytes = m_env->read(u"USERS/alice/memo.dat"_s);
         answer({kOld, u"new secret"_s, u"new secret"_s});
         press("B_Password");
+        QTRY_VERIFY(!panel()->isBusy());
         QCOMPARE(shownError(), QString());
         QCOMPARE(dialogs().messageTexts().last(), u"Your password is changed. Sign in with the new one from now on."_s);
         QVERIFY(!signsInWith(kOld));
         QVERIFY(signsInWith(u"new secret"_s));
         QVERIFY(isPasswordHash(DecryptField(passwordField())));
-        QCOMPARE(m_env->read(u"USERS/alice/memo.dat"_s), memoBytes);
+        QCOMPARE(isProtectedAccountHash(DecryptField(passwordField())), protectedData);
+        QCOMPARE(m_env->read(u"USERS/alice/memo.dat"_s) == memoBytes, !protectedData);
 
         lockFolder(folder());
         QCOMPARE(unlockFolder(folder(), kOld).ok(), !protectedData);
@@ -189,6 +191,7 @@ private Q_SLOTS:
         const QByteArray registry = m_env->read(u"user.dat"_s);
         answer(inputs);
         press("B_Password");
+        QTRY_VERIFY(!panel()->isBusy());
         QCOMPARE(shownError(), error);
         QCOMPARE(m_env->read(u"user.dat"_s), registry);
         QVERIFY(signsInWith(kOld));
@@ -212,7 +215,9 @@ private Q_SLOTS:
         switchProtection(kOld, true);
         QVERIFY(addPasswordWrap(folder(), kOld, u"new"_s).ok());
         if (stepsDone >= 2)
-            QVERIFY(userRegistry().storePasswordField(u"alice"_s, storedPasswordField(u"new"_s)).ok());
+            QVERIFY(userRegistry()
+                        .storePasswordField(u"alice"_s, storedPasswordField(u"new"_s, AccountKind::Protected))
+                        .ok());
         if (stepsDone >= 3)
             QVERIFY(dropOtherWraps(folder(), u"new"_s).ok());
         lockFolder(folder());
@@ -244,6 +249,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel()->isBusy());
         QVERIFY(!panel()->findChild<QProgressBar*>()->isVisible());
         QVERIFY(isProtected(folder()));
+        QVERIFY(isProtectedAccountHash(DecryptField(passwordField())));
         QCOMPARE(state(), u"Your data is protected with your password. Idle sign-out: off."_s);
         const QByteArray sealed = m_env->read(u"USERS/alice/memo.dat"_s);
         QVERIFY(!sealed.contains(testing::cipherField(u"Lighthouse at dawn"_s)));
@@ -253,6 +259,8 @@ private Q_SLOTS:
         // Off needs no warning, only the password.
         switchProtection(kOld, false);
         QVERIFY(!isProtected(folder()));
+        QVERIFY(!isProtectedAccountHash(DecryptField(passwordField())));
+        QVERIFY(signsInWith(kOld));
         QCOMPARE(m_env->read(u"USERS/alice/memo.dat"_s), plain);
         QCOMPARE(state(), u"Your data is not protected. Idle sign-out: off."_s);
     }

@@ -216,16 +216,16 @@ private slots:
 
         // Written while protected: every kind of write seals (rewrites,
         // appends, the bin, the title).
-        QVERIFY(QFile::remove(m_alice.memo()));
-        QVERIFY(QFile::remove(m_alice.logbook()));
-        QVERIFY(QFile::remove(m_alice.file(u"bin.dat"_s)));
+        removeRecordFile(m_alice.memo());
+        removeRecordFile(m_alice.logbook());
+        removeRecordFile(m_alice.file(u"bin.dat"_s));
         fillBooks(m_alice);
         QVERIFY(LogBookFile(m_alice.logbook()).append(u"05-06-2024 12:00:01"_s, kWords[14], fixedKeyEncipher()).ok());
         QCOMPARE(wordsFound(m_alice.path), QStringList());
 
         const QMap<QString, QByteArray> files = folderBytes(m_alice.path);
         for (auto it = files.cbegin(); it != files.cend(); ++it) {
-            const bool plainByDesign = it.key() == u"key.dat"_s || it.key() == u"config.dat"_s;
+            const bool plainByDesign = it.key() == u"key.dat"_s;
             QVERIFY2(plainByDesign != sealing::looksSealed(it.value()), qPrintable(it.key()));
         }
 
@@ -282,27 +282,27 @@ private slots:
 
     // A memo pad of three frames (one rewrite, two appends), damaged in one
     // way each: the damage is reported, nothing garbled is read, and no
-    // write goes over it.
+    // write goes over it. A last part cut short after its append was done
+    // is damage too (the manifest knows it); one that a crash cut during
+    // the append reads (appendAddsOneFrameAndLeavesTheRest).
     void damageIsReportedNotRead_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<bool>("cut"); // a crash's cut, read as a damaged last line
-        QTest::newRow("byte flipped in the first part") << u"flip-first"_s << false;
-        QTest::newRow("byte flipped in a tag") << u"flip-tag"_s << false;
-        QTest::newRow("byte flipped in the header") << u"flip-header"_s << false;
-        QTest::newRow("length changed") << u"flip-length"_s << false;
-        QTest::newRow("two parts swapped") << u"swap-frames"_s << false;
-        QTest::newRow("part from an older version") << u"older-frame"_s << false;
-        QTest::newRow("last part dropped, first repeated") << u"repeat-frame"_s << false;
-        QTest::newRow("log book put in its place") << u"other-file"_s << false;
-        QTest::newRow("another user's memo pad") << u"other-user"_s << false;
-        QTest::newRow("last part cut short") << u"cut"_s << true;
+        QTest::newRow("byte flipped in the first part") << u"flip-first"_s;
+        QTest::newRow("byte flipped in a tag") << u"flip-tag"_s;
+        QTest::newRow("byte flipped in the header") << u"flip-header"_s;
+        QTest::newRow("length changed") << u"flip-length"_s;
+        QTest::newRow("two parts swapped") << u"swap-frames"_s;
+        QTest::newRow("part from an older version") << u"older-frame"_s;
+        QTest::newRow("last part dropped, first repeated") << u"repeat-frame"_s;
+        QTest::newRow("log book put in its place") << u"other-file"_s;
+        QTest::newRow("another user's memo pad") << u"other-user"_s;
+        QTest::newRow("last part cut short") << u"cut"_s;
     }
 
     void damageIsReportedNotRead()
     {
         QFETCH(QString, damage);
-        QFETCH(bool, cut);
         const Encipher enc = fixedKeyEncipher();
         QVERIFY(protectFolder(m_alice.path, kPassword).ok());
         QVERIFY(MemoBook(m_alice.memo()).save(u"First"_s, u"one"_s, enc).status.ok());
@@ -354,18 +354,6 @@ private slots:
         for (const Record& r : read.records) {
             const QString subject = r.at(0).text == "dummy" ? u"dummy"_s : decipherText(r.at(0).text);
             QVERIFY2(written.contains(subject), qPrintable(subject));
-        }
-        if (cut) {
-            QVERIFY2(read.ok(), qPrintable(read.error));
-            QCOMPARE(read.damagedLines, 1);
-            QCOMPARE(read.records.size(), 2); // First, Second (the rewrite dropped the placeholder)
-            // The next save writes the file back whole, without the cut part.
-            QVERIFY(MemoBook(m_alice.memo()).save(u"Fourth"_s, u"four"_s, enc).status.ok());
-            const ReadResult again = readRecords(m_alice.memo(), MemoBook::kFieldCount);
-            QVERIFY(again.ok());
-            QCOMPARE(again.damagedLines, 0);
-            QCOMPARE(again.records.size(), 4);
-            return;
         }
         QVERIFY2(!read.ok(), "the damage went unnoticed");
         QVERIFY2(read.error.contains(u"memo.dat"_s), qPrintable(read.error));
@@ -430,23 +418,35 @@ private slots:
         QCOMPARE(folderBytes(m_alice.path), plain);
     }
 
-    // A switch cut short leaves plain and sealed files side by side; they
-    // all read, and the next unlock finishes the switch.
+    // A switch cut short leaves plain and sealed files side by side: the
+    // next unlock seals the plain files the switch recorded, by their
+    // bytes, and no other.
     void unlockFinishesASwitchCutShort()
     {
         fillBooks(m_alice);
         const QString plainRead = readBooks(m_alice);
         const QByteArray plainMemo = readFile(m_alice.memo());
+        const QByteArray plainTodo = readFile(m_alice.todo());
         QVERIFY(protectFolder(m_alice.path, kPassword).ok());
-        writeFile(m_alice.memo(), plainMemo); // as if the switch had not reached it
-        QCOMPARE(readBooks(m_alice), plainRead);
+        // As the switch left it when it had not reached the memo pad yet;
+        // the task list changed behind its back since.
+        writeFile(m_alice.memo(), plainMemo);
+        writeFile(m_alice.todo(), plainTodo + "\"planted\",\"task\",1\r\n");
+        sealing::Manifest manifest = *sealing::heldManifest(m_alice.path);
+        manifest.converting[u"memo.dat"_s] = sealing::plainDigest(plainMemo);
+        manifest.converting[u"todo.dat"_s] = sealing::plainDigest(plainTodo);
+        sealing::holdManifest(m_alice.path, manifest);
+        QVERIFY(sealing::saveManifest(m_alice.path).ok());
         lockFolder(m_alice.path);
-        QCOMPARE(readAllMemos(m_alice.memo()).memos.size(), 1); // the plain one reads, locked or not
 
         QVERIFY(unlockFolder(m_alice.path, kPassword).ok());
         QVERIFY(sealing::looksSealed(readFile(m_alice.memo())));
-        QCOMPARE(wordsFound(m_alice.path), QStringList());
-        QCOMPARE(readBooks(m_alice), plainRead);
+        QVERIFY(!sealing::looksSealed(readFile(m_alice.todo())));
+        QVERIFY(sealing::heldManifest(m_alice.path)->converting.empty());
+        QVERIFY(readAllMemos(m_alice.memo()).error.isEmpty());
+        QVERIFY(ToDoBook(m_alice.todo()).read().error.contains(u"todo.dat"_s));
+        QStringList words = wordsFound(m_alice.path);
+        QCOMPARE(words, QStringList({u"todo.dat: Marmalade task"_s, u"todo.dat: Gooseberry task text"_s}));
     }
 
     void unprotectedAccountsKeepTheirBytes()
@@ -491,6 +491,8 @@ private slots:
             return files;
         };
         const QMap<QString, QByteArray> sealed = recordFiles();
+        // What a backup made before the change holds.
+        const QByteArray oldKeyFile = readFile(m_alice.file(u"key.dat"_s));
         const auto opens = [this, &plainRead](const QString& password) {
             lockFolder(m_alice.path);
             const bool opened = unlockFolder(m_alice.path, password).ok();
@@ -500,28 +502,53 @@ private slots:
         };
         const QString next = u"new password"_s;
 
-        // Phase one: both passwords open the same key.
+        // Phase one: both passwords open the key. (An unlock now, after a
+        // crash, would finish the change with the password it was given.)
         QVERIFY(!addPasswordWrap(m_alice.path, u"wrong"_s, next).ok());
         QVERIFY(addPasswordWrap(m_alice.path, kPassword, next).ok());
-        QVERIFY(opens(kPassword));
-        QVERIFY(opens(next));
+        QVERIFY(checkKeyFile(readFile(m_alice.file(u"key.dat"_s)), kPassword).ok());
+        QVERIFY(checkKeyFile(readFile(m_alice.file(u"key.dat"_s)), next).ok());
         // Tried again after a crash: still the same two.
         const QByteArray twoWraps = readFile(m_alice.file(u"key.dat"_s));
         QVERIFY(addPasswordWrap(m_alice.path, kPassword, next).ok());
         QCOMPARE(readFile(m_alice.file(u"key.dat"_s)), twoWraps);
 
-        // Phase two: only the kept one.
+        // Phase two: only the kept one, and the data moves to a new key.
         QVERIFY(!dropOtherWraps(m_alice.path, u"wrong"_s).ok());
         QVERIFY(dropOtherWraps(m_alice.path, next).ok());
+        QVERIFY(!readFile(m_alice.file(u"key.dat"_s)).contains("next "));
         QVERIFY(opens(next));
         QVERIFY(!opens(kPassword));
-        QCOMPARE(recordFiles(), sealed);
+        const QMap<QString, QByteArray> resealed = recordFiles();
+        for (auto it = sealed.cbegin(); it != sealed.cend(); ++it)
+            if (it.key() != u"manifest.dat"_s)
+                QVERIFY2(resealed.value(it.key()).mid(8, sealing::kKeyIdBytes) != it.value().mid(8, sealing::kKeyIdBytes),
+                         qPrintable(it.key()));
 
         // A change back, kept at the old one in phase two: the new goes.
         QVERIFY(addPasswordWrap(m_alice.path, next, u"third"_s).ok());
         QVERIFY(dropOtherWraps(m_alice.path, next).ok());
         QVERIFY(opens(next));
         QVERIFY(!opens(u"third"_s));
+
+        // The old password with a copy of the old key file (from a backup
+        // made before the change) opens nothing written after it.
+        const QByteArray newKeyFile = readFile(m_alice.file(u"key.dat"_s));
+        QVERIFY(unlockFolder(m_alice.path, next).ok());
+        QVERIFY(MemoBook(m_alice.memo()).save(u"After"_s, u"written after the change"_s, fixedKeyEncipher()).status.ok());
+        lockFolder(m_alice.path);
+        writeFile(m_alice.file(u"key.dat"_s), oldKeyFile);
+        if (unlockFolder(m_alice.path, kPassword).ok()) {
+            const MemosRead memos = readAllMemos(m_alice.memo());
+            QVERIFY(!memos.error.isEmpty());
+            for (const MemoEntry& m : memos.memos)
+                QVERIFY(m.subject != u"After"_s);
+        }
+        lockFolder(m_alice.path);
+        writeFile(m_alice.file(u"key.dat"_s), newKeyFile);
+        QVERIFY(unlockFolder(m_alice.path, next).ok());
+        QVERIFY(readAllMemos(m_alice.memo()).error.isEmpty());
+        lockFolder(m_alice.path);
 
         // An unprotected folder has no key to re-wrap.
         QVERIFY(m_install->addUser(u"bob"_s, kPassword));

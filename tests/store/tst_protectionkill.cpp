@@ -62,10 +62,10 @@ QMap<QString, QByteArray> plainFiles()
 // Runs one switch in the driver; killed after `killAfterUs` microseconds
 // unless that is negative. Returns the microseconds from "go" to its report
 // when it was not killed.
-qint64 runSwitch(const QString& folder, bool on, qint64 killAfterUs)
+qint64 runDriver(const QStringList& args, qint64 killAfterUs)
 {
     QProcess driver;
-    driver.start(QStringLiteral(ZARN_DRIVER), {u"protect"_s, folder, kPassword, on ? u"on"_s : u"off"_s});
+    driver.start(QStringLiteral(ZARN_DRIVER), args);
     if (!driver.waitForStarted() || !driver.waitForReadyRead())
         return -1;
     (void)driver.readAllStandardOutput();
@@ -85,6 +85,11 @@ qint64 runSwitch(const QString& folder, bool on, qint64 killAfterUs)
     const qint64 took = clock.nsecsElapsed() / 1000;
     driver.waitForFinished();
     return said.startsWith("saved ") ? took : -1;
+}
+
+qint64 runSwitch(const QString& folder, bool on, qint64 killAfterUs)
+{
+    return runDriver({u"protect"_s, folder, kPassword, on ? u"on"_s : u"off"_s}, killAfterUs);
 }
 
 } // namespace
@@ -134,8 +139,7 @@ private Q_SLOTS:
                     ++sealedFiles;
                 } else {
                     QVERIFY2(bytes == it.value(), qPrintable(u"kill %1 left %2 neither plain nor sealed"_s.arg(k).arg(it.key())));
-                    if (it.key() != u"config.dat"_s)
-                        ++plainFilesLeft;
+                    ++plainFilesLeft;
                 }
             }
             if (sealedFiles > 0 && plainFilesLeft > 0)
@@ -150,7 +154,7 @@ private Q_SLOTS:
                 QVERIFY2(read.ok(), qPrintable(read.error));
                 QVERIFY2(bytes == it.value(), qPrintable(u"kill %1 changed %2"_s.arg(k).arg(it.key())));
                 const bool sealed = sealing::looksSealed(readFile(folder + u'/' + it.key()));
-                QCOMPARE(sealed, isProtected(folder) && it.key() != u"config.dat"_s);
+                QCOMPARE(sealed, isProtected(folder));
             }
             (isProtected(folder) ? finishedOn : finishedOff)++;
             lockFolder(folder);
@@ -163,6 +167,69 @@ private Q_SLOTS:
         // The kills fell inside the switches, not only before or after.
         if (kills >= 30)
             QVERIFY(mixed > 0);
+    }
+
+    // A password change of a protected folder killed at a random moment:
+    // one of the two passwords opens it (the old one until the change has
+    // its new key wrapped), the change is finished by that unlock, every
+    // file reads back its plain bytes, and all are sealed with one key.
+    void everyKilledPasswordChangeLeavesOnePasswordThatOpens()
+    {
+        setHashStrength(HashStrength::Minimum);
+        const int kills = qEnvironmentVariableIntValue("ZARN_KILLS") > 0 ? qEnvironmentVariableIntValue("ZARN_KILLS") / 2
+                                                                        : 30;
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u"/alice"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QMap<QString, QByteArray> plain = plainFiles();
+        for (auto it = plain.cbegin(); it != plain.cend(); ++it)
+            writeFile(folder + u'/' + it.key(), it.value());
+        QVERIFY(protectFolder(folder, kPassword).ok());
+        lockFolder(folder);
+        QStringList passwords = {kPassword, u"second"_s};
+
+        qint64 window = 0;
+        for (int i = 0; i < 2; ++i) {
+            const qint64 took = runDriver({u"rekey"_s, folder, passwords[0], passwords[1]}, -1);
+            QVERIFY2(took > 0, "the driver's password change failed");
+            window = std::max(window, took);
+            passwords.swapItemsAt(0, 1);
+        }
+        window = window * 3 / 2 + 1;
+
+        QRandomGenerator random(20261215);
+        int byNew = 0;
+        for (int k = 0; k < kills; ++k) {
+            // Every other kill falls early, where the new password is not
+            // wrapped yet.
+            const quint32 within = k % 2 == 0 ? quint32(window / 8 + 1) : quint32(window);
+            (void)runDriver({u"rekey"_s, folder, passwords[0], passwords[1]}, qint64(random.bounded(within)));
+            const bool newOpens = unlockFolder(folder, passwords[1]).ok();
+            if (newOpens) {
+                ++byNew;
+                passwords.swapItemsAt(0, 1);
+            } else {
+                const Status unlocked = unlockFolder(folder, passwords[0]);
+                QVERIFY2(unlocked.ok(), qPrintable(u"kill %1: neither password opens: %2"_s.arg(k).arg(unlocked.message())));
+            }
+            QByteArray keyId;
+            for (auto it = plain.cbegin(); it != plain.cend(); ++it) {
+                QByteArray bytes;
+                const ReadResult read = readFileBytes(folder + u'/' + it.key(), bytes);
+                QVERIFY2(read.ok(), qPrintable(u"kill %1: %2"_s.arg(k).arg(read.error)));
+                QVERIFY2(bytes == it.value(), qPrintable(u"kill %1 changed %2"_s.arg(k).arg(it.key())));
+                const QByteArray sealed = readFile(folder + u'/' + it.key());
+                QVERIFY(sealing::looksSealed(sealed));
+                if (keyId.isEmpty())
+                    keyId = sealed.mid(8, sealing::kKeyIdBytes);
+                QCOMPARE(sealed.mid(8, sealing::kKeyIdBytes), keyId);
+            }
+            QVERIFY(!readFile(folder + u"/key.dat"_s).contains("next "));
+            lockFolder(folder);
+            const QStringList left = QDir(folder).entryList({u"*.tmp"_s}, QDir::Files);
+            QVERIFY2(left.isEmpty(), qPrintable(u"kill %1 left "_s.arg(k) + left.join(u", "_s)));
+        }
+        qInfo("%d kills of a password change: the new password opened %d times", kills, byNew);
     }
 };
 

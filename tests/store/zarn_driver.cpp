@@ -12,6 +12,7 @@
 //   zarn_driver create       <program folder> <tag> <count>
 //   zarn_driver hold         <program folder> <name>   (holds the account until killed)
 //   zarn_driver protect      <user folder> <password> on|off   (switches protection)
+//   zarn_driver rekey        <user folder> <old> <new>         (a protected folder's password change)
 
 #include "DriverKit.h"
 
@@ -94,6 +95,15 @@ int main(int argc, char** argv)
         waitForGo();
         const bool on = args.at(3) == u"on"_s;
         report(on ? protectFolder(path, args.at(2)) : unprotectFolder(path, args.at(2)), u"protect"_s, args.at(3));
+        return 0;
+    }
+    if (mode == u"rekey"_s && args.size() == 4) {
+        setHashStrength(HashStrength::Minimum);
+        waitForGo();
+        Status changed = addPasswordWrap(path, args.at(2), args.at(3));
+        if (changed.ok())
+            changed = dropOtherWraps(path, args.at(3));
+        report(changed, u"rekey"_s, args.at(3));
         return 0;
     }
     if (mode == u"memo-delete"_s && args.size() == 3) {

@@ -6,6 +6,7 @@
 #include "LoginKit.h"
 
 #include "app/AppState.h"
+#include "app/Cipher.h"
 #include "app/Session.h"
 #include "store/Password.h"
 #include "store/Protection.h"
@@ -100,6 +101,89 @@ private Q_SLOTS:
         // The account was let go: another program may hold it now.
         AccountLock other(m_env->path(u"USERS"_s), u"bob"_s);
         QVERIFY(other.acquire().ok());
+    }
+
+    QString storedHash(const QString& name) const
+    {
+        const ReadResult users = userRegistry().read();
+        const qsizetype index = findUser(users.records, name);
+        return index < 0 ? QString() : DecryptField(users.records.at(index).at(UserField::Password).text);
+    }
+
+    // An account protected before entries were bound to their protection:
+    // its first sign-in binds the entry and gives the folder its manifest.
+    void anOlderProtectedEntryIsBoundAtSignIn()
+    {
+        const QString folder = m_env->path(u"USERS/bob"_s);
+        QVERIFY(protectFolder(folder, u"bobs pw"_s).ok());
+        lockFolder(folder);
+        QVERIFY(QFile::remove(folder + u"/manifest.dat"_s)); // as an older version left it
+        QVERIFY(!isProtectedAccountHash(storedHash(u"bob"_s)));
+
+        signInAs(u"bob"_s, u"bobs pw"_s);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
+        QVERIFY(isProtectedAccountHash(storedHash(u"bob"_s)));
+        QVERIFY(sealing::looksSealed(m_env->read(u"USERS/bob/manifest.dat"_s)));
+        QVERIFY(checkPassword(storedHash(u"bob"_s), u"bobs pw"_s).matches);
+    }
+
+    // Settings someone else put into a protected folder in the clear: the
+    // sign-in says so, naming the file, and neither reads nor seals it.
+    void plantedPlainSettingsAreSaidAndNotUsed()
+    {
+        const QString folder = m_env->path(u"USERS/bob"_s);
+        QVERIFY(protectFolder(folder, u"bobs pw"_s).ok());
+        lockFolder(folder);
+        m_env->write(u"USERS/bob/config.dat"_s, "000,5\r\n");
+
+        signInAs(u"bob"_s, u"bobs pw"_s);
+        QVERIFY(!appState().SignedInUser.isEmpty());
+        const QStringList shown = dialogLog(*m_env->doubles.dialogs);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(u"config.dat"_s) && shown.first().contains(u"not sealed"_s),
+                 qPrintable(shown.first()));
+        QCOMPARE(m_env->read(u"USERS/bob/config.dat"_s), QByteArray("000,5\r\n"));
+        QVERIFY(appState().IdleMinutes != 5);
+    }
+
+    // The key file of a protected account taken away: the sign-in stops
+    // with a message and writes nothing; an entry whose protection mark was
+    // taken away as well does not match the password any more.
+    void aMissingKeyFileStopsTheSignInAndWritesNothing()
+    {
+        const QString folder = m_env->path(u"USERS/bob"_s);
+        QVERIFY(protectFolder(folder, u"bobs pw"_s).ok());
+        lockFolder(folder);
+        signInAs(u"bob"_s, u"bobs pw"_s);
+        QVERIFY(isProtectedAccountHash(storedHash(u"bob"_s)));
+        appState().accountLock.reset();
+        appState().SignedInUser.clear();
+        m_hooks.clear();
+
+        QVERIFY(QFile::remove(folder + u"/key.dat"_s));
+        const QByteArray title = m_env->read(u"USERS/bob/title.dat"_s);
+        const QByteArray registry = m_env->read(u"user.dat"_s);
+        signInAs(u"bob"_s, u"bobs pw"_s);
+        QStringList shown = dialogLog(*m_env->doubles.dialogs);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(u"key.dat"_s), qPrintable(shown.first()));
+        QVERIFY(m_hooks.isEmpty());
+        QVERIFY(appState().SignedInUser.isEmpty());
+        QCOMPARE(m_env->read(u"USERS/bob/title.dat"_s), title);
+        QCOMPARE(m_env->read(u"user.dat"_s), registry);
+
+        // The mark taken out of the entry: the hash no longer matches.
+        const QString hash = storedHash(u"bob"_s);
+        QVERIFY(userRegistry()
+                    .storePasswordField(u"bob"_s, EncryptField(hash.sliced(hash.indexOf(u"$argon2id$"_s))))
+                    .ok());
+        m_env->doubles.dialogs->calls.clear();
+        signInAs(u"bob"_s, u"bobs pw"_s);
+        shown = dialogLog(*m_env->doubles.dialogs);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.first().contains(u"Invalid Password!"_s), qPrintable(shown.first()));
+        QVERIFY(appState().SignedInUser.isEmpty());
+        QCOMPARE(m_env->read(u"USERS/bob/title.dat"_s), title);
     }
 };
 

@@ -23,6 +23,8 @@ QByteArray storedPasswordField(const QString& password);
 
 // Checks a typed password against a stored password field, which holds an
 // enciphered hash or, in older data, the enciphered plain password.
+// Hashing and checking on the window's thread run beside it: the window
+// keeps painting, and waits with user input until they are done.
 struct PasswordCheck;
 PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& typed);
 

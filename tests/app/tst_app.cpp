@@ -16,7 +16,9 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTimer>
 #include <QLabel>
 #include <QTest>
 
@@ -28,6 +30,26 @@ class TestApp final : public QObject, testing::EnvFixture
     Q_OBJECT
 
 private Q_SLOTS:
+    // A password is hashed and checked beside the window: events posted
+    // before the work are handled while it runs, not after it; typing and
+    // clicks wait for it.
+    void passwordWorkRunsBesideTheWindow()
+    {
+        setHashStrength(HashStrength::Interactive); // long enough to see
+        const auto restore = qScopeGuard([] { setHashStrength(HashStrength::Minimum); });
+        for (const bool check : {false, true}) {
+            bool handled = false;
+            QTimer::singleShot(0, qApp, [&handled] { handled = true; });
+            const QByteArray field = storedPasswordField(u"pw"_s);
+            if (check) {
+                handled = false;
+                QTimer::singleShot(0, qApp, [&handled] { handled = true; });
+                QVERIFY(checkPasswordField(field, u"pw"_s).matches);
+            }
+            QVERIFY2(handled, check ? "the check blocked the window" : "the hash blocked the window");
+        }
+    }
+
     // A sorted fill orders its items as a stable sort by listLess() would,
     // and every item keeps its record.
     void sortedFillFollowsListOrder_data()

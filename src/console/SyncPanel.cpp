@@ -599,8 +599,8 @@ bool ALERT_Sync::followToOtherServer(const QUrl& server, const QUrl& other)
     PlayCue(u"question"_s);
     const int answer = dialogs().messageBox(
         u"%1 sends Zarn on to another server, %2, to find your address books and task lists.\n\n"
-        u"Send your user name and password to %2? Say yes only if you know that this server belongs to "
-        u"the same service."_s.arg(named(server), named(other)),
+        u"Send your user name and password to %2? Say yes only if you know that this server "
+        u"belongs to the same service."_s.arg(named(server), named(other)),
         u"Another server"_s, MsgStyle::Question);
     if (answer != MsgAnswer::Yes)
         return false;

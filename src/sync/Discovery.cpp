@@ -146,8 +146,9 @@ private:
     {
         DavResponse r;
         r.error = DavError::OtherServer;
-        r.message = u"%1 names another server, %2, for your account; Zarn does not send your login there."_s.arg(
-            serverOf(m_start), serverOf(url));
+        r.message =
+            u"%1 names another server, %2, for your account; Zarn does not send your login there."_s
+                .arg(serverOf(m_start), serverOf(url));
         r.redirect = url;
         stop(r);
     }

@@ -26,7 +26,8 @@ ScriptedServer::ScriptedServer()
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             ++m_connections;
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [this, socket] { serve(socket); });
             QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket](qint64 n) {
                 m_sent += n;
                 if (m_endless.contains(socket))
@@ -52,7 +53,8 @@ ScriptedServer::~ScriptedServer()
 void ScriptedServer::answer(int status, const QByteArray& headers, const QByteArray& body)
 {
     answerRaw("HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + headers +
-              "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+              "Content-Length: " + QByteArray::number(body.size()) +
+              "\r\nConnection: close\r\n\r\n" + body);
 }
 
 void ScriptedServer::answerRaw(const QByteArray& bytes)

@@ -365,7 +365,8 @@ QByteArray basicFor(const QString& user, const QString& password)
 QByteArray rawAnswer(int status, const QByteArray& headers, const QByteArray& body = {})
 {
     return "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + headers +
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
 }
 
 // A second server whose principal, home and one address book are found
@@ -373,16 +374,18 @@ QByteArray rawAnswer(int status, const QByteArray& headers, const QByteArray& bo
 QByteArray otherServerAnswer(const ScriptedServer::Seen& seen)
 {
     if (seen.path == "/dav/" || seen.path == "/dav/principals/alice/")
-        return rawAnswer(207, xmlType,
-                         multistatus(found(seen.path,
-                                           "<d:current-user-principal><d:href>/dav/principals/alice/</d:href>"
-                                           "</d:current-user-principal><card:addressbook-home-set><d:href>"
-                                           "/dav/cards/</d:href></card:addressbook-home-set>")));
+        return rawAnswer(
+            207, xmlType,
+            multistatus(found(seen.path,
+                              "<d:current-user-principal><d:href>/dav/principals/alice/</d:href>"
+                              "</d:current-user-principal><card:addressbook-home-set><d:href>"
+                              "/dav/cards/</d:href></card:addressbook-home-set>")));
     if (seen.path == "/dav/cards/")
-        return rawAnswer(207, xmlType,
-                         multistatus(found("/dav/cards/book/",
-                                           "<d:resourcetype><d:collection/><card:addressbook/>"
-                                           "</d:resourcetype><d:displayname>Book</d:displayname>")));
+        return rawAnswer(
+            207, xmlType,
+            multistatus(found("/dav/cards/book/",
+                              "<d:resourcetype><d:collection/><card:addressbook/>"
+                              "</d:resourcetype><d:displayname>Book</d:displayname>")));
     return rawAnswer(404, {});
 }
 
@@ -418,26 +421,31 @@ void TestDavClient::discoveryAsksBeforeAnotherServer()
         if (seen.path == "/.well-known/carddav" && how == u"redirect"_s)
             return rawAnswer(301, "Location: " + otherBase + "/dav/\r\n");
         if (seen.path == "/" && how == u"principal"_s)
-            return rawAnswer(207, xmlType,
-                             multistatus(found("/", "<d:current-user-principal><d:href>" + otherBase +
-                                                        "/dav/principals/alice/</d:href>"
-                                                        "</d:current-user-principal>")));
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<d:current-user-principal><d:href>" + otherBase +
+                                           "/dav/principals/alice/</d:href>"
+                                           "</d:current-user-principal>")));
         if (seen.path == "/" && how == u"home"_s)
-            return rawAnswer(207, xmlType,
-                             multistatus(found("/", "<card:addressbook-home-set><d:href>" + otherBase +
-                                                        "/dav/cards/</d:href></card:addressbook-home-set>")));
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<card:addressbook-home-set><d:href>" + otherBase +
+                                           "/dav/cards/</d:href></card:addressbook-home-set>")));
         if (seen.path == "/" && how == u"collection"_s)
-            return rawAnswer(207, xmlType,
-                             multistatus(found("/", "<card:addressbook-home-set><d:href>/home/</d:href>"
-                                                    "</card:addressbook-home-set>")));
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<card:addressbook-home-set><d:href>/home/</d:href>"
+                                       "</card:addressbook-home-set>")));
         if (seen.path == "/home/")
-            return rawAnswer(207, xmlType,
-                             multistatus(found(otherBase + "/dav/cards/book/",
-                                               "<d:resourcetype><d:collection/><card:addressbook/>"
-                                               "</d:resourcetype><d:displayname>Book</d:displayname>")));
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found(otherBase + "/dav/cards/book/",
+                                  "<d:resourcetype><d:collection/><card:addressbook/>"
+                                  "</d:resourcetype><d:displayname>Book</d:displayname>")));
         if (seen.path == "/")
-            return rawAnswer(207, xmlType,
-                             multistatus(found("/", "<d:resourcetype><d:collection/></d:resourcetype>")));
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<d:resourcetype><d:collection/></d:resourcetype>")));
         return rawAnswer(404, {});
     });
     DavClient::Options options = optionsFor(alice, alicePassword);
@@ -454,14 +462,16 @@ void TestDavClient::discoveryAsksBeforeAnotherServer()
         const QString elsewhere = u"127.0.0.1:%1"_s.arg(other.port());
         if (how == u"redirect"_s) {
             QCOMPARE(result.redirect, other.url(u"/dav/"_s));
-            QCOMPARE(result.message, u"%1 sends the request on to another server, %2; Zarn does not send your "
-                                     u"login or data there."_s.arg(servers, elsewhere));
+            QCOMPARE(result.message,
+                     u"%1 sends the request on to another server, %2; Zarn does not send your "
+                     u"login or data there."_s.arg(servers, elsewhere));
         } else {
             QCOMPARE(result.redirect, how == u"principal"_s ? other.url(u"/dav/principals/alice/"_s)
                                       : how == u"home"_s    ? other.url(u"/dav/cards/"_s)
                                                             : book);
-            QCOMPARE(result.message, u"%1 names another server, %2, for your account; Zarn does not send your "
-                                     u"login there."_s.arg(servers, elsewhere));
+            QCOMPARE(result.message,
+                     u"%1 names another server, %2, for your account; Zarn does not send your "
+                     u"login there."_s.arg(servers, elsewhere));
         }
         return;
     }
@@ -1061,21 +1071,28 @@ void TestDavClient::redirectToAnotherServerSendsNothingThere_data()
     QTest::addColumn<QString>("location"); // %1: the other server's port, %2: the asked one's
     QTest::addColumn<DavError>("error");
     const QString otherPort = u"http://127.0.0.1:%1/elsewhere/x.vcf"_s;
-    QTest::newRow("PUT, 302") << QByteArray("PUT") << 302 << true << false << otherPort << DavError::OtherServer;
-    QTest::newRow("PUT, 307") << QByteArray("PUT") << 307 << true << false << otherPort << DavError::OtherServer;
-    QTest::newRow("PUT, 303") << QByteArray("PUT") << 303 << true << false << otherPort << DavError::OtherServer;
-    QTest::newRow("GET, 301") << QByteArray("GET") << 301 << true << false << otherPort << DavError::OtherServer;
+    QTest::newRow("PUT, 302") << QByteArray("PUT") << 302 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("PUT, 307") << QByteArray("PUT") << 307 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("PUT, 303") << QByteArray("PUT") << 303 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("GET, 301") << QByteArray("GET") << 301 << true << false << otherPort
+                              << DavError::OtherServer;
     QTest::newRow("PROPFIND, 308")
         << QByteArray("PROPFIND") << 308 << true << false << otherPort << DavError::OtherServer;
-    QTest::newRow("DELETE, 302") << QByteArray("DELETE") << 302 << true << false << otherPort << DavError::OtherServer;
+    QTest::newRow("DELETE, 302") << QByteArray("DELETE") << 302 << true << false << otherPort
+                                 << DavError::OtherServer;
     QTest::newRow("PUT without a login, 302")
         << QByteArray("PUT") << 302 << false << false << otherPort << DavError::OtherServer;
     // Another host name for the other server; another scheme on the same
     // host and port.
     QTest::newRow("another host") << QByteArray("PUT") << 302 << true << false
-                                  << u"http://localhost:%1/elsewhere/x.vcf"_s << DavError::OtherServer;
-    QTest::newRow("another scheme") << QByteArray("PUT") << 302 << true << false
-                                    << u"https://127.0.0.1:%2/alice/c/x.vcf"_s << DavError::OtherServer;
+                                  << u"http://localhost:%1/elsewhere/x.vcf"_s
+                                  << DavError::OtherServer;
+    QTest::newRow("another scheme")
+        << QByteArray("PUT") << 302 << true << false << u"https://127.0.0.1:%2/alice/c/x.vcf"_s
+        << DavError::OtherServer;
     // Nothing to keep from anyone: followed, with nothing of the client's.
     QTest::newRow("GET without a login, 302")
         << QByteArray("GET") << 302 << false << false << otherPort << DavError::None;
@@ -1094,7 +1111,8 @@ void TestDavClient::redirectToAnotherServerSendsNothingThere()
     ScriptedServer other; // the same host on another port: another server
     other.answer(method == "PUT" ? 201 : 207, "ETag: \"1\"\r\n");
     ScriptedServer server;
-    location.replace(u"%1"_s, QString::number(other.port())).replace(u"%2"_s, QString::number(server.port()));
+    location.replace(u"%1"_s, QString::number(other.port()))
+        .replace(u"%2"_s, QString::number(server.port()));
     const QUrl target(location);
     server.answer(status, "Location: " + target.toEncoded() + "\r\n");
     DavClient::Options options = login ? optionsFor(alice, alicePassword) : optionsFor({}, {});
@@ -1122,14 +1140,18 @@ void TestDavClient::redirectToAnotherServerSendsNothingThere()
         QCOMPARE(other.connections(), 0);
         QCOMPARE(r.status, status);
         QCOMPARE(r.redirect, target);
-        QCOMPARE(r.message, u"127.0.0.1:%1 sends the request on to another server, %2:%3; Zarn does not send "
-                            u"your login or data there."_s.arg(server.port()).arg(target.host()).arg(target.port()));
+        QCOMPARE(r.message,
+                 u"127.0.0.1:%1 sends the request on to another server, %2:%3; Zarn does not send "
+                 u"your login or data there."_s.arg(server.port())
+                     .arg(target.host())
+                     .arg(target.port()));
         QVERIFY(!r.message.contains(alicePassword));
         return;
     }
     QCOMPARE(other.seen().size(), 1);
     QCOMPARE(other.seen()[0].path, QByteArray("/elsewhere/x.vcf"));
-    QCOMPARE(other.seen()[0].header("Authorization"), agreed ? basicFor(alice, alicePassword) : QByteArray());
+    QCOMPARE(other.seen()[0].header("Authorization"),
+             agreed ? basicFor(alice, alicePassword) : QByteArray());
 }
 
 void TestDavClient::answersLargerThanTheCapAreCutOff_data()
@@ -1156,16 +1178,21 @@ void TestDavClient::answersLargerThanTheCapAreCutOff_data()
     const QByteArray cardLine = "NOTE:" + QByteArray(1000, 'n') + "\r\n";
     QTest::newRow("GET without an end")
         << QByteArray("GET") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
-        << QByteArray("BEGIN:VCARD\r\n") << cardLine << endless << kMaxDavObjectBytes << DavError::TooLarge;
+        << QByteArray("BEGIN:VCARD\r\n") << cardLine << endless << kMaxDavObjectBytes
+        << DavError::TooLarge;
     QTest::newRow("GET that says it is too long")
         << QByteArray("GET")
-        << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(endless) + "\r\nConnection: close\r\n\r\n"
-        << QByteArray("BEGIN:VCARD\r\n") << cardLine << endless << kMaxDavObjectBytes << DavError::TooLarge;
+        << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(endless) +
+               "\r\nConnection: close\r\n\r\n"
+        << QByteArray("BEGIN:VCARD\r\n") << cardLine << endless << kMaxDavObjectBytes
+        << DavError::TooLarge;
     // Exactly the cap is read whole.
-    const QByteArray exactHead = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kMaxDavObjectBytes)
-                                 + "\r\nConnection: close\r\n\r\n";
-    QTest::newRow("GET of the cap") << QByteArray("GET") << exactHead << QByteArray() << QByteArray(1 << 20, 'n')
-                                    << exactHead.size() + kMaxDavObjectBytes << kMaxDavObjectBytes << DavError::None;
+    const QByteArray exactHead =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kMaxDavObjectBytes) +
+        "\r\nConnection: close\r\n\r\n";
+    QTest::newRow("GET of the cap")
+        << QByteArray("GET") << exactHead << QByteArray() << QByteArray(1 << 20, 'n')
+        << exactHead.size() + kMaxDavObjectBytes << kMaxDavObjectBytes << DavError::None;
 }
 
 void TestDavClient::answersLargerThanTheCapAreCutOff()
@@ -1196,7 +1223,8 @@ void TestDavClient::answersLargerThanTheCapAreCutOff()
         QCOMPARE(r.body.size(), cap);
         return;
     }
-    QCOMPARE(r.message, u"The answer of 127.0.0.1 for /alice/contacts/ is larger than %1 MiB, the most Zarn reads of "
+    QCOMPARE(r.message, u"The answer of 127.0.0.1 for /alice/contacts/ is larger than %1 MiB, the "
+                        u"most Zarn reads of "
                         u"one answer; it was cut off there."_s.arg(cap >> 20));
     QVERIFY(r.body.isEmpty());
     QCOMPARE(server.seen().size(), 1); // not asked again
@@ -1428,10 +1456,11 @@ void TestDavClient::parseLeavesOutAnObjectLargerThanTheCap()
     // One card of the cap and one just beyond it in one multiget answer.
     const QByteArray fits(kMaxDavObjectBytes, 'a');
     const QByteArray beyond(kMaxDavObjectBytes + 1, 'b');
-    const QByteArray xml = multistatus(
-        found("/c/fits.vcf", "<d:getetag>\"1\"</d:getetag><card:address-data>" + fits + "</card:address-data>")
-        + found("/c/beyond.vcf", "<d:getetag>\"2\"</d:getetag><card:address-data>" + beyond
-                                     + "</card:address-data>"));
+    const QByteArray xml =
+        multistatus(found("/c/fits.vcf", "<d:getetag>\"1\"</d:getetag><card:address-data>" + fits +
+                                             "</card:address-data>") +
+                    found("/c/beyond.vcf", "<d:getetag>\"2\"</d:getetag><card:address-data>" +
+                                               beyond + "</card:address-data>"));
     const MultiStatus ms = parseMultiStatus(xml, QUrl(u"https://dav.example.org/c/"_s));
     QVERIFY2(ms.ok(), qPrintable(ms.error));
     QCOMPARE(ms.entries.size(), 2);

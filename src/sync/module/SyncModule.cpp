@@ -334,7 +334,8 @@ private:
         if (status >= 300 && status < 400)
             return; // a redirection's body is never used
         bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        const qint64 length =
+            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && length > answerCap(m_jobs[i].method))
             tooLarge(i);
     }
@@ -357,7 +358,8 @@ private:
         reply->disconnect();
         reply->abort();
         m_spent.push_back(reply);
-        finish(i, tooLargeAnswer(job, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+        finish(i, tooLargeAnswer(
+                      job, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
     }
 
     static DavResponse tooLargeAnswer(Job& job, int status)
@@ -522,8 +524,8 @@ private:
         }
         // The login and the data go only to the server the request names
         // (or one the user agreed to).
-        if (!mayCarryLogin(job.request->url, target)
-            && (!m_authorization.isEmpty() || !job.body.isEmpty())) {
+        if (!mayCarryLogin(job.request->url, target) &&
+            (!m_authorization.isEmpty() || !job.body.isEmpty())) {
             DavResponse r = failure(
                 DavError::OtherServer,
                 u"%1 sends the request on to another server, %2; Zarn does not send your login or data there."_s

@@ -98,7 +98,7 @@ struct ContactSide
     // The client caps a card at kMaxDavObjectBytes, which the card reader
     // takes (kMaxVCardBytes) in one pass.
     static QString refusal(QByteArrayView) { return QString(); }
-    static QString noun1() { return u"contact"_s; }
+    static QString nounOne() { return u"contact"_s; }
     static QByteArray contentType() { return "text/vcard; charset=utf-8"; }
     static QString extension() { return u".vcf"_s; }
     static SyncLocal<Contact> read(const QString& path) { return readSyncContacts(path); }
@@ -127,7 +127,7 @@ struct TaskSide
     static QByteArray multiget(const QList<QUrl>& hrefs) { return calendarMultigetBody(hrefs); }
     // A line libical would take minutes over is refused before it.
     static QString refusal(QByteArrayView b) { return iCalendarLimitProblem(b); }
-    static QString noun1() { return u"task"_s; }
+    static QString nounOne() { return u"task"_s; }
     static QByteArray contentType() { return "text/calendar; charset=utf-8"; }
     static QString extension() { return u".ics"_s; }
     static SyncLocal<SyncTask> read(const QString& path) { return readSyncTasks(path); }
@@ -174,8 +174,8 @@ private:
               QByteArray& ctag);
     template<typename Side>
     bool fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& complete);
-    // The server's object at `path` is not read, for `why`; nor taken in
-    // this time.
+    // Leaves the server's object at `path` unread for `why`, which the
+    // outcome tells; this sync takes nothing of it, the next one tries again.
     template<typename Side>
     void leaveUnread(RemoteEntry& e, const QString& path, const QString& why, bool& complete)
     {
@@ -183,7 +183,7 @@ private:
         e.hasData = false;
         e.data.clear();
         complete = false;
-        m_out.notRead.append(u"The %1 %2 on the server was not read: %3"_s.arg(Side::noun1(), path, why));
+        m_out.notRead.append(u"The %1 %2 on the server was not read: %3"_s.arg(Side::nounOne(), path, why));
     }
 
     const SyncRequest& m_request;

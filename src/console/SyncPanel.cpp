@@ -387,13 +387,15 @@ void ALERT_Sync::B_Find_Click()
     const QString typed = m_password->text();
     const QString folder = m_folder;
     const std::shared_ptr<std::atomic_bool> cancel = m_cancel;
+    const QStringList otherServers = m_otherServers;
     runBeside(
-        [found, account, typed, folder, cancel] {
+        [found, account, typed, folder, cancel, otherServers] {
             DavClient::Options options;
             options.user = account.userName;
             options.password =
                 typed.isEmpty() ? storedServerPassword(folder, account).value_or(QString()) : typed;
             options.trustedFingerprints = account.trustedFingerprints;
+            options.otherServers = otherServers;
             options.timeout = std::chrono::seconds(15);
             options.retries = 1;
             options.cancel = cancel.get();
@@ -404,6 +406,13 @@ void ALERT_Sync::B_Find_Click()
             if (found->error == DavError::Certificate) {
                 if (trustCertificate(account.server, found->fingerprint,
                                      account.trustedFingerprints))
+                    B_Find_Click();
+                else
+                    fail(found->message);
+                return;
+            }
+            if (found->error == DavError::OtherServer) {
+                if (followToOtherServer(account.server, found->redirect))
                     B_Find_Click();
                 else
                     fail(found->message);
@@ -575,6 +584,27 @@ bool ALERT_Sync::trustCertificate(const QUrl& server, const QByteArray& fingerpr
         if (SyncRunner* runner = SyncRunner::instance())
             runner->reloadAccount();
     }
+    return true;
+}
+
+bool ALERT_Sync::followToOtherServer(const QUrl& server, const QUrl& other)
+{
+    const QString origin = originOf(other);
+    // Agreed to already and still refused: another yes would change nothing.
+    if (!other.isValid() || other.host().isEmpty() || m_otherServers.contains(origin))
+        return false;
+    auto named = [](const QUrl& url) {
+        return url.port() > 0 ? u"%1:%2"_s.arg(url.host()).arg(url.port()) : url.host();
+    };
+    PlayCue(u"question"_s);
+    const int answer = dialogs().messageBox(
+        u"%1 sends Zarn on to another server, %2, to find your address books and task lists.\n\n"
+        u"Send your user name and password to %2? Say yes only if you know that this server "
+        u"belongs to the same service."_s.arg(named(server), named(other)),
+        u"Another server"_s, MsgStyle::Question);
+    if (answer != MsgAnswer::Yes)
+        return false;
+    m_otherServers.append(origin);
     return true;
 }
 

@@ -25,7 +25,9 @@ class ZARN_IFace;
 // ("sync.set") and the password (Credentials.h); "Sync now" and "Cancel
 // sync" drive the console's SyncRunner, whose progress the panel's status
 // line follows. Network work runs beside the window. A server whose
-// certificate does not check is asked about once, with its fingerprint.
+// certificate does not check is asked about once, with its fingerprint;
+// Find sends the login to another server that the typed one leads to only
+// after asking (for the panel's life).
 // Every question goes through the platform's dialogs; Escape closes.
 class ALERT_Sync final : public QWidget
 {
@@ -64,12 +66,16 @@ private:
     // (unless it is among those `tried`); yes keeps it with the account.
     bool trustCertificate(const QUrl& server, const QByteArray& fingerprint,
                           const QStringList& tried);
+    // Asks whether Find may send the login on from `server` to `other`;
+    // yes lets it for as long as the panel is open.
+    bool followToOtherServer(const QUrl& server, const QUrl& other);
     void syncFinished(const SyncOutcome& outcome);
 
     ZARN_IFace* m_console;
     QString m_folder;
     SyncAccount m_saved;
     QStringList m_trusted;
+    QStringList m_otherServers; // originOf() of servers Find may send the login to
     QLineEdit* m_server;
     QLineEdit* m_user;
     QLineEdit* m_password;

@@ -69,7 +69,14 @@ struct TodoBlock
     qsizetype last = 0;  // index of its END line
 };
 
-void unfold(QByteArrayView bytes, Lines& out)
+QString sizeText(qsizetype bytes)
+{
+    return u"%1 MiB"_s.arg(bytes >> 20);
+}
+
+// Joins folded lines; stops with an error at the first content line longer
+// than kMaxICalLineBytes, before it is joined further.
+QString unfold(QByteArrayView bytes, Lines& out)
 {
     std::vector<ContentLine>& lines = out.lines;
     lines.reserve(size_t(bytes.size() / 32 + 1));
@@ -80,31 +87,51 @@ void unfold(QByteArrayView bytes, Lines& out)
         const QByteArrayView text = bytes.sliced(start, end - start);
         if (!text.isEmpty() && (text[0] == ' ' || text[0] == '\t') && !lines.empty()) {
             ContentLine& last = lines.back();
+            if (last.text.size() + text.size() - 1 > kMaxICalLineBytes)
+                return false;
             if (out.folded.empty() || last.text.data() != out.folded.back().constData())
                 out.folded.push_back(last.text.toByteArray());
             out.folded.back() += text.sliced(1);
             last.text = out.folded.back();
         } else {
             lines.push_back({text, number});
+            if (text.size() > kMaxICalLineBytes)
+                return false;
         }
         ++number;
+        return true;
+    };
+    auto tooLong = [&] {
+        return lineError(lines.back().number, u"the line is longer than %1 once unfolded, the most Zarn reads of one line."_s
+                                                  .arg(sizeText(kMaxICalLineBytes)));
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char c = bytes[i];
         if (c != '\r' && c != '\n')
             continue;
-        take(i);
+        if (!take(i))
+            return tooLong();
         if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
-    if (start < n)
-        take(n);
+    if (start < n && !take(n))
+        return tooLong();
+    return QString();
 }
 
 bool sameName(QByteArrayView a, const char* b)
 {
     return a.compare(QByteArrayView(b), Qt::CaseInsensitive) == 0;
+}
+
+// Whether the line is a property `name` (parameters or not), as
+// checkStructure reads names.
+bool startsWithName(QByteArrayView line, const char* name)
+{
+    const QByteArrayView n(name);
+    return line.size() > n.size() && (line[n.size()] == ':' || line[n.size()] == ';')
+           && sameName(line.first(n.size()), name);
 }
 
 qsizetype valueColon(QByteArrayView line)
@@ -123,6 +150,33 @@ QString shown(QByteArrayView line)
 {
     QString s = QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 40)));
     return line.size() > 40 ? s + u"…"_s : s;
+}
+
+// The first component of a calendar (BEGIN at the second level, as a VTODO
+// in its VCALENDAR) that grows beyond kMaxICalObjectBytes: the error, as
+// soon as it does. Broken nesting is checkStructure's to tell.
+QString oversizedObject(const std::vector<ContentLine>& lines)
+{
+    int depth = 0;
+    qsizetype size = 0;
+    const ContentLine* begin = nullptr;
+    for (const ContentLine& l : lines) {
+        const bool opens = startsWithName(l.text, "BEGIN");
+        if (opens && ++depth == 2) {
+            begin = &l;
+            size = 0;
+        }
+        if (depth >= 2) {
+            size += l.text.size() + 2;
+            if (size > kMaxICalObjectBytes)
+                return lineError(begin->number,
+                                 u"the %1 that begins here is larger than %2, the most Zarn reads of one object."_s.arg(
+                                     shown(begin->text.sliced(valueColon(begin->text) + 1).trimmed()).toUpper(), sizeText(kMaxICalObjectBytes)));
+        }
+        if (!opens && startsWithName(l.text, "END") && depth > 0)
+            --depth;
+    }
+    return QString();
 }
 
 // Checks the file's structure line by line (content lines, BEGIN and END
@@ -437,8 +491,15 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
     ParsedTasks result;
     const QByteArray bytes = toUtf8File(raw);
     Lines unfolded;
-    unfold(bytes, unfolded);
+    if (QString problem = unfold(bytes, unfolded); !problem.isEmpty()) {
+        result.error = std::move(problem);
+        return result;
+    }
     const std::vector<ContentLine>& lines = unfolded.lines;
+    if (QString problem = oversizedObject(lines); !problem.isEmpty()) {
+        result.error = std::move(problem);
+        return result;
+    }
     std::vector<TodoBlock> blocks;
     QHash<QByteArray, int> others;
     if (const QString problem = checkStructure(lines, blocks, others); !problem.isEmpty()) {
@@ -544,6 +605,15 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
     for (const QByteArray& name : std::as_const(names))
         componentLoss(icalcomponent_string_to_kind(name.constData()), others.value(name), result.losses);
     return result;
+}
+
+QString iCalendarLimitProblem(QByteArrayView raw)
+{
+    const QByteArray bytes = toUtf8File(raw);
+    Lines unfolded;
+    if (QString problem = unfold(bytes, unfolded); !problem.isEmpty())
+        return problem;
+    return oversizedObject(unfolded.lines);
 }
 
 QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)

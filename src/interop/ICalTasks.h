@@ -31,6 +31,14 @@ struct [[nodiscard]] ParsedTasks
     bool ok() const { return error.isEmpty(); }
 };
 
+// What the iCalendar reader takes, far beyond any real task: a content
+// line once unfolded, and one object (a component of a calendar, such as
+// a VTODO, from its BEGIN line to its END line, unfolded). A file beyond
+// either is refused with an error naming the line before libical sees any
+// of it (libical takes minutes over a line of many megabytes).
+inline constexpr qsizetype kMaxICalLineBytes = qsizetype(1) << 20;
+inline constexpr qsizetype kMaxICalObjectBytes = qsizetype(10) << 20;
+
 // The iCalendar priority (0 undefined, 1 highest .. 9 lowest) that stands
 // for Zarn's priority number in other programs: a number from 1 to 9
 // rounded, lower ones as undefined and higher ones as 9.
@@ -46,6 +54,11 @@ int icalPriority(double zarnPriority);
 // (events) are counted. A file that is not well formed gives an error
 // naming the line and no tasks.
 ParsedTasks parseICalTasks(QByteArrayView bytes, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The error parseICalTasks gives for `bytes` when they are beyond the
+// limits above; empty when they are within them (whether they are well
+// formed or not).
+QString iCalendarLimitProblem(QByteArrayView bytes);
 
 // The tasks as one VCALENDAR of VTODO components, stamped `stamp`. A due
 // date is written as DUE (a DATE, or a floating DATE-TIME: the wall-clock

@@ -681,6 +681,7 @@ void readCards(const std::vector<PhysicalLine>& lines, size_t from, size_t count
 {
     bool inCard = false;
     int cardLine = 0;
+    const char* cardStart = nullptr; // where the card's BEGIN line begins
     Version version = Version::V30;
     QList<Property> props;
     bool sawCard = false;
@@ -724,6 +725,12 @@ void readCards(const std::vector<PhysicalLine>& lines, size_t from, size_t count
             while (i < count && isBase64Line(lines[i].text) && valueColon(lines[i].text) < 0)
                 ++i;
         }
+        if (inCard) {
+            const PhysicalLine& last = lines[i - 1];
+            if (last.text.data() + last.text.size() - cardStart > kMaxVCardBytes)
+                return fail(lineError(cardLine, u"the card that begins here is larger than %1 MiB, the most Zarn reads of one card."_s
+                                                    .arg(kMaxVCardBytes >> 20)));
+        }
 
         if (p.name == "BEGIN" && equalsNoCase(p.value.trimmed(), "VCARD")) {
             if (inCard)
@@ -731,6 +738,7 @@ void readCards(const std::vector<PhysicalLine>& lines, size_t from, size_t count
             inCard = true;
             sawCard = true;
             cardLine = first.number;
+            cardStart = first.text.data();
             version = Version::V30;
             props.clear();
             continue;

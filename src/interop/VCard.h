@@ -8,10 +8,14 @@
 
 namespace zarn {
 
+// The most the vCard reader takes of one card (BEGIN:VCARD to END:VCARD),
+// far beyond any real contact, photo included.
+inline constexpr qsizetype kMaxVCardBytes = qsizetype(10) << 20;
+
 // Reads vCard 2.1, 3.0 and 4.0: several cards per file, folded lines,
 // escapes, groups, quoted-printable values and their character sets. A
-// file that is not well formed gives an error naming the line and no
-// contacts.
+// file that is not well formed, or holds a card larger than
+// kMaxVCardBytes, gives an error naming the line and no contacts.
 ParsedContacts parseVCards(QByteArrayView bytes);
 
 // Content lines, as vCard and iCalendar write them: where a line's value

@@ -12,10 +12,12 @@ struct DavClient::Impl
 {
     std::unique_ptr<DavTransport> transport;
     QString problem;
+    QStringList otherServers;
 };
 
 DavClient::DavClient(Options options) : d(std::make_unique<Impl>())
 {
+    d->otherServers = options.otherServers;
     if (SyncModule* module = syncModule(&d->problem))
         d->transport = module->newTransport(options);
     options.password.fill(u'\0');
@@ -94,6 +96,11 @@ DavResponse DavClient::remove(const QUrl& url, const QByteArray& ifMatch)
     return send(r);
 }
 
+bool DavClient::mayFollowTo(const QUrl& url) const
+{
+    return d->otherServers.contains(originOf(url));
+}
+
 bool isLocalAddress(const QUrl& url)
 {
     SyncModule* module = syncModule();
@@ -110,6 +117,7 @@ bool stopsAllRequests(DavError error)
     case DavError::Certificate:
     case DavError::Unauthorized:
     case DavError::Full:
+    case DavError::OtherServer:
         return true;
     default:
         return false;

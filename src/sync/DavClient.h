@@ -26,7 +26,26 @@ enum class DavError {
     Full,           // 507 / 413: the server has no room
     Server,         // any other failure status
     BadAnswer,      // an answer that cannot be read (not a multistatus, ...)
+    OtherServer,    // a redirection to another server, not followed with the login or data
+    TooLarge,       // an answer larger than Zarn reads (kMaxDavObjectBytes, kMaxDavListingBytes)
 };
+
+// The most Zarn reads of one answer: a PROPFIND or REPORT answer (a
+// multistatus that lists many objects), and any other (one object: a
+// contact or a task). A larger answer is cut off as soon as it passes the
+// cap and fails with DavError::TooLarge. One object inside a multistatus
+// is capped the same (DavEntry::tooLarge).
+inline constexpr qint64 kMaxDavObjectBytes = qint64(10) << 20;
+inline constexpr qint64 kMaxDavListingBytes = qint64(32) << 20;
+
+// "scheme://host:port" in lower case, the port filled in: two addresses
+// are the same server when their origins are equal.
+inline QString originOf(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+    return scheme + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(port);
+}
 
 // One request to a WebDAV server.
 struct DavRequest
@@ -50,6 +69,8 @@ struct DavResponse
     QString message;        // for the user: what failed and where
     QByteArray fingerprint; // with DavError::Certificate: SHA-256 of the
                             // server's certificate, hex, lower case
+    QUrl redirect;          // with DavError::OtherServer: where the server sent the request
+    QUrl url;               // an answer's own address: the request's, or where redirections led
     bool ok() const { return error == DavError::None; }
 };
 
@@ -64,9 +85,13 @@ struct DavResponse
 // One client keeps one network manager for the thread that uses it; use a
 // client from one thread at a time (made anywhere: the manager is made, or
 // made again, on the thread that sends). Redirections are followed (at most
-// five, never from HTTPS to HTTP). A retried PUT may meet its own first
-// try: a create (If-None-Match: *) can then answer Precondition although
-// the record was stored. No message ever holds the password.
+// five, never from HTTPS to HTTP). The login goes only to the server each
+// request names: a redirection to another server (another scheme, host or
+// port) is not followed by a request that carries the login or data, and
+// fails with DavError::OtherServer, unless that server's origin is among
+// `otherServers` (ones the user agreed to). A retried PUT may meet its own
+// first try: a create (If-None-Match: *) can then answer Precondition
+// although the record was stored. No message ever holds the password.
 class DavClient
 {
 public:
@@ -75,6 +100,7 @@ public:
         QString user;
         QString password;
         QStringList trustedFingerprints; // hex SHA-256, lower case
+        QStringList otherServers;        // originOf() of servers the login may follow a redirection to
         std::chrono::milliseconds timeout{30000};
         int retries = 2;
         int parallel = 4; // requests in flight in run()
@@ -98,6 +124,10 @@ public:
     DavResponse put(const QUrl& url, const QByteArray& body, const QByteArray& contentType,
                     const QByteArray& ifMatch = {}, bool ifNoneMatch = false);
     DavResponse remove(const QUrl& url, const QByteArray& ifMatch = {});
+
+    // Whether the login may go to `url`'s server when another server sends
+    // a request there (Options::otherServers).
+    bool mayFollowTo(const QUrl& url) const;
 
 private:
     struct Impl;

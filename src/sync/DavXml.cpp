@@ -1,5 +1,7 @@
 #include "sync/DavXml.h"
 
+#include "sync/DavClient.h"
+
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -107,7 +109,12 @@ void readProp(QXmlStreamReader& xml, const QUrl& base, DavEntry& e)
                 xml.skipCurrentElement();
             }
         } else if (is(xml, nsCard, u"address-data") || is(xml, nsCal, u"calendar-data")) {
-            e.data = withCrLf(textOf(xml));
+            // One object is capped as a GET of it is.
+            QByteArray data = withCrLf(textOf(xml));
+            if (data.size() > kMaxDavObjectBytes)
+                e.tooLarge = true;
+            else
+                e.data = std::move(data);
         } else if (is(xml, nsDav, u"sync-token")) {
             e.syncToken = textOf(xml).trimmed().toUtf8();
         } else if (is(xml, nsServer, u"getctag")) {
@@ -138,6 +145,7 @@ void merge(DavEntry& into, const DavEntry& from)
     into.calendarHomes += from.calendarHomes;
     if (!from.data.isEmpty())
         into.data = from.data;
+    into.tooLarge = into.tooLarge || from.tooLarge;
     if (!from.syncToken.isEmpty())
         into.syncToken = from.syncToken;
     if (!from.ctag.isEmpty())

@@ -29,6 +29,8 @@ struct DavEntry
     QList<QUrl> calendarHomes;    // calendar-home-set
     QByteArray data;              // address-data or calendar-data (a multiget), UTF-8,
                                   // lines ending in CR LF
+    bool tooLarge = false;        // that data was larger than kMaxDavObjectBytes (DavClient.h):
+                                  // left out of `data`
     QByteArray syncToken;         // a collection's sync-token property
     QByteArray ctag;              // a collection's getctag (changes with any member)
 };

@@ -19,6 +19,12 @@ QString lastSegment(const QUrl& url)
     return name.isEmpty() ? url.host() : name;
 }
 
+// The host, with the port when the address names one.
+QString serverOf(const QUrl& url)
+{
+    return url.port() < 0 ? url.host() : u"%1:%2"_s.arg(url.host()).arg(url.port());
+}
+
 class Search
 {
 public:
@@ -75,6 +81,10 @@ public:
                 return m_result;
         }
 
+        if (m_elsewhere.isValid()) {
+            stopElsewhere(m_elsewhere);
+            return m_result;
+        }
         if (!m_answered && m_result.ok()) {
             m_result.error =
                 m_firstProblem == DavError::None ? DavError::BadAnswer : m_firstProblem;
@@ -96,21 +106,24 @@ private:
     template <typename Use>
     bool ask(const QUrl& url, int depth, const QList<QByteArray>& props, Use use)
     {
+        if (elsewhere(url)) {
+            // A principal or home on another server: the login goes there
+            // only once the user agreed.
+            stopElsewhere(url);
+            return false;
+        }
         const DavResponse r = m_client.propfind(url, depth, propfindBody(props));
         if (!r.ok()) {
             if (stopsAllRequests(r.error)) {
-                m_result.addressBooks.clear();
-                m_result.taskLists.clear();
-                m_result.error = r.error;
-                m_result.message = r.message;
-                m_result.fingerprint = r.fingerprint;
+                stop(r);
                 return false;
             }
             if (m_firstProblem == DavError::None)
                 m_firstProblem = r.error;
             return true;
         }
-        const MultiStatus ms = parseMultiStatus(r.body, url);
+        // Relative addresses are the answering server's (after redirections).
+        const MultiStatus ms = parseMultiStatus(r.body, r.url.isEmpty() ? url : r.url);
         if (!ms.ok()) {
             if (m_firstProblem == DavError::None)
                 m_firstProblem = DavError::BadAnswer;
@@ -124,6 +137,32 @@ private:
         return true;
     }
 
+    bool elsewhere(const QUrl& url) const
+    {
+        return originOf(url) != originOf(m_start) && !m_client.mayFollowTo(url);
+    }
+
+    void stopElsewhere(const QUrl& url)
+    {
+        DavResponse r;
+        r.error = DavError::OtherServer;
+        r.message =
+            u"%1 names another server, %2, for your account; Zarn does not send your login there."_s
+                .arg(serverOf(m_start), serverOf(url));
+        r.redirect = url;
+        stop(r);
+    }
+
+    void stop(const DavResponse& r)
+    {
+        m_result.addressBooks.clear();
+        m_result.taskLists.clear();
+        m_result.error = r.error;
+        m_result.message = r.message;
+        m_result.fingerprint = r.fingerprint;
+        m_result.redirect = r.redirect;
+    }
+
     void classify(const DavEntry& e)
     {
         if (m_seen.contains(e.href))
@@ -132,6 +171,12 @@ private:
             e.calendar && (e.components.isEmpty() || e.components.contains(u"VTODO"_s));
         if (!e.addressBook && !taskList)
             return;
+        if (elsewhere(e.href)) {
+            // Syncing it would send the login to that server: asked first.
+            if (!m_elsewhere.isValid())
+                m_elsewhere = e.href;
+            return;
+        }
         m_seen.insert(e.href);
         DavCollection c{e.href, e.displayName.isEmpty() ? lastSegment(e.href) : e.displayName};
         if (e.addressBook)
@@ -144,6 +189,7 @@ private:
     QUrl m_start;
     Discovered m_result;
     QSet<QUrl> m_seen;
+    QUrl m_elsewhere;        // a collection on another server, not yet agreed to
     bool m_answered = false; // some request gave a readable multistatus
     DavError m_firstProblem = DavError::None;
 };

@@ -1,5 +1,6 @@
 #include "sync/SyncEngine.h"
 
+#include "interop/ICalTasks.h"
 #include "sync/DavXml.h"
 #include "sync/SyncBooks.h"
 #include "sync/SyncRecords.h"
@@ -22,14 +23,20 @@ QString SyncOutcome::summary() const
                                             : u"Sync failed: "_s + message;
     const int in = intoZarn.added + intoZarn.changed + intoZarn.deleted;
     const int out = toServer.added + toServer.changed + toServer.deleted;
-    if (in == 0 && out == 0 && conflicts == 0)
-        return u"Synced: nothing new."_s;
-    QString s = u"Synced: %1 in, %2 out"_s.arg(in).arg(out);
-    if (conflicts == 1)
-        s += u", 1 conflict (both versions kept)"_s;
-    else if (conflicts > 1)
-        s += u", %1 conflicts (both versions kept)"_s.arg(conflicts);
-    return s + u'.';
+    QString s;
+    if (in == 0 && out == 0 && conflicts == 0) {
+        s = u"Synced: nothing new."_s;
+    } else {
+        s = u"Synced: %1 in, %2 out"_s.arg(in).arg(out);
+        if (conflicts == 1)
+            s += u", 1 conflict (both versions kept)"_s;
+        else if (conflicts > 1)
+            s += u", %1 conflicts (both versions kept)"_s.arg(conflicts);
+        s += u'.';
+    }
+    for (const QString& n : notRead)
+        s += u' ' + n;
+    return s;
 }
 
 namespace {
@@ -41,6 +48,7 @@ struct RemoteEntry
     bool gone = false;
     QByteArray data;
     bool hasData = false;
+    bool unread = false; // larger than Zarn reads: left for the next sync
 };
 
 // A request that changes the server, and what the bookkeeping learns when
@@ -65,6 +73,11 @@ QString pathOf(const QUrl& url)
     return url.path(QUrl::FullyEncoded);
 }
 
+QString tooLargeObject()
+{
+    return u"it is larger than %1 MiB, the most Zarn reads of one object."_s.arg(kMaxDavObjectBytes >> 20);
+}
+
 struct ContactSide
 {
     using Item = Contact;
@@ -82,6 +95,10 @@ struct ContactSide
         c.lastName = c.lastName.isEmpty() ? suffix.trimmed() : c.lastName + suffix;
     }
     static QByteArray multiget(const QList<QUrl>& hrefs) { return addressBookMultigetBody(hrefs); }
+    // The client caps a card at kMaxDavObjectBytes, which the card reader
+    // takes (kMaxVCardBytes) in one pass.
+    static QString refusal(QByteArrayView) { return QString(); }
+    static QString nounOne() { return u"contact"_s; }
     static QByteArray contentType() { return "text/vcard; charset=utf-8"; }
     static QString extension() { return u".vcf"_s; }
     static SyncLocal<Contact> read(const QString& path) { return readSyncContacts(path); }
@@ -108,6 +125,9 @@ struct TaskSide
     }
     static void rename(SyncTask& t, const QString& suffix) { t.subject += suffix; }
     static QByteArray multiget(const QList<QUrl>& hrefs) { return calendarMultigetBody(hrefs); }
+    // A line libical would take minutes over is refused before it.
+    static QString refusal(QByteArrayView b) { return iCalendarLimitProblem(b); }
+    static QString nounOne() { return u"task"_s; }
     static QByteArray contentType() { return "text/calendar; charset=utf-8"; }
     static QString extension() { return u".ics"_s; }
     static SyncLocal<SyncTask> read(const QString& path) { return readSyncTasks(path); }
@@ -154,6 +174,17 @@ private:
               QByteArray& ctag);
     template<typename Side>
     bool fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& complete);
+    // Leaves the server's object at `path` unread for `why`, which the
+    // outcome tells; this sync takes nothing of it, the next one tries again.
+    template<typename Side>
+    void leaveUnread(RemoteEntry& e, const QString& path, const QString& why, bool& complete)
+    {
+        e.unread = true;
+        e.hasData = false;
+        e.data.clear();
+        complete = false;
+        m_out.notRead.append(u"The %1 %2 on the server was not read: %3"_s.arg(Side::nounOne(), path, why));
+    }
 
     const SyncRequest& m_request;
     DavClient& m_client;
@@ -281,7 +312,13 @@ bool Run::fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& comp
                 continue;
             if (e.status == 404 || e.status == 410) {
                 it->gone = true;
+            } else if (e.status == 200 && e.tooLarge) {
+                leaveUnread<Side>(*it, it.key(), tooLargeObject(), complete);
             } else if (e.status == 200 && !e.data.isEmpty()) {
+                if (const QString why = Side::refusal(e.data); !why.isEmpty()) {
+                    leaveUnread<Side>(*it, it.key(), why, complete);
+                    continue;
+                }
                 it->data = e.data;
                 it->hasData = true;
                 if (!e.etag.isEmpty())
@@ -293,7 +330,7 @@ bool Run::fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& comp
     QList<QString> getPaths;
     for (const QString& path : std::as_const(wanted)) {
         const RemoteEntry& e = remote.value(path);
-        if (e.gone || e.hasData)
+        if (e.gone || e.hasData || e.unread)
             continue;
         gets.append(DavRequest{"GET", url.resolved(QUrl::fromEncoded(path.toUtf8())), {}, {}, -1, {}, false});
         getPaths.append(path);
@@ -305,10 +342,16 @@ bool Run::fetch(const QUrl& url, QHash<QString, RemoteEntry>& remote, bool& comp
             const DavResponse& a = answers.at(i);
             RemoteEntry& e = remote[getPaths.at(i)];
             if (a.ok()) {
+                if (const QString why = Side::refusal(a.body); !why.isEmpty()) {
+                    leaveUnread<Side>(e, getPaths.at(i), why, complete);
+                    continue;
+                }
                 e.data = a.body;
                 e.hasData = true;
                 if (!a.etag.isEmpty())
                     e.etag = a.etag;
+            } else if (a.error == DavError::TooLarge) {
+                leaveUnread<Side>(e, getPaths.at(i), tooLargeObject(), complete);
             } else if (a.error == DavError::NotFound) {
                 e.gone = true;
             } else if (stopsAllRequests(a.error)) {

@@ -5,6 +5,7 @@
 #include "sync/SyncAccount.h"
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 
@@ -37,9 +38,13 @@ struct [[nodiscard]] SyncOutcome
     int conflicts = 0;      // both sides changed one record: both kept
     bool contactsChanged = false; // the address book was written
     bool tasksChanged = false;    // the to-do list was written
+    // Objects of the server the sync did not read, each said in a sentence
+    // that names it and why (larger than Zarn reads); the next sync tries
+    // them again.
+    QStringList notRead;
     bool ok() const { return error == DavError::None; }
     // One line for the status line: "Synced: 3 in, 2 out, 1 conflict (both
-    // versions kept)." or "Sync failed: ...".
+    // versions kept)." (and what was not read) or "Sync failed: ...".
     QString summary() const;
 };
 

@@ -2,11 +2,13 @@
 // a real CardDAV/CalDAV server (radicale on the loopback address): the
 // button and its key, Find, Save (the password where the panel says it
 // goes, never in the account file), Sync now, the certificate question,
-// the password asked once a session, and log-off during a sync.
+// the question before Find sends the login to another server, the password
+// asked once a session, and log-off during a sync.
 
 #include "FormFixture.h"
 #include "RadicaleServer.h"
 #include "RecordLines.h"
+#include "ScriptedServer.h"
 
 #include "address/AddressBook.h"
 #include "app/AppState.h"
@@ -541,6 +543,86 @@ private Q_SLOTS:
                                  30000);
         QCOMPARE(loadSyncAccount(folder()).trustedFingerprints,
                  QStringList{QString::fromLatin1(fingerprint)});
+    }
+
+    void findAsksBeforeSendingTheLoginToAnotherServer()
+    {
+        // The server typed sends its well-known address on to another one
+        // (the same host on another port), which has an address book.
+        auto answer = [](int status, const QByteArray& headers, const QByteArray& body = {}) {
+            return "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + headers +
+                   "Content-Length: " + QByteArray::number(body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + body;
+        };
+        auto multistatus = [&](const QByteArray& href, const QByteArray& props) {
+            return answer(
+                207, "Content-Type: application/xml\r\n",
+                "<d:multistatus xmlns:d='DAV:' "
+                "xmlns:card='urn:ietf:params:xml:ns:carddav'><d:response>"
+                "<d:href>" +
+                    href + "</d:href><d:propstat><d:prop>" + props +
+                    "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+                    "</d:multistatus>");
+        };
+        ScriptedServer other;
+        other.respondWith([&](const ScriptedServer::Seen& seen) {
+            if (seen.path == "/dav/")
+                return multistatus("/dav/",
+                                   "<d:current-user-principal><d:href>/dav/</d:href>"
+                                   "</d:current-user-principal><card:addressbook-home-set><d:href>"
+                                   "/dav/cards/</d:href></card:addressbook-home-set>");
+            if (seen.path == "/dav/cards/")
+                return multistatus("/dav/cards/book/",
+                                   "<d:resourcetype><d:collection/><card:addressbook/>"
+                                   "</d:resourcetype><d:displayname>Book</d:displayname>");
+            return answer(404, {});
+        });
+        ScriptedServer typed;
+        typed.respondWith([&](const ScriptedServer::Seen& seen) {
+            if (seen.path == "/.well-known/carddav")
+                return answer(301, "Location: " + other.url(u"/dav/"_s).toEncoded() + "\r\n");
+            if (seen.path == "/")
+                return multistatus("/", "<d:resourcetype><d:collection/></d:resourcetype>");
+            return answer(404, {});
+        });
+        typeAccount(typed.url(), kServerUser, kServerPassword);
+        const QString from = u"127.0.0.1:%1"_s.arg(typed.port());
+        const QString to = u"127.0.0.1:%1"_s.arg(other.port());
+
+        // No: nothing goes to the other server, and Find says why.
+        dialogs().answers.enqueue(MsgAnswer::No);
+        find();
+        QCOMPARE(dialogs().callsOf(DialogCall::Message).size(), 1);
+        const DialogCall question = dialogs().callsOf(DialogCall::Message).first();
+        QCOMPARE(question.style, MsgStyle::Question);
+        QCOMPARE(question.title, u"Another server"_s);
+        QVERIFY2(
+            question.text.startsWith(
+                u"%1 sends Zarn on to another server, %2, to find your address books and task lists."_s
+                    .arg(from, to)),
+            qPrintable(question.text));
+        QCOMPARE(other.connections(), 0);
+        QCOMPARE(panelStatus(),
+                 u"%1 sends the request on to another server, %2; Zarn does not send your login or "
+                 u"data there."_s.arg(from, to));
+        QCOMPARE(comboTexts(control<QComboBox>("AddressBooks")), QStringList{u"(do not sync)"_s});
+
+        // Yes: Find goes on there and lists what it finds.
+        dialogs().answers.enqueue(MsgAnswer::Yes);
+        find();
+        QCOMPARE(dialogs().callsOf(DialogCall::Message).size(), 2);
+        QCOMPARE(control<QComboBox>("AddressBooks")->currentText(), u"Book"_s);
+        QCOMPARE(control<QComboBox>("AddressBooks")->currentData().toUrl(),
+                 other.url(u"/dav/cards/book/"_s));
+        QVERIFY(!other.seen().isEmpty());
+        const QByteArray basic =
+            "Basic " + (kServerUser.toUtf8() + ':' + kServerPassword.toUtf8()).toBase64();
+        for (const ScriptedServer::Seen& seen : other.seen())
+            QCOMPARE(seen.header("Authorization"), basic);
+        // Agreed to for as long as the panel is open: not asked again.
+        find();
+        QCOMPARE(dialogs().callsOf(DialogCall::Message).size(), 2);
+        QCOMPARE(control<QComboBox>("AddressBooks")->currentText(), u"Book"_s);
     }
 
     void fingerprintsAreShownInPairs()

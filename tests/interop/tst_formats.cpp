@@ -247,6 +247,30 @@ private slots:
         QVERIFY(parsed.contacts.isEmpty());
     }
 
+    // A card beyond kMaxVCardBytes is refused, naming its line; one of the
+    // limit reads.
+    void vcardLimit_data()
+    {
+        QTest::addColumn<qsizetype>("cardBytes"); // BEGIN:VCARD to the end of END:VCARD
+        QTest::addColumn<QString>("error");
+        QTest::newRow("card of the limit") << kMaxVCardBytes << QString();
+        QTest::newRow("card beyond the limit")
+            << kMaxVCardBytes + 1 << u"Line 5: the card that begins here is larger than 10 MiB, the most Zarn reads of one card."_s;
+    }
+
+    void vcardLimit()
+    {
+        QFETCH(qsizetype, cardBytes);
+        QFETCH(QString, error);
+        const QByteArray head = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Big Note\r\nNOTE:";
+        const QByteArray tail = "\r\nEND:VCARD";
+        const QByteArray bytes = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nEND:VCARD\r\n" + head
+                                 + QByteArray(cardBytes - head.size() - tail.size(), 'n') + tail + "\r\n";
+        const ParsedContacts parsed = parseVCards(bytes);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.contacts.size(), error.isEmpty() ? 2 : 0);
+    }
+
     void vcardRoundTrip_data()
     {
         QTest::addColumn<int>("version");
@@ -620,6 +644,51 @@ for todo in cal.walk('VTODO'):
         const ParsedTasks parsed = parseICalTasks(bytes);
         QVERIFY2(parsed.error.startsWith(error), qPrintable(parsed.error + u" / expected: "_s + error));
         QVERIFY(parsed.tasks.isEmpty());
+    }
+
+    // Lines (once unfolded) beyond kMaxICalLineBytes and objects beyond
+    // kMaxICalObjectBytes are refused before libical reads them, naming the
+    // line; a line of the limit reads.
+    void icalLimits_data()
+    {
+        QTest::addColumn<QByteArray>("lines"); // inside the VTODO, after its SUMMARY (line 7 on)
+        QTest::addColumn<QString>("error");
+        const QByteArray name = "DESCRIPTION:";
+        QTest::newRow("line of the limit") << name + QByteArray(kMaxICalLineBytes - name.size(), 'd') + "\r\n"
+                                           << QString();
+        QTest::newRow("line beyond the limit")
+            << name + QByteArray(kMaxICalLineBytes - name.size() + 1, 'd') + "\r\n"
+            << u"Line 7: the line is longer than 1 MiB once unfolded, the most Zarn reads of one line."_s;
+        // Folded as writers fold, 75 bytes a line: the error names where the
+        // line begins.
+        QByteArray folded = name + QByteArray(75 - name.size(), 'd');
+        qsizetype unfolded = 75;
+        while (unfolded <= kMaxICalLineBytes) {
+            folded += "\r\n " + QByteArray(74, 'd');
+            unfolded += 74;
+        }
+        QTest::newRow("folded line beyond the limit")
+            << "X-BEFORE:x\r\n" + folded + "\r\n"
+            << u"Line 8: the line is longer than 1 MiB once unfolded, the most Zarn reads of one line."_s;
+        QByteArray many;
+        while (many.size() <= kMaxICalObjectBytes)
+            many += "X-FILLER:" + QByteArray(70, 'f') + "\r\n";
+        QTest::newRow("task beyond the object limit")
+            << many << u"Line 4: the VTODO that begins here is larger than 10 MiB, the most Zarn reads of one object."_s;
+    }
+
+    void icalLimits()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, error);
+        const QByteArray bytes = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VTODO\r\nUID:1\r\n"
+                                 "SUMMARY:Long\r\n" + lines + "END:VTODO\r\nEND:VCALENDAR\r\n";
+        QCOMPARE(iCalendarLimitProblem(bytes), error);
+        const ParsedTasks parsed = parseICalTasks(bytes);
+        QCOMPARE(parsed.error, error);
+        QCOMPARE(parsed.tasks.size(), error.isEmpty() ? 1 : 0);
+        if (error.isEmpty())
+            QCOMPARE(parsed.tasks.first().text.size(), kMaxICalLineBytes - 12);
     }
 
     void icalRoundTrip()

@@ -3,6 +3,7 @@
 // what radicale cannot be made to do (5xx, redirects, silence), and without
 // any network for the XML.
 #include "RadicaleServer.h"
+#include "ScriptedServer.h"
 #include "sync/DavClient.h"
 #include "sync/DavXml.h"
 #include "sync/Discovery.h"
@@ -54,104 +55,6 @@ DavClient::Options optionsFor(const QString& user, const QString& password)
     return o;
 }
 
-// A tiny HTTP/1.1 server on 127.0.0.1 that answers each request with the
-// next scripted answer and closes the connection; it records what it was
-// asked. With no answers scripted it accepts and stays silent.
-class ScriptedServer
-{
-public:
-    struct Seen
-    {
-        QByteArray method;
-        QByteArray path;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;
-        QByteArray header(const QByteArray& name) const
-        {
-            for (const auto& [n, v] : headers) {
-                if (n.compare(name, Qt::CaseInsensitive) == 0)
-                    return v;
-            }
-            return {};
-        }
-    };
-
-    ScriptedServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++m_connections;
-                m_sockets.append(socket);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                                 [this, socket] { serve(socket); });
-            }
-        });
-    }
-
-    // A raw answer: "HTTP/1.1 503 ...\r\nHeaders\r\n\r\nbody" (Content-Length and
-    // Connection: close are added).
-    void answer(int status, const QByteArray& headers = {}, const QByteArray& body = {})
-    {
-        m_script.append("HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + headers +
-                        "Content-Length: " + QByteArray::number(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body);
-    }
-
-    // Exactly these bytes (then the connection closes).
-    void answerRaw(const QByteArray& bytes) { m_script.append(bytes); }
-
-    QUrl url(const QString& path = u"/"_s) const
-    {
-        return QUrl(u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(path));
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int connections() const { return m_connections; }
-    const QList<Seen>& seen() const { return m_seen; }
-
-private:
-    void serve(QTcpSocket* socket)
-    {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
-        const qsizetype end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        Seen seen;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        const QList<QByteArray> first = lines.first().trimmed().split(' ');
-        seen.method = first.value(0);
-        seen.path = first.value(1);
-        qsizetype length = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon < 0)
-                continue;
-            const QByteArray name = lines[i].left(colon).trimmed();
-            const QByteArray value = lines[i].mid(colon + 1).trimmed();
-            seen.headers.append({name, value});
-            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
-                length = value.toLongLong();
-        }
-        if (buffer.size() < end + 4 + length)
-            return;
-        seen.body = buffer.mid(end + 4, length);
-        buffer.clear();
-        m_seen.append(seen);
-        if (m_script.isEmpty())
-            return; // silent
-        socket->write(m_script.takeFirst());
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QList<QTcpSocket*> m_sockets;
-    QHash<QTcpSocket*, QByteArray> m_buffers;
-    QList<QByteArray> m_script;
-    QList<Seen> m_seen;
-    int m_connections = 0;
-};
-
 QStringList hrefPaths(const QList<DavEntry>& entries)
 {
     QStringList out;
@@ -187,6 +90,8 @@ private slots:
     void discoveryWithoutPrincipalSearchesTheUrlGiven();
     void discoveryThroughWellKnownRedirect();
     void discoveryOfAWebSiteSaysSo();
+    void discoveryAsksBeforeAnotherServer_data();
+    void discoveryAsksBeforeAnotherServer();
 
     void createReadChangeDelete();
     void syncCollectionNamesChangesAndDeletes();
@@ -214,6 +119,10 @@ private slots:
     void requestHeaders();
     void redirects_data();
     void redirects();
+    void redirectToAnotherServerSendsNothingThere_data();
+    void redirectToAnotherServerSendsNothingThere();
+    void answersLargerThanTheCapAreCutOff_data();
+    void answersLargerThanTheCapAreCutOff();
     void silentServerTimesOut();
     void cancelFromAnotherThread();
     void cancelBeforeRunTouchesNothing();
@@ -223,6 +132,7 @@ private slots:
     void parseProperties();
     void parseRejectsWhatIsNotAMultistatus_data();
     void parseRejectsWhatIsNotAMultistatus();
+    void parseLeavesOutAnObjectLargerThanTheCap();
     void requestBodiesReadBack();
 
 private:
@@ -443,6 +353,137 @@ void TestDavClient::discoveryOfAWebSiteSaysSo()
     QCOMPARE(result.message,
              u"127.0.0.1 does not answer as a CardDAV or CalDAV server at /shop/."_s);
     QCOMPARE(server.seen().size(), 4);
+}
+
+namespace {
+
+QByteArray basicFor(const QString& user, const QString& password)
+{
+    return "Basic " + (user.toUtf8() + ':' + password.toUtf8()).toBase64();
+}
+
+QByteArray rawAnswer(int status, const QByteArray& headers, const QByteArray& body = {})
+{
+    return "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + headers +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" +
+           body;
+}
+
+// A second server whose principal, home and one address book are found
+// under /dav/.
+QByteArray otherServerAnswer(const ScriptedServer::Seen& seen)
+{
+    if (seen.path == "/dav/" || seen.path == "/dav/principals/alice/")
+        return rawAnswer(
+            207, xmlType,
+            multistatus(found(seen.path,
+                              "<d:current-user-principal><d:href>/dav/principals/alice/</d:href>"
+                              "</d:current-user-principal><card:addressbook-home-set><d:href>"
+                              "/dav/cards/</d:href></card:addressbook-home-set>")));
+    if (seen.path == "/dav/cards/")
+        return rawAnswer(
+            207, xmlType,
+            multistatus(found("/dav/cards/book/",
+                              "<d:resourcetype><d:collection/><card:addressbook/>"
+                              "</d:resourcetype><d:displayname>Book</d:displayname>")));
+    return rawAnswer(404, {});
+}
+
+} // namespace
+
+void TestDavClient::discoveryAsksBeforeAnotherServer_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("agreed");
+    // The server typed redirects its well-known address to another one.
+    QTest::newRow("well-known redirect") << u"redirect"_s << false;
+    QTest::newRow("well-known redirect, agreed to") << u"redirect"_s << true;
+    // The server typed names a principal on another one.
+    QTest::newRow("principal elsewhere") << u"principal"_s << false;
+    QTest::newRow("principal elsewhere, agreed to") << u"principal"_s << true;
+    // The server typed names an address book home on another one.
+    QTest::newRow("home elsewhere") << u"home"_s << false;
+    QTest::newRow("home elsewhere, agreed to") << u"home"_s << true;
+    // The home lists an address book on another one.
+    QTest::newRow("collection elsewhere") << u"collection"_s << false;
+    QTest::newRow("collection elsewhere, agreed to") << u"collection"_s << true;
+}
+
+void TestDavClient::discoveryAsksBeforeAnotherServer()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, agreed);
+    ScriptedServer other; // another port: another server
+    other.respondWith(otherServerAnswer);
+    ScriptedServer typed;
+    const QByteArray otherBase = "http://127.0.0.1:" + QByteArray::number(other.port());
+    typed.respondWith([&](const ScriptedServer::Seen& seen) {
+        if (seen.path == "/.well-known/carddav" && how == u"redirect"_s)
+            return rawAnswer(301, "Location: " + otherBase + "/dav/\r\n");
+        if (seen.path == "/" && how == u"principal"_s)
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<d:current-user-principal><d:href>" + otherBase +
+                                           "/dav/principals/alice/</d:href>"
+                                           "</d:current-user-principal>")));
+        if (seen.path == "/" && how == u"home"_s)
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<card:addressbook-home-set><d:href>" + otherBase +
+                                           "/dav/cards/</d:href></card:addressbook-home-set>")));
+        if (seen.path == "/" && how == u"collection"_s)
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<card:addressbook-home-set><d:href>/home/</d:href>"
+                                       "</card:addressbook-home-set>")));
+        if (seen.path == "/home/")
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found(otherBase + "/dav/cards/book/",
+                                  "<d:resourcetype><d:collection/><card:addressbook/>"
+                                  "</d:resourcetype><d:displayname>Book</d:displayname>")));
+        if (seen.path == "/")
+            return rawAnswer(
+                207, xmlType,
+                multistatus(found("/", "<d:resourcetype><d:collection/></d:resourcetype>")));
+        return rawAnswer(404, {});
+    });
+    DavClient::Options options = optionsFor(alice, alicePassword);
+    if (agreed)
+        options.otherServers = {originOf(other.url())};
+    DavClient client(options);
+    const Discovered result = discoverCollections(client, typed.url());
+    const QUrl book = other.url(u"/dav/cards/book/"_s);
+    if (!agreed) {
+        QCOMPARE(result.error, DavError::OtherServer);
+        QCOMPARE(other.connections(), 0); // nothing went there, the login least of all
+        QVERIFY(result.addressBooks.isEmpty() && result.taskLists.isEmpty());
+        const QString servers = u"127.0.0.1:%1"_s.arg(typed.port());
+        const QString elsewhere = u"127.0.0.1:%1"_s.arg(other.port());
+        if (how == u"redirect"_s) {
+            QCOMPARE(result.redirect, other.url(u"/dav/"_s));
+            QCOMPARE(result.message,
+                     u"%1 sends the request on to another server, %2; Zarn does not send your "
+                     u"login or data there."_s.arg(servers, elsewhere));
+        } else {
+            QCOMPARE(result.redirect, how == u"principal"_s ? other.url(u"/dav/principals/alice/"_s)
+                                      : how == u"home"_s    ? other.url(u"/dav/cards/"_s)
+                                                            : book);
+            QCOMPARE(result.message,
+                     u"%1 names another server, %2, for your account; Zarn does not send your "
+                     u"login there."_s.arg(servers, elsewhere));
+        }
+        return;
+    }
+    QVERIFY2(result.ok(), qPrintable(result.message));
+    QCOMPARE(result.addressBooks.size(), 1);
+    QCOMPARE(result.addressBooks[0].url, book);
+    QCOMPARE(result.addressBooks[0].displayName, u"Book"_s);
+    if (how != u"collection"_s) {
+        QVERIFY(!other.seen().isEmpty());
+        for (const auto& seen : other.seen())
+            QCOMPARE(seen.header("Authorization"), basicFor(alice, alicePassword));
+    }
 }
 
 // --- records --------------------------------------------------------------------
@@ -1021,6 +1062,178 @@ void TestDavClient::redirects()
     QVERIFY(last.body.contains("current-user-principal"));
 }
 
+void TestDavClient::redirectToAnotherServerSendsNothingThere_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("login");       // the client has a user name and password
+    QTest::addColumn<bool>("agreed");      // the other server is among Options::otherServers
+    QTest::addColumn<QString>("location"); // %1: the other server's port, %2: the asked one's
+    QTest::addColumn<DavError>("error");
+    const QString otherPort = u"http://127.0.0.1:%1/elsewhere/x.vcf"_s;
+    QTest::newRow("PUT, 302") << QByteArray("PUT") << 302 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("PUT, 307") << QByteArray("PUT") << 307 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("PUT, 303") << QByteArray("PUT") << 303 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("GET, 301") << QByteArray("GET") << 301 << true << false << otherPort
+                              << DavError::OtherServer;
+    QTest::newRow("PROPFIND, 308")
+        << QByteArray("PROPFIND") << 308 << true << false << otherPort << DavError::OtherServer;
+    QTest::newRow("DELETE, 302") << QByteArray("DELETE") << 302 << true << false << otherPort
+                                 << DavError::OtherServer;
+    QTest::newRow("PUT without a login, 302")
+        << QByteArray("PUT") << 302 << false << false << otherPort << DavError::OtherServer;
+    // Another host name for the other server; another scheme on the same
+    // host and port.
+    QTest::newRow("another host") << QByteArray("PUT") << 302 << true << false
+                                  << u"http://localhost:%1/elsewhere/x.vcf"_s
+                                  << DavError::OtherServer;
+    QTest::newRow("another scheme")
+        << QByteArray("PUT") << 302 << true << false << u"https://127.0.0.1:%2/alice/c/x.vcf"_s
+        << DavError::OtherServer;
+    // Nothing to keep from anyone: followed, with nothing of the client's.
+    QTest::newRow("GET without a login, 302")
+        << QByteArray("GET") << 302 << false << false << otherPort << DavError::None;
+    QTest::newRow("PROPFIND, 301, agreed to")
+        << QByteArray("PROPFIND") << 301 << true << true << otherPort << DavError::None;
+}
+
+void TestDavClient::redirectToAnotherServerSendsNothingThere()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(bool, login);
+    QFETCH(bool, agreed);
+    QFETCH(QString, location);
+    QFETCH(DavError, error);
+    ScriptedServer other; // the same host on another port: another server
+    other.answer(method == "PUT" ? 201 : 207, "ETag: \"1\"\r\n");
+    ScriptedServer server;
+    location.replace(u"%1"_s, QString::number(other.port()))
+        .replace(u"%2"_s, QString::number(server.port()));
+    const QUrl target(location);
+    server.answer(status, "Location: " + target.toEncoded() + "\r\n");
+    DavClient::Options options = login ? optionsFor(alice, alicePassword) : optionsFor({}, {});
+    options.retries = 0;
+    if (agreed)
+        options.otherServers = {originOf(target)};
+    DavClient client(options);
+    DavRequest request;
+    request.method = method;
+    request.url = server.url(u"/alice/c/x.vcf"_s);
+    if (method == "PUT") {
+        request.body = card("x", "Secret Contact");
+        request.contentType = vcardType;
+    } else if (method == "PROPFIND") {
+        request.body = propfindBody({"d:getetag"});
+        request.contentType = "application/xml; charset=utf-8";
+        request.depth = 0;
+    }
+    const DavResponse r = client.send(request);
+    QCOMPARE(r.error, error);
+    QCOMPARE(server.seen().size(), 1);
+    QCOMPARE(server.seen()[0].header("Authorization"),
+             login ? basicFor(alice, alicePassword) : QByteArray()); // the server asked
+    if (error == DavError::OtherServer) {
+        QCOMPARE(other.connections(), 0);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.redirect, target);
+        QCOMPARE(r.message,
+                 u"127.0.0.1:%1 sends the request on to another server, %2:%3; Zarn does not send "
+                 u"your login or data there."_s.arg(server.port())
+                     .arg(target.host())
+                     .arg(target.port()));
+        QVERIFY(!r.message.contains(alicePassword));
+        return;
+    }
+    QCOMPARE(other.seen().size(), 1);
+    QCOMPARE(other.seen()[0].path, QByteArray("/elsewhere/x.vcf"));
+    QCOMPARE(other.seen()[0].header("Authorization"),
+             agreed ? basicFor(alice, alicePassword) : QByteArray());
+}
+
+void TestDavClient::answersLargerThanTheCapAreCutOff_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("head");  // status line and headers
+    QTest::addColumn<QByteArray>("first"); // the body's beginning
+    QTest::addColumn<QByteArray>("piece"); // then this, over and over
+    QTest::addColumn<qint64>("total");     // until this many bytes were sent
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<DavError>("error");
+    const qint64 endless = qint64(256) << 20; // far beyond any cap
+    const QByteArray response =
+        found("/alice/contacts/x.vcf", "<d:getetag>\"0123456789\"</d:getetag>");
+    const QByteArray multistatusHead =
+        "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n";
+    const QByteArray multistatusStart = "<d:multistatus xmlns:d='DAV:'>";
+    QTest::newRow("REPORT without an end")
+        << QByteArray("REPORT") << multistatusHead << multistatusStart << response << endless
+        << kMaxDavListingBytes << DavError::TooLarge;
+    QTest::newRow("PROPFIND without an end")
+        << QByteArray("PROPFIND") << multistatusHead << multistatusStart << response << endless
+        << kMaxDavListingBytes << DavError::TooLarge;
+    const QByteArray cardLine = "NOTE:" + QByteArray(1000, 'n') + "\r\n";
+    QTest::newRow("GET without an end")
+        << QByteArray("GET") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
+        << QByteArray("BEGIN:VCARD\r\n") << cardLine << endless << kMaxDavObjectBytes
+        << DavError::TooLarge;
+    QTest::newRow("GET that says it is too long")
+        << QByteArray("GET")
+        << "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(endless) +
+               "\r\nConnection: close\r\n\r\n"
+        << QByteArray("BEGIN:VCARD\r\n") << cardLine << endless << kMaxDavObjectBytes
+        << DavError::TooLarge;
+    // Exactly the cap is read whole.
+    const QByteArray exactHead =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(kMaxDavObjectBytes) +
+        "\r\nConnection: close\r\n\r\n";
+    QTest::newRow("GET of the cap")
+        << QByteArray("GET") << exactHead << QByteArray() << QByteArray(1 << 20, 'n')
+        << exactHead.size() + kMaxDavObjectBytes << kMaxDavObjectBytes << DavError::None;
+}
+
+void TestDavClient::answersLargerThanTheCapAreCutOff()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, piece);
+    QFETCH(qint64, total);
+    QFETCH(qint64, cap);
+    QFETCH(DavError, error);
+    ScriptedServer server;
+    server.answerEndless(head + first, piece, total);
+    DavClient::Options options = optionsFor(alice, alicePassword);
+    options.retries = 0;
+    DavClient client(options);
+    DavRequest request;
+    request.method = method;
+    request.url = server.url(u"/alice/contacts/"_s);
+    if (method != "GET") {
+        request.body = method == "REPORT" ? syncCollectionBody({}) : propfindBody({"d:getetag"});
+        request.contentType = "application/xml; charset=utf-8";
+        request.depth = 1;
+    }
+    const DavResponse r = client.send(request);
+    QCOMPARE(r.error, error);
+    if (error == DavError::None) {
+        QCOMPARE(r.body.size(), cap);
+        return;
+    }
+    QCOMPARE(r.message, u"The answer of 127.0.0.1 for /alice/contacts/ is larger than %1 MiB, the "
+                        u"most Zarn reads of "
+                        u"one answer; it was cut off there."_s.arg(cap >> 20));
+    QVERIFY(r.body.isEmpty());
+    QCOMPARE(server.seen().size(), 1); // not asked again
+    // Reading stopped soon after the cap: the server could send little more
+    // (what the network holds in between).
+    QVERIFY2(server.bytesSent() < cap + (qint64(16) << 20),
+             qPrintable(u"%1 bytes sent"_s.arg(server.bytesSent())));
+}
+
 void TestDavClient::silentServerTimesOut()
 {
     ScriptedServer silent; // accepts, reads and never answers
@@ -1236,6 +1449,26 @@ void TestDavClient::parseRejectsWhatIsNotAMultistatus()
     const MultiStatus ms = parseMultiStatus(xml, QUrl(u"https://dav.example.org/"_s));
     QVERIFY(!ms.ok());
     QVERIFY(ms.entries.isEmpty());
+}
+
+void TestDavClient::parseLeavesOutAnObjectLargerThanTheCap()
+{
+    // One card of the cap and one just beyond it in one multiget answer.
+    const QByteArray fits(kMaxDavObjectBytes, 'a');
+    const QByteArray beyond(kMaxDavObjectBytes + 1, 'b');
+    const QByteArray xml =
+        multistatus(found("/c/fits.vcf", "<d:getetag>\"1\"</d:getetag><card:address-data>" + fits +
+                                             "</card:address-data>") +
+                    found("/c/beyond.vcf", "<d:getetag>\"2\"</d:getetag><card:address-data>" +
+                                               beyond + "</card:address-data>"));
+    const MultiStatus ms = parseMultiStatus(xml, QUrl(u"https://dav.example.org/c/"_s));
+    QVERIFY2(ms.ok(), qPrintable(ms.error));
+    QCOMPARE(ms.entries.size(), 2);
+    QCOMPARE(ms.entries[0].data.size(), kMaxDavObjectBytes);
+    QVERIFY(!ms.entries[0].tooLarge);
+    QVERIFY(ms.entries[1].tooLarge);
+    QVERIFY(ms.entries[1].data.isEmpty());
+    QCOMPARE(ms.entries[1].etag, QByteArray("\"2\""));
 }
 
 void TestDavClient::requestBodiesReadBack()

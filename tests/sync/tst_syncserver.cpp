@@ -1,11 +1,15 @@
 // Two-way sync against a real CardDAV/CalDAV server (radicale on the
 // loopback address): what is new, changed or deleted on either side reaches
 // the other, conflicts keep both versions, a card written by another client
-// keeps what Zarn does not show, and the failures a user meets.
+// keeps what Zarn does not show, and the failures a user meets; against a
+// scripted server, what radicale does not do (a redirection to another
+// server, answers larger than Zarn reads).
 
 #include "RadicaleServer.h"
+#include "ScriptedServer.h"
 #include "address/AddressBook.h"
 #include "interop/FieldEncipher.h"
+#include "interop/ICalTasks.h"
 #include "store/Bin.h"
 #include "sync/DavClient.h"
 #include "sync/DavXml.h"
@@ -78,6 +82,9 @@ private slots:
     void tasksKeepDueAndDone();
     void cutOffSyncFinishesNextTime();
     void failuresSayWhatWentWrong();
+    void aRedirectToAnotherServerSendsNothingThere();
+    void aListingLargerThanZarnReadsFailsTheSync();
+    void objectsBeyondTheLimitsAreNotReadAndSaid();
 
 private:
     SyncOutcome sync(const QString& password = kPassword);
@@ -443,6 +450,127 @@ void TestSyncServer::failuresSayWhatWentWrong()
     const SyncOutcome refused = sync();
     QCOMPARE(refused.error, DavError::Refused);
     QCOMPARE(localNames(), QStringList{u"Ann Lee"_s});
+}
+
+void TestSyncServer::aRedirectToAnotherServerSendsNothingThere()
+{
+    // The server of the account sends every request on to radicale, on
+    // another port: another server, which must get neither the login nor
+    // the contact.
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s), SortKey::LastName, bulkEncipher()).status.ok());
+    const QUrl radicale = m_server->baseUrl();
+    ScriptedServer relay;
+    relay.respondWith([&](const ScriptedServer::Seen& seen) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + radicale.resolved(QUrl::fromEncoded(seen.path)).toEncoded()
+               + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    });
+    const QUrl contacts = m_account.addressBook;
+    m_account.server = relay.url();
+    m_account.addressBook = relay.url(contacts.path());
+    m_account.taskList.clear();
+
+    const SyncOutcome out = sync();
+    QCOMPARE(out.error, DavError::OtherServer);
+    QCOMPARE(out.summary(), u"Sync failed: 127.0.0.1:%1 sends the request on to another server, 127.0.0.1:%2; "
+                            u"Zarn does not send your login or data there."_s.arg(relay.port())
+                                .arg(m_server->port()));
+    QCOMPARE(relay.seen().size(), 1); // the sync stopped at the first redirection
+    QVERIFY(serverObjects(contacts).isEmpty());
+    QCOMPARE(localNames(), QStringList{u"Ann Lee"_s});
+}
+
+void TestSyncServer::aListingLargerThanZarnReadsFailsTheSync()
+{
+    ScriptedServer server;
+    server.answer(404); // no collection tag
+    server.answer(501); // no sync-collection report
+    // The plain listing never ends.
+    const qint64 total = qint64(128) << 20;
+    server.answerEndless("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nConnection: close\r\n\r\n"
+                         "<d:multistatus xmlns:d='DAV:'>",
+                         "<d:response><d:href>/alice/contacts/x.vcf</d:href><d:propstat><d:prop><d:getetag>\"1\""
+                         "</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>",
+                         total);
+    m_account.server = server.url();
+    m_account.addressBook = server.url(u"/alice/contacts/"_s);
+    m_account.taskList.clear();
+    const SyncOutcome out = sync();
+    QCOMPARE(out.error, DavError::TooLarge);
+    QCOMPARE(out.summary(), u"Sync failed: The answer of 127.0.0.1 for /alice/contacts/ is larger than 32 MiB, the "
+                            u"most Zarn reads of one answer; it was cut off there."_s);
+    QCOMPARE(server.seen().size(), 3);
+    QVERIFY2(server.bytesSent() < kMaxDavListingBytes + (qint64(16) << 20),
+             qPrintable(u"%1 bytes sent"_s.arg(server.bytesSent())));
+}
+
+void TestSyncServer::objectsBeyondTheLimitsAreNotReadAndSaid()
+{
+    // An address book of a card Zarn reads and one beyond kMaxDavObjectBytes;
+    // a task list of a task with a long line Zarn reads, one with a line
+    // beyond kMaxICalLineBytes and one beyond kMaxDavObjectBytes.
+    QByteArray many;
+    while (many.size() <= kMaxDavObjectBytes)
+        many += "X-FILLER:" + QByteArray(70, 'f') + "\r\n";
+    const QByteArray legal = "DESCRIPTION:" + QByteArray(kMaxICalLineBytes - 12, 'd') + "\r\n";
+    const QByteArray tooLong = "DESCRIPTION:" + QByteArray(kMaxICalLineBytes - 11, 'd') + "\r\n";
+    const QList<QPair<QByteArray, QByteArray>> objects = {
+        {"/alice/contacts/fine.vcf", card("fine", "Ann", "Lee")},
+        {"/alice/contacts/huge.vcf", card("huge", "Huge", "Card", many)},
+        {"/alice/tasks/fine.ics", vtodo("fine", "Fine", legal)},
+        {"/alice/tasks/long.ics", vtodo("long", "Long", tooLong)},
+        {"/alice/tasks/huge.ics", vtodo("huge", "Huge", many)},
+    };
+    // Each collection's listing and multiget answer.
+    auto answerFor = [&](const QByteArray& collection, bool withData) {
+        const QByteArray tag = collection.contains("tasks") ? "c:calendar-data" : "a:address-data";
+        QByteArray body = "<d:multistatus xmlns:d='DAV:' xmlns:c='urn:ietf:params:xml:ns:caldav'"
+                          " xmlns:a='urn:ietf:params:xml:ns:carddav'>";
+        for (const auto& [href, object] : objects) {
+            if (!href.startsWith(collection))
+                continue;
+            body += "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:getetag>\"" + href
+                    + "\"</d:getetag>";
+            if (withData)
+                body += '<' + tag + '>' + object + "</" + tag + '>';
+            body += "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+        }
+        if (!withData)
+            body += "<d:sync-token>t1</d:sync-token>";
+        return body + "</d:multistatus>";
+    };
+    ScriptedServer server;
+    server.respondWith([&](const ScriptedServer::Seen& seen) {
+        if (seen.method != "REPORT")
+            return QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        const QByteArray body = answerFor(seen.path, !seen.body.contains("sync-collection"));
+        return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: "
+               + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    });
+    m_account.server = server.url();
+    m_account.addressBook = server.url(u"/alice/contacts/"_s);
+    m_account.taskList = server.url(u"/alice/tasks/"_s);
+    const QString notRead =
+        u" The contact /alice/contacts/huge.vcf on the server was not read: it is larger than 10 MiB, the most Zarn "
+        u"reads of one object."
+        u" The task /alice/tasks/long.ics on the server was not read: Line 8: the line is longer than 1 MiB once "
+        u"unfolded, the most Zarn reads of one line."
+        u" The task /alice/tasks/huge.ics on the server was not read: it is larger than 10 MiB, the most Zarn reads "
+        u"of one object."_s;
+
+    const SyncOutcome first = sync();
+    QVERIFY2(first.ok(), qPrintable(first.message));
+    QCOMPARE(first.summary(), u"Synced: 2 in, 0 out."_s + notRead);
+    QCOMPARE(localNames(), QStringList{u"Ann Lee"_s});
+    const SyncLocal<SyncTask> tasks = readSyncTasks(QDir(m_folder).filePath(u"todo.dat"_s));
+    QCOMPARE(tasks.order, QList<QString>{u"Fine"_s});
+    QCOMPARE(tasks.byKey.value(u"Fine"_s).item.text.size(), kMaxICalLineBytes - 12);
+    // Not read, so tried (and said) again; what was read is not doubled.
+    const SyncOutcome again = sync();
+    QVERIFY2(again.ok(), qPrintable(again.message));
+    QCOMPARE(again.summary(), u"Synced: nothing new."_s + notRead);
+    QCOMPARE(localNames(), QStringList{u"Ann Lee"_s});
+    QCOMPARE(readSyncTasks(QDir(m_folder).filePath(u"todo.dat"_s)).order, QList<QString>{u"Fine"_s});
 }
 
 QTEST_GUILESS_MAIN(TestSyncServer)

@@ -86,6 +86,29 @@ QString pathOf(const QUrl& url)
     return path.isEmpty() ? u"/"_s : path;
 }
 
+// The host, with the port when the address names one: two servers on one
+// host stay apart in a message.
+QString serverOf(const QUrl& url)
+{
+    return url.port() < 0 ? hostOf(url) : u"%1:%2"_s.arg(hostOf(url)).arg(url.port());
+}
+
+// "10 MiB" for a cap.
+QString sizeText(qint64 bytes)
+{
+    return u"%1 MiB"_s.arg(bytes >> 20);
+}
+
+// How much of an answer to `method` Zarn reads.
+qint64 answerCap(const QByteArray& method)
+{
+    return method == "PROPFIND" || method == "REPORT" ? kMaxDavListingBytes : kMaxDavObjectBytes;
+}
+
+// How much of an answer Qt may hold before the client takes it: the rest
+// waits in the network, so a cut-off answer costs no more than this.
+constexpr qint64 kReadBuffer = qint64(1) << 20;
+
 DavResponse failure(DavError error, QString message)
 {
     DavResponse r;
@@ -147,6 +170,7 @@ struct Job
     QByteArray body;
     int redirects = 0;
     int tries = 0;
+    QByteArray answer; // the body so far
     QNetworkReply* reply = nullptr;
     QByteArray untrustedFingerprint; // the peer's certificate, when refused
     bool active = false;
@@ -255,15 +279,18 @@ private:
         }
         ++job.tries;
         job.untrustedFingerprint.clear();
+        job.answer.clear();
 
         QNetworkRequest request(url);
         request.setTransferTimeout(int(m_options.timeout.count()));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("User-Agent", "Zarn");
-        if (!m_authorization.isEmpty())
-            request.setRawHeader("Authorization", m_authorization);
         const DavRequest& asked = *job.request;
+        // The login goes to the server the request names, and to no other
+        // unless the user agreed to it.
+        if (!m_authorization.isEmpty() && mayCarryLogin(asked.url, url))
+            request.setRawHeader("Authorization", m_authorization);
         if (asked.depth >= 0)
             request.setRawHeader("Depth", QByteArray::number(asked.depth));
         if (!asked.ifMatch.isEmpty())
@@ -274,7 +301,16 @@ private:
             request.setRawHeader("Content-Type", asked.contentType);
 
         QNetworkReply* reply = m_manager.sendCustomRequest(request, job.method, job.body);
+        reply->setReadBufferSize(kReadBuffer);
         job.reply = reply;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_loop, [this, i, reply] {
+            if (m_jobs[i].reply == reply)
+                onHeaders(i);
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_loop, [this, i, reply] {
+            if (m_jobs[i].reply == reply)
+                onData(i);
+        });
         QObject::connect(
             reply, &QNetworkReply::sslErrors, reply,
             [this, i, reply](const QList<QSslError>& errors) { onSslErrors(i, reply, errors); });
@@ -282,6 +318,59 @@ private:
             if (m_jobs[i].reply == reply)
                 onFinished(i);
         });
+    }
+
+    bool mayCarryLogin(const QUrl& asked, const QUrl& target) const
+    {
+        const QString origin = originOf(target);
+        return origin == originOf(asked) || m_options.otherServers.contains(origin);
+    }
+
+    // An answer that says at once it is larger than Zarn reads is not read.
+    void onHeaders(qsizetype i)
+    {
+        QNetworkReply* reply = m_jobs[i].reply;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400)
+            return; // a redirection's body is never used
+        bool known = false;
+        const qint64 length =
+            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > answerCap(m_jobs[i].method))
+            tooLarge(i);
+    }
+
+    // The body as it arrives, cut off as soon as it passes the cap.
+    void onData(qsizetype i)
+    {
+        Job& job = m_jobs[i];
+        job.answer += job.reply->readAll();
+        if (job.answer.size() > answerCap(job.method))
+            tooLarge(i);
+    }
+
+    // Stops reading the answer of job `i`, which is too large.
+    void tooLarge(qsizetype i)
+    {
+        Job& job = m_jobs[i];
+        QNetworkReply* reply = job.reply;
+        job.reply = nullptr;
+        reply->disconnect();
+        reply->abort();
+        m_spent.push_back(reply);
+        finish(i, tooLargeAnswer(
+                      job, reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
+    }
+
+    static DavResponse tooLargeAnswer(Job& job, int status)
+    {
+        job.answer = QByteArray();
+        DavResponse r = failure(
+            DavError::TooLarge,
+            u"The answer of %1 for %2 is larger than %3, the most Zarn reads of one answer; it was cut off there."_s
+                .arg(hostOf(job.url), pathOf(job.url), sizeText(answerCap(job.method))));
+        r.status = status;
+        return r;
     }
 
     void onSslErrors(qsizetype i, QNetworkReply* reply, const QList<QSslError>& errors)
@@ -328,7 +417,14 @@ private:
         // off half-way is such a failure although its status arrived.
         const bool transportFailed = netError != QNetworkReply::NoError && netError < 200;
         if (r.status > 0 && !transportFailed) {
-            r.body = reply->readAll();
+            job.answer += reply->readAll();
+            if (job.answer.size() > answerCap(job.method)) {
+                finish(i, tooLargeAnswer(job, r.status));
+                return;
+            }
+            r.body = std::move(job.answer);
+            job.answer = QByteArray();
+            r.url = job.url;
             r.etag = reply->rawHeader("ETag");
             if (r.status >= 300 && r.status < 400) {
                 // A redirection without a place to go: nothing was done.
@@ -423,6 +519,19 @@ private:
                         u"%1 sends the request on to plain HTTP at %2, which is not safe."_s.arg(
                             host, hostOf(target)));
             r.status = status;
+            finish(i, std::move(r));
+            return;
+        }
+        // The login and the data go only to the server the request names
+        // (or one the user agreed to).
+        if (!mayCarryLogin(job.request->url, target) &&
+            (!m_authorization.isEmpty() || !job.body.isEmpty())) {
+            DavResponse r = failure(
+                DavError::OtherServer,
+                u"%1 sends the request on to another server, %2; Zarn does not send your login or data there."_s
+                    .arg(serverOf(job.url), serverOf(target)));
+            r.status = status;
+            r.redirect = target;
             finish(i, std::move(r));
             return;
         }

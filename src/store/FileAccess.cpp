@@ -33,8 +33,8 @@ QString notAFile(const QString& path, mode_t mode)
                          : S_ISFIFO(mode) ? u"a pipe"_s
                          : S_ISSOCK(mode) ? u"a socket"_s
                                           : u"a device"_s;
-    return u"Cannot read %1: it is %2, not a file. Zarn reads and writes only plain files in its data folder."_s.arg(
-        shownName(path), what);
+    return u"Cannot read %1: it is %2, not a file. Zarn reads and writes only plain files in its data folder."_s
+        .arg(shownName(path), what);
 }
 
 } // namespace
@@ -45,15 +45,16 @@ OpenedFile openRegularFile(const QString& path, FileOpen how)
     const QByteArray native = QFile::encodeName(path);
     const int access = how == FileOpen::ReadWrite ? O_RDWR : O_RDONLY;
     // Without O_NONBLOCK, opening a FIFO waits for a writer that never comes.
-    const int fd = ::open(native.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(native.constData(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
         struct stat info;
         // Nothing can stand at a name whose folder is missing or a file.
         if (error == ENOENT || error == ENOTDIR) {
             opened.missing = true;
-        } else if ((error == ELOOP || error == ENXIO || error == EISDIR) && ::lstat(native.constData(), &info) == 0
-                   && !S_ISREG(info.st_mode)) {
+        } else if ((error == ELOOP || error == ENXIO || error == EISDIR) &&
+                   ::lstat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
             opened.error = notAFile(path, info.st_mode);
         } else {
             opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemError(error));
@@ -94,9 +95,10 @@ FileRead readRegularFile(const QString& path, QByteArray& bytes, qint64 maxBytes
     }
     if (maxBytes >= 0 && file.size > maxBytes) {
         ::close(file.fd);
-        result.error = u"%1 is damaged: it is far larger than Zarn ever writes it (%2 bytes), and was not read."_s.arg(
-            shownName(path))
-                           .arg(file.size);
+        result.error =
+            u"%1 is damaged: it is far larger than Zarn ever writes it (%2 bytes), and was not read."_s
+                .arg(shownName(path))
+                .arg(file.size);
         return result;
     }
     // The size known now; a file that grows meanwhile is read on to its end
@@ -125,8 +127,9 @@ FileRead readRegularFile(const QString& path, QByteArray& bytes, qint64 maxBytes
     ::close(file.fd);
     if (maxBytes >= 0 && filled > maxBytes) {
         bytes.clear();
-        result.error = u"%1 is damaged: it is far larger than Zarn ever writes it, and was not read."_s.arg(
-            shownName(path));
+        result.error =
+            u"%1 is damaged: it is far larger than Zarn ever writes it, and was not read."_s.arg(
+                shownName(path));
         return result;
     }
     bytes.truncate(filled);
@@ -138,8 +141,8 @@ Status checkRealFolder(const QString& folder)
     struct stat info;
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
         return errno == ENOENT ? Status::success()
-                               : Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(shownName(folder),
-                                                                                           systemError(errno)));
+                               : Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(
+                                     shownName(folder), systemError(errno)));
     if (S_ISDIR(info.st_mode))
         return Status::success();
     return Status::failure(u"The folder \"%1\" is %2, not a folder: Zarn does not use it."_s.arg(

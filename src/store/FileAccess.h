@@ -17,12 +17,11 @@ struct [[nodiscard]] OpenedFile
     int fd = -1;          // blocking again once it is known to be a file
     bool missing = false; // nothing at the name
     qint64 size = 0;
-    QString error;        // set when something is there but cannot be used
+    QString error; // set when something is there but cannot be used
     bool ok() const { return fd >= 0; }
 };
 
-enum class FileOpen
-{
+enum class FileOpen {
     Read,      // O_RDONLY
     ReadWrite, // O_RDWR, never created
 };

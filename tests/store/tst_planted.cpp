@@ -110,8 +110,9 @@ private slots:
     void plantedPlainFileIsRefused_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"memo.dat", "address.dat", "todo.dat", "tododue.dat", "logbook.dat", "bin.dat",
-                                 "title.dat", "config.dat", "sync.set", "syncpass.dat", "syncstate.dat"})
+        for (const char* name :
+             {"memo.dat", "address.dat", "todo.dat", "tododue.dat", "logbook.dat", "bin.dat",
+              "title.dat", "config.dat", "sync.set", "syncpass.dat", "syncstate.dat"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
@@ -128,9 +129,12 @@ private slots:
         QByteArray bytes;
         const ReadResult read = readFileBytes(file(name), bytes);
         QVERIFY2(!read.ok(), "a planted plain file was read");
-        QVERIFY2(read.error.contains(name) && read.error.contains(u"not sealed"_s), qPrintable(read.error));
+        QVERIFY2(read.error.contains(name) && read.error.contains(u"not sealed"_s),
+                 qPrintable(read.error));
         QVERIFY(bytes.isEmpty());
-        QVERIFY(!scanRecords(file(name), 2, [](qsizetype, const FieldView*) { QFAIL("a record was read"); }).ok());
+        QVERIFY(!scanRecords(file(name), 2, [](qsizetype, const FieldView*) {
+                     QFAIL("a record was read");
+                 }).ok());
         QVERIFY(!appendRecord(file(name), {Field::quotedText("x"), Field::quotedText("y")}).ok());
         // Signed in again: still refused, still plain.
         lockFolder(m_alice);
@@ -321,8 +325,9 @@ private slots:
         if (change == u"third-wrap"_s) {
             planted = key + wrap + wrap;
         } else {
-            f[change == u"ops"_s ? 2 : 3] = QByteArray::number(
-                change == u"ops"_s ? quint64(crypto_pwhash_OPSLIMIT_SENSITIVE) : quint64(crypto_pwhash_MEMLIMIT_SENSITIVE));
+            f[change == u"ops"_s ? 2 : 3] =
+                QByteArray::number(change == u"ops"_s ? quint64(crypto_pwhash_OPSLIMIT_SENSITIVE)
+                                                      : quint64(crypto_pwhash_MEMLIMIT_SENSITIVE));
             planted = key.left(wrapAt) + f.join(' ') + "\r\n";
         }
         writeFile(keyPath, planted);
@@ -376,11 +381,13 @@ private slots:
             } else if (name == u"config.dat"_s) {
                 SettingsFlags flags;
                 QByteArray bytes;
-                error = readSettingsFile(path, path, flags) ? QString() : readFileBytes(path, bytes).error;
+                error = readSettingsFile(path, path, flags) ? QString()
+                                                            : readFileBytes(path, bytes).error;
             } else if (how == u"scan"_s) {
                 error = scanRecords(path, 2, [](qsizetype, const FieldView*) {}).error;
             } else if (how == u"append"_s) {
-                error = appendRecord(path, {Field::quotedText("t"), Field::quotedText("x")}).message();
+                error =
+                    appendRecord(path, {Field::quotedText("t"), Field::quotedText("x")}).message();
             } else {
                 error = readAllMemos(path).error;
             }
@@ -410,9 +417,11 @@ private slots:
         QVERIFY(QFile::link(outside, file(name)));
         const Encipher enc = fixedKeyEncipher();
 
-        const Status appended = name == u"memo.dat"_s  ? MemoBook(file(name)).save(u"S"_s, u"T"_s, enc).status
-                                : name == u"logbook.dat"_s ? LogBookFile(file(name)).append(u"05-06-2024 12:00:00"_s, u"T"_s, enc)
-                                                         : appendRecord(file(name), {Field::quotedText("x")});
+        const Status appended =
+            name == u"memo.dat"_s ? MemoBook(file(name)).save(u"S"_s, u"T"_s, enc).status
+            : name == u"logbook.dat"_s
+                ? LogBookFile(file(name)).append(u"05-06-2024 12:00:00"_s, u"T"_s, enc)
+                : appendRecord(file(name), {Field::quotedText("x")});
         QVERIFY(!appended.ok());
         QVERIFY2(appended.message().contains(name) && appended.message().contains(u"link"_s),
                  qPrintable(appended.message()));
@@ -430,7 +439,8 @@ private slots:
         const Status real = checkRealFolder(m_alice);
         QVERIFY(!real.ok());
         QVERIFY2(real.message().contains(u"link"_s), qPrintable(real.message()));
-        QVERIFY(checkRealFolder(m_install->userFolder(u"nobody"_s)).ok()); // not there yet: made as a folder
+        QVERIFY(checkRealFolder(m_install->userFolder(u"nobody"_s))
+                    .ok()); // not there yet: made as a folder
         QVERIFY(checkRealFolder(m_install->usersPath()).ok());
     }
 

@@ -2,8 +2,8 @@
 // "sync.set" that points at a server of their choosing is refused, and
 // nothing of the user's data reaches that server.
 
-#include "RadicaleServer.h"
 #include "../interop/InteropKit.h"
+#include "RadicaleServer.h"
 
 #include "address/AddressBook.h"
 #include "store/Protection.h"
@@ -39,7 +39,9 @@ private slots:
         Contact c;
         c.firstName = u"Secret"_s;
         c.lastName = u"Contact"_s;
-        QVERIFY(AddressBook(folder + u"/address.dat"_s).save(c, SortKey::LastName, fixedKeyEncipher()).status.ok());
+        QVERIFY(AddressBook(folder + u"/address.dat"_s)
+                    .save(c, SortKey::LastName, fixedKeyEncipher())
+                    .status.ok());
         QVERIFY(protectFolder(folder, password).ok());
         lockFolder(folder);
 
@@ -48,14 +50,16 @@ private slots:
         theirs.server = server.baseUrl();
         theirs.userName = u"mallory"_s;
         theirs.addressBook = server.makeAddressBook(u"mallory"_s, u"loot"_s);
-        const QByteArray planted = "server=" + theirs.server.toEncoded() + "\r\nuser=mallory\r\naddressbook="
-                                   + theirs.addressBook.toEncoded() + "\r\nonsignin=1\r\nevery=0\r\n";
+        const QByteArray planted =
+            "server=" + theirs.server.toEncoded() +
+            "\r\nuser=mallory\r\naddressbook=" + theirs.addressBook.toEncoded() +
+            "\r\nonsignin=1\r\nevery=0\r\n";
         writeFile(syncAccountPath(folder), planted);
 
         QProcess zarn;
         zarn.setChildProcessModifier([] { ::setsid(); });
-        zarn.start(QStringLiteral(ZARN_EXECUTABLE),
-                   {u"sync"_s, u"--user"_s, user, u"--data"_s, install.path(), u"--password-stdin"_s});
+        zarn.start(QStringLiteral(ZARN_EXECUTABLE), {u"sync"_s, u"--user"_s, user, u"--data"_s,
+                                                     install.path(), u"--password-stdin"_s});
         zarn.write((password + u"\nmallory-pw\n"_s).toUtf8());
         zarn.closeWriteChannel();
         QVERIFY(zarn.waitForFinished(120000));
@@ -68,7 +72,8 @@ private slots:
         o.user = u"mallory"_s;
         o.password = u"mallory-pw"_s;
         DavClient client(o);
-        const DavResponse listing = client.propfind(theirs.addressBook, 1, propfindBody({"d:getetag"}));
+        const DavResponse listing =
+            client.propfind(theirs.addressBook, 1, propfindBody({"d:getetag"}));
         const MultiStatus ms = parseMultiStatus(listing.body, theirs.addressBook);
         int cards = 0;
         for (const DavEntry& e : ms.entries)

@@ -98,18 +98,23 @@ class TestProtectionKill final : public QObject
 {
     Q_OBJECT
 
+    void fillFolder(const QString& folder, const QMap<QString, QByteArray>& files)
+    {
+        setHashStrength(HashStrength::Minimum);
+        QVERIFY(QDir().mkpath(folder));
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(folder + u'/' + it.key(), it.value());
+    }
+
 private Q_SLOTS:
     void everyKilledSwitchLeavesEveryRecordReadable()
     {
-        setHashStrength(HashStrength::Minimum);
         const int kills = qEnvironmentVariableIntValue("ZARN_KILLS") > 0 ? qEnvironmentVariableIntValue("ZARN_KILLS")
                                                                         : 60;
         QTemporaryDir dir;
         const QString folder = dir.path() + u"/alice"_s;
-        QVERIFY(QDir().mkpath(folder));
         const QMap<QString, QByteArray> plain = plainFiles();
-        for (auto it = plain.cbegin(); it != plain.cend(); ++it)
-            writeFile(folder + u'/' + it.key(), it.value());
+        fillFolder(folder, plain);
 
         // How long each switch takes here: the kills fall within one and a
         // half times the longer.
@@ -175,15 +180,12 @@ private Q_SLOTS:
     // file reads back its plain bytes, and all are sealed with one key.
     void everyKilledPasswordChangeLeavesOnePasswordThatOpens()
     {
-        setHashStrength(HashStrength::Minimum);
         const int kills = qEnvironmentVariableIntValue("ZARN_KILLS") > 0 ? qEnvironmentVariableIntValue("ZARN_KILLS") / 2
                                                                         : 30;
         QTemporaryDir dir;
         const QString folder = dir.path() + u"/alice"_s;
-        QVERIFY(QDir().mkpath(folder));
         const QMap<QString, QByteArray> plain = plainFiles();
-        for (auto it = plain.cbegin(); it != plain.cend(); ++it)
-            writeFile(folder + u'/' + it.key(), it.value());
+        fillFolder(folder, plain);
         QVERIFY(protectFolder(folder, kPassword).ok());
         lockFolder(folder);
         QStringList passwords = {kPassword, u"second"_s};

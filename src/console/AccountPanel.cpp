@@ -10,6 +10,7 @@
 #include "app/Session.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
+#include "interop/Backup.h"
 #include "platform/Twips.h"
 #include "store/Password.h"
 #include "store/Protection.h"
@@ -234,12 +235,18 @@ void ALERT_Account::B_Protect_Click()
     const bool switchOn = !isProtected(s.UserPath);
     const QString title = switchOn ? u"Protect My Data"_s : u"Unprotect My Data"_s;
     if (switchOn) {
+        // Backups made so far hold the data unprotected: they go, and the
+        // question says so.
+        QString backups;
+        if (!rotatingBackups(s.AppPath, s.SignedInUser).isEmpty())
+            backups = u"Your earlier backups in BACKUPS/%1 that are not protected are deleted, "
+                      u"and a new, protected backup is made.\n\n"_s.arg(s.SignedInUser);
         const QString warning =
             u"Protection stores your memos, contacts, tasks, log book and title encrypted with "
             u"your password: "
             "nobody at this computer can read them without it, not even the superuser.\n\n"
-            "If you forget your password, your data is lost. Nobody can get it back.\n\n"
-            "Protect your data with your password now?"_s;
+            "If you forget your password, your data is lost. Nobody can get it back.\n\n"_s
+            + backups + u"Protect your data with your password now?"_s;
         PlayCue(u"question"_s);
         if (dialogs().messageBox(warning, title, MsgStyle::Question) != MsgAnswer::Yes)
             return;
@@ -259,11 +266,15 @@ void ALERT_Account::B_Protect_Click()
 
     // Every file is sealed or opened anew: beside the window, which shows
     // that it works and takes no other click meanwhile.
-    auto outcome = std::make_shared<Status>(Status::success());
+    auto outcome = std::make_shared<SwitchOutcome>();
     const QString folder = s.UserPath;
+    const QString dataFolder = s.AppPath;
+    const QString user = s.SignedInUser;
     const QString typed = *password;
-    m_worker = QThread::create([outcome, folder, typed, switchOn] {
-        *outcome = switchOn ? protectFolder(folder, typed) : unprotectFolder(folder, typed);
+    m_worker = QThread::create([outcome, folder, dataFolder, user, typed, switchOn] {
+        outcome->status = switchOn ? protectFolder(folder, typed) : unprotectFolder(folder, typed);
+        if (switchOn && outcome->status.ok() && !dataFolder.isEmpty())
+            outcome->backups = dropPlainBackups(dataFolder, user);
     });
     ++g_busyPanels;
     for (QWidget* w : findChildren<QLabel*>())
@@ -276,8 +287,9 @@ void ALERT_Account::B_Protect_Click()
     m_worker->start();
 }
 
-void ALERT_Account::finishSwitch(bool switchedOn, const Status& done)
+void ALERT_Account::finishSwitch(bool switchedOn, const SwitchOutcome& outcome)
 {
+    const Status& done = outcome.status;
     m_worker->wait();
     delete m_worker;
     m_worker = nullptr;
@@ -293,9 +305,31 @@ void ALERT_Account::finishSwitch(bool switchedOn, const Status& done)
                       .arg(done.message()));
         return;
     }
-    inform(switchedOn ? u"Your data is protected with your password."_s
-                      : u"Your data is stored unprotected again."_s,
-           switchedOn ? u"Protect My Data"_s : u"Unprotect My Data"_s);
+    if (!switchedOn) {
+        inform(u"Your data is stored unprotected again."_s, u"Unprotect My Data"_s);
+        return;
+    }
+    const PlainBackupsDropped& backups = outcome.backups;
+    const QString where = u"BACKUPS/%1"_s.arg(appState().SignedInUser);
+    QString text = u"Your data is protected with your password."_s;
+    if (backups.deleted == 1)
+        text += u" 1 earlier backup that was not protected is deleted."_s;
+    else if (backups.deleted > 1)
+        text += u" %1 earlier backups that were not protected are deleted."_s.arg(backups.deleted);
+    if (!backups.left.isEmpty() || !backups.made.ok()) {
+        // Said as an error: unprotected data is left behind, or no backup
+        // of the protected data is there.
+        if (!backups.left.isEmpty())
+            text += u" Backups that are not protected could not be deleted: delete them yourself "
+                    u"from %1 (%2)."_s.arg(where, backups.left.join(u", "_s));
+        if (!backups.made.ok())
+            text += u" No protected backup could be made: %1"_s.arg(backups.made.message());
+        ShowError(text);
+        return;
+    }
+    if (backups.deleted > 0)
+        text += u" A new, protected backup is in %1."_s.arg(where);
+    inform(text, u"Protect My Data"_s);
 }
 
 void ALERT_Account::B_Idle_Click()

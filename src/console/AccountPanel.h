@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interop/Backup.h"
 #include "store/Status.h"
 
 #include <QWidget>
@@ -39,8 +40,15 @@ public:
     static bool anyBusy();
 
 private:
+    // What the switch did: the folder, and after switching on, the user's
+    // earlier backups that held the data unprotected.
+    struct SwitchOutcome
+    {
+        Status status = Status::success();
+        PlainBackupsDropped backups;
+    };
     void showState();
-    void finishSwitch(bool switchedOn, const Status& done);
+    void finishSwitch(bool switchedOn, const SwitchOutcome& outcome);
 
     ZARN_IFace* m_console;
     QLabel* m_state;

@@ -6,6 +6,7 @@
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "store/RecordFile.h"
+#include "store/Sealing.h"
 #include "users/AccountLock.h"
 #include "users/UserFolder.h"
 #include "users/UserRegistry.h"
@@ -309,6 +310,24 @@ BackupContents readArchive(const QString& path, bool manifestOnly)
     return out;
 }
 
+// Whether the backup holds the user's files protected only: the key file,
+// and every other file sealed unless a protected folder keeps it plain. One
+// that cannot be read counts as not.
+bool isProtectedBackup(const QString& archivePath)
+{
+    const BackupContents backup = readArchive(archivePath, false);
+    if (!backup.ok())
+        return false;
+    bool keyFile = false;
+    for (const auto& [name, bytes] : backup.files) {
+        if (name == protectionKeyFileName())
+            keyFile = true;
+        else if (!sealing::staysPlain(name) && !sealing::looksSealed(bytes))
+            return false;
+    }
+    return keyFile;
+}
+
 // Writes every file beside its place first and renames them into place
 // only when all were written, so a failure leaves the folder as it was.
 // With `dropOthers`, the data files that `files` does not name go after.
@@ -590,6 +609,29 @@ RotationResult rotateBackup(const QString& dataFolder, const QString& user, cons
     const QStringList all = rotatingBackups(dataFolder, user);
     for (qsizetype i = keep; i < all.size(); ++i)
         QFile::remove(all.at(i));
+    return result;
+}
+
+PlainBackupsDropped dropPlainBackups(const QString& dataFolder, const QString& user, const QDateTime& now)
+{
+    PlainBackupsDropped result;
+    QStringList plain;
+    for (const QString& path : rotatingBackups(dataFolder, user))
+        if (!isProtectedBackup(path))
+            plain.append(path);
+    // The protected backup first, so that the data of the ones that go is
+    // in a backup again; they go even when it cannot be made (the question
+    // said so), as their data is in the folder. What the rotation drops is
+    // gone as well.
+    result.made = rotateBackup(dataFolder, user, now).status;
+    for (const QString& path : std::as_const(plain)) {
+        if (!QFileInfo::exists(path) || QFile::remove(path))
+            ++result.deleted;
+        else
+            result.left.append(path);
+    }
+    if (result.deleted > 0)
+        (void)syncFolder(rotatingBackupFolder(dataFolder, user));
     return result;
 }
 

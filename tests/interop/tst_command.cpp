@@ -9,6 +9,7 @@
 #include "interop/BookTransfer.h"
 #include "memo/MemoBook.h"
 #include "users/AccountLock.h"
+#include "users/SignInThrottle.h"
 
 #include <QProcess>
 #include <QTest>
@@ -225,6 +226,22 @@ private slots:
         QCOMPARE(QFileInfo::exists(target), existing);
         if (existing)
             QCOMPARE(readFile(target), good);
+    }
+
+    // The wait after wrong passwords holds back the sign-in form only, as
+    // the README says: the command line checks the password at once.
+    void theCommandLineDoesNotWaitAfterWrongPasswords()
+    {
+        const SignInThrottle throttle(data(), m_install->usersPath());
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(throttle.recordFailure(u"alice"_s, now).ok());
+        QVERIFY(throttle.secondsToWait(u"alice"_s, now) > 0);
+        const Run r = runZarn({u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, path(u"m.md"_s), u"--data"_s,
+                               data(), u"--password-stdin"_s},
+                              "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFile::exists(path(u"m.md"_s)));
     }
 
     void refusedWhileSignedInElsewhere()

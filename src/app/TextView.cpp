@@ -1,5 +1,7 @@
 #include "app/TextView.h"
 
+#include "app/CopyWatch.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -207,34 +209,13 @@ void TextView::contextMenuEvent(QContextMenuEvent* event)
     menu.exec(event->globalPos());
 }
 
-namespace {
-
-// What a view last put on the clipboard.
-QString& copiedText()
-{
-    static QString text;
-    return text;
-}
-
-} // namespace
-
 void TextView::copyAll() const
 {
     QString text = m_text;
     text.replace(u"\r\n"_s, u"\n"_s);
+    CopyWatch::start();
     QApplication::clipboard()->setText(text);
-    copiedText() = text;
-}
-
-void TextView::clearCopiedText()
-{
-    QString& copied = copiedText();
-    if (copied.isNull())
-        return;
-    QClipboard* clipboard = QApplication::clipboard();
-    if (clipboard->text() == copied)
-        clipboard->clear();
-    copied = QString();
+    CopyWatch::copied(text);
 }
 
 } // namespace zarn

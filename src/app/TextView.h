@@ -24,10 +24,6 @@ public:
 
     qsizetype lineCount() const { return m_starts.size(); }
 
-    // Clears the clipboard if it still holds the text a view copied there
-    // (the program's data must not stay behind for the next person at the
-    // computer); anything copied since by another program stays.
-    static void clearCopiedText();
     // The first line in sight.
     qsizetype firstVisibleLine() const;
 

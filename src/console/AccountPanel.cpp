@@ -10,6 +10,7 @@
 #include "app/Session.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
+#include "interop/Backup.h"
 #include "platform/Twips.h"
 #include "store/Password.h"
 #include "store/Protection.h"
@@ -243,12 +244,18 @@ void ALERT_Account::B_Protect_Click()
     const bool switchOn = !isProtected(s.UserPath);
     const QString title = switchOn ? u"Protect My Data"_s : u"Unprotect My Data"_s;
     if (switchOn) {
+        // Backups made so far hold the data unprotected: they go, and the
+        // question says so.
+        QString backups;
+        if (!rotatingBackups(s.AppPath, s.SignedInUser).isEmpty())
+            backups = u"Your earlier backups in BACKUPS/%1 that are not protected are deleted, "
+                      u"and a new, protected backup is made.\n\n"_s.arg(s.SignedInUser);
         const QString warning =
             u"Protection stores your memos, contacts, tasks, log book and title encrypted with "
             u"your password: "
             "nobody at this computer can read them without it, not even the superuser.\n\n"
-            "If you forget your password, your data is lost. Nobody can get it back.\n\n"
-            "Protect your data with your password now?"_s;
+            "If you forget your password, your data is lost. Nobody can get it back.\n\n"_s
+            + backups + u"Protect your data with your password now?"_s;
         PlayCue(u"question"_s);
         if (dialogs().messageBox(warning, title, MsgStyle::Question) != MsgAnswer::Yes)
             return;
@@ -271,13 +278,17 @@ void ALERT_Account::B_Protect_Click()
     // once the folder is protected, and stops saying so before the folder
     // is plain again, so that no crash leaves an entry that claims a
     // protection the folder lacks.
+    // Once on, the user's earlier backups that hold the data unprotected
+    // go, and a protected one takes their place.
     const QString folder = s.UserPath;
-    const QString typed = *password;
+    const QString dataFolder = s.AppPath;
     const QString user = s.SignedInUser;
+    const QString typed = *password;
     const UserRegistry users = userRegistry();
+    auto backups = std::make_shared<PlainBackupsDropped>();
     runBeside(
         switchOn ? u"Protecting your data…"_s : u"Removing the protection…"_s,
-        [folder, typed, switchOn, user, users] {
+        [folder, dataFolder, typed, switchOn, user, users, backups] {
             const auto bind = [&](AccountKind kind) {
                 const QByteArray field = storedPasswordField(typed, kind);
                 return field.isEmpty() ? Status::failure(u"The password could not be hashed (out of memory)."_s)
@@ -285,7 +296,11 @@ void ALERT_Account::B_Protect_Click()
             };
             if (switchOn) {
                 Status done = protectFolder(folder, typed);
-                return done.ok() ? bind(AccountKind::Protected) : done;
+                if (done.ok())
+                    done = bind(AccountKind::Protected);
+                if (done.ok() && !dataFolder.isEmpty())
+                    *backups = dropPlainBackups(dataFolder, user);
+                return done;
             }
             if (Status unbound = bind(AccountKind::Plain); !unbound.ok())
                 return unbound;
@@ -294,7 +309,7 @@ void ALERT_Account::B_Protect_Click()
                 (void)bind(AccountKind::Protected);
             return done;
         },
-        [this, switchOn](const Status& done) { finishSwitch(switchOn, done); });
+        [this, switchOn, backups](const Status& done) { finishSwitch(switchOn, {done, *backups}); });
 }
 
 void ALERT_Account::runBeside(const QString& working, std::function<Status()> work,
@@ -325,17 +340,40 @@ void ALERT_Account::runBeside(const QString& working, std::function<Status()> wo
     m_worker->start();
 }
 
-void ALERT_Account::finishSwitch(bool switchedOn, const Status& done)
+void ALERT_Account::finishSwitch(bool switchedOn, const SwitchOutcome& outcome)
 {
+    const Status& done = outcome.status;
     if (!done.ok()) {
         ShowError((switchedOn ? u"Your data is not protected: %1"_s
                               : u"Your data is still protected: %1"_s)
                       .arg(done.message()));
         return;
     }
-    inform(switchedOn ? u"Your data is protected with your password."_s
-                      : u"Your data is stored unprotected again."_s,
-           switchedOn ? u"Protect My Data"_s : u"Unprotect My Data"_s);
+    if (!switchedOn) {
+        inform(u"Your data is stored unprotected again."_s, u"Unprotect My Data"_s);
+        return;
+    }
+    const PlainBackupsDropped& backups = outcome.backups;
+    const QString where = u"BACKUPS/%1"_s.arg(appState().SignedInUser);
+    QString text = u"Your data is protected with your password."_s;
+    if (backups.deleted == 1)
+        text += u" 1 earlier backup that was not protected is deleted."_s;
+    else if (backups.deleted > 1)
+        text += u" %1 earlier backups that were not protected are deleted."_s.arg(backups.deleted);
+    if (!backups.left.isEmpty() || !backups.made.ok()) {
+        // Said as an error: unprotected data is left behind, or no backup
+        // of the protected data is there.
+        if (!backups.left.isEmpty())
+            text += u" Backups that are not protected could not be deleted: delete them yourself "
+                    u"from %1 (%2)."_s.arg(where, backups.left.join(u", "_s));
+        if (!backups.made.ok())
+            text += u" No protected backup could be made: %1"_s.arg(backups.made.message());
+        ShowError(text);
+        return;
+    }
+    if (backups.deleted > 0)
+        text += u" A new, protected backup is in %1."_s.arg(where);
+    inform(text, u"Protect My Data"_s);
 }
 
 void ALERT_Account::B_Idle_Click()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interop/Backup.h"
 #include "store/Status.h"
 
 #include <QWidget>
@@ -41,11 +42,18 @@ public:
     static bool anyBusy();
 
 private:
+    // What the switch did: the folder, and after switching on, the user's
+    // earlier backups that held the data unprotected.
+    struct SwitchOutcome
+    {
+        Status status = Status::success();
+        PlainBackupsDropped backups;
+    };
     void showState();
     // Runs `work` on a thread of its own while the panel shows `working`
     // and takes no click; `done` gets its outcome on the window's thread.
     void runBeside(const QString& working, std::function<Status()> work, std::function<void(const Status&)> done);
-    void finishSwitch(bool switchedOn, const Status& done);
+    void finishSwitch(bool switchedOn, const SwitchOutcome& outcome);
 
     ZARN_IFace* m_console;
     QLabel* m_state;

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
+#include "app/CopyWatch.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
@@ -10,7 +11,6 @@
 #include "app/Modules.h"
 #include "app/RecordKeeper.h"
 #include "app/Session.h"
-#include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/DataPanel.h"
 #include "console/SearchPanel.h"
@@ -159,7 +159,7 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
     appState().SignedInUser.clear();
     appState().accountLock.reset();
     forgetSearchIndex();
-    TextView::clearCopiedText();
+    CopyWatch::endSession();
     if (sessionHooks().showSignIn)
         sessionHooks().showSignIn();
     enableConsole();
@@ -183,7 +183,7 @@ void ALERT_ExitConf::confirmed()
     if (auto* sync = SyncRunner::instance())
         sync->endSession();
     keepRotatingBackup();
-    TextView::clearCopiedText();
+    CopyWatch::endSession();
     RemoveTrayIcon();
     endProgram();
 }

@@ -1,10 +1,10 @@
 #include "console/ZarnMain.h"
 
 #include "app/AppState.h"
+#include "app/CopyWatch.h"
 #include "app/Cues.h"
 #include "app/FormKit.h"
 #include "app/Session.h"
-#include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/AccountPanel.h"
 #include "console/DataPanel.h"
@@ -32,6 +32,8 @@ ZarnMain::ZarnMain()
     placeOnScreen(this, QPoint(twips(2865), twips(3195)));
     setMouseTracking(true);
 
+    // Whatever the session's windows copy leaves with the session.
+    CopyWatch::start();
     AppState& s = appState();
     s.frame = this;
     m_console = new ZARN_IFace(this);
@@ -104,7 +106,7 @@ void ZarnMain::closeEvent(QCloseEvent* event)
     if (auto* sync = SyncRunner::instance())
         sync->endSession();
     keepRotatingBackup();
-    TextView::clearCopiedText();
+    CopyWatch::endSession();
     event->accept();
     endProgram();
 }

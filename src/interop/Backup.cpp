@@ -1,10 +1,13 @@
 #include "interop/Backup.h"
 
+#include "interop/OutputFile.h"
 #include "store/FieldCipher.h"
+#include "store/FileAccess.h"
 #include "store/FolderLock.h"
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "store/RecordFile.h"
+#include "store/Sealing.h"
 #include "users/AccountLock.h"
 #include "users/UserFolder.h"
 #include "users/UserRegistry.h"
@@ -13,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -36,7 +38,23 @@ namespace {
 const QString kManifest = u"zarn-backup.txt"_s;
 const QString kAccount = u"account.dat"_s;
 const QByteArray kMagic = "Zarn backup 1";
-constexpr qint64 kLargestEntry = qint64(1) << 30;
+// What a user's folder can hold: about a dozen files (the record files and
+// their side files, the bin, the settings and title, the key, the sync
+// files), which a very large user keeps in some tens of MiB. A restore
+// takes no more than these, checked as the archive is read, so an archive
+// that expands without end or makes thousands of files is refused before
+// anything is written; a backup is never made larger.
+constexpr qsizetype kMostUserFiles = 64;
+constexpr qint64 kLargestTotal = qint64(512) << 20;
+
+QString tooManyFiles()
+{
+    return u"it holds more than %1 files, more than a user's folder holds."_s.arg(kMostUserFiles);
+}
+QString tooLarge()
+{
+    return u"its files come to more than %1 MiB, more than a user's folder holds."_s.arg(kLargestTotal >> 20);
+}
 
 using UserFileList = QList<std::pair<QString, QByteArray>>;
 
@@ -68,26 +86,32 @@ Status readUserFiles(const QString& folder, UserFileList& files)
 {
     const QDir dir(folder);
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    qint64 total = 0;
     for (const QFileInfo& info : entries) {
         if (!isDataFileName(info.fileName()))
             continue;
-        QFile f(info.filePath());
-        if (!f.open(QIODevice::ReadOnly))
-            return Status::failure(u"\"%1\" cannot be read: %2"_s.arg(info.filePath(), f.errorString()));
-        files.append({info.fileName(), f.readAll()});
-        if (f.error() != QFileDevice::NoError)
-            return Status::failure(u"\"%1\" cannot be read: %2"_s.arg(info.filePath(), f.errorString()));
+        // A backup that could not be restored is not made.
+        total += info.size();
+        if (files.size() == kMostUserFiles || total > kLargestTotal)
+            return Status::failure(u"\"%1\" cannot be backed up: %2"_s.arg(
+                folder, files.size() == kMostUserFiles ? tooManyFiles() : tooLarge()));
+        QByteArray bytes;
+        if (const FileRead read = readRegularFile(info.filePath(), bytes); !read.ok())
+            return Status::failure(u"\"%1\" cannot be read: %2"_s.arg(info.filePath(), read.error));
+        files.append({info.fileName(), std::move(bytes)});
     }
     return Status::success();
 }
 
+// libarchive hands its output to the backup's file; a refused write ends
+// the archive (libarchive stops at -1) with the system's reason kept.
 struct ArchiveWriter
 {
-    QSaveFile* file;
+    OutputFile* file;
     static la_ssize_t write(struct archive*, void* self, const void* data, size_t size)
     {
-        QSaveFile* f = static_cast<ArchiveWriter*>(self)->file;
-        return f->write(static_cast<const char*>(data), qint64(size)) == qint64(size) ? la_ssize_t(size) : -1;
+        OutputFile* f = static_cast<ArchiveWriter*>(self)->file;
+        return f->write(QByteArrayView(static_cast<const char*>(data), qsizetype(size))) ? la_ssize_t(size) : -1;
     }
 };
 
@@ -103,41 +127,40 @@ struct ReadFree
 Status writeArchive(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,
                     const QDateTime& made, int compression)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    ArchiveWriter writer{&file};
-    std::unique_ptr<struct archive, ArchiveFree> a(archive_write_new());
-    archive_write_add_filter_gzip(a.get());
-    archive_write_set_filter_option(a.get(), "gzip", "compression-level",
-                                    QByteArray::number(compression).constData());
-    archive_write_set_format_pax_restricted(a.get());
-    archive_write_set_bytes_in_last_block(a.get(), 1);
-    if (archive_write_open(a.get(), &writer, nullptr, &ArchiveWriter::write, nullptr) != ARCHIVE_OK)
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, QString::fromUtf8(archive_error_string(a.get()))));
-    for (const auto& [name, bytes] : entries) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
-        archive_entry_set_size(e, bytes.size());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0600);
-        archive_entry_set_mtime(e, made.toSecsSinceEpoch(), 0);
-        const bool ok = archive_write_header(a.get(), e) == ARCHIVE_OK
-                        && (bytes.isEmpty() || archive_write_data(a.get(), bytes.constData(), size_t(bytes.size())) == bytes.size());
-        archive_entry_free(e);
-        if (!ok) {
-            file.cancelWriting();
-            return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, QString::fromUtf8(archive_error_string(a.get()))));
+    return writeOutputFile(path, [&](OutputFile& file) {
+        ArchiveWriter writer{&file};
+        std::unique_ptr<struct archive, ArchiveFree> a(archive_write_new());
+        const auto failed = [&file, &a] {
+            // The system's reason, when a write failed, says more than
+            // libarchive's.
+            file.fail(QString::fromUtf8(archive_error_string(a.get())));
+            return false;
+        };
+        archive_write_add_filter_gzip(a.get());
+        archive_write_set_filter_option(a.get(), "gzip", "compression-level",
+                                        QByteArray::number(compression).constData());
+        archive_write_set_format_pax_restricted(a.get());
+        archive_write_set_bytes_in_last_block(a.get(), 1);
+        if (archive_write_open(a.get(), &writer, nullptr, &ArchiveWriter::write, nullptr) != ARCHIVE_OK)
+            return failed();
+        for (const auto& [name, bytes] : entries) {
+            archive_entry* e = archive_entry_new();
+            archive_entry_set_pathname_utf8(e, name.toUtf8().constData());
+            archive_entry_set_size(e, bytes.size());
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0600);
+            archive_entry_set_mtime(e, made.toSecsSinceEpoch(), 0);
+            const bool ok = archive_write_header(a.get(), e) == ARCHIVE_OK
+                            && (bytes.isEmpty()
+                                || archive_write_data(a.get(), bytes.constData(), size_t(bytes.size())) == bytes.size());
+            archive_entry_free(e);
+            if (!ok)
+                return failed();
         }
-    }
-    if (archive_write_close(a.get()) != ARCHIVE_OK) {
-        file.cancelWriting();
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, QString::fromUtf8(archive_error_string(a.get()))));
-    }
-    if (!file.commit())
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
-    return syncFolder(QFileInfo(path).absolutePath());
+        if (archive_write_close(a.get()) != ARCHIVE_OK)
+            return failed();
+        return file.ok();
+    });
 }
 
 QByteArray manifest(const QString& user, const QDateTime& made, const QByteArray& digest)
@@ -206,25 +229,34 @@ BackupContents readArchive(const QString& path, bool manifestOnly)
     QByteArray manifestBytes;
     bool sawAccount = false;
     QList<std::pair<QString, QByteArray>> entries;
+    qsizetype entryCount = 0;
+    qint64 total = 0; // bytes of every entry so far
     archive_entry* e = nullptr;
     int r;
     while ((r = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK) {
+        // Besides the user's files: the manifest and the account.
+        if (++entryCount > kMostUserFiles + 2)
+            return fail(tooManyFiles());
         const char* rawName = archive_entry_pathname_utf8(e);
         if (!rawName)
             rawName = archive_entry_pathname(e);
         const QString name = QString::fromUtf8(rawName ? rawName : "");
         if (archive_entry_filetype(e) != AE_IFREG)
             return fail(u"\"%1\" is not a plain file."_s.arg(name));
-        if (archive_entry_size(e) > kLargestEntry)
-            return fail(u"\"%1\" is too large."_s.arg(name));
+        // The size an entry claims is checked before it is read; one that
+        // claims none (or less) is checked as it is read.
+        const la_int64_t claimed = archive_entry_size_is_set(e) ? std::max<la_int64_t>(0, archive_entry_size(e)) : 0;
+        if (claimed > kLargestTotal - total)
+            return fail(tooLarge());
         QByteArray bytes;
-        bytes.reserve(qsizetype(std::max<la_int64_t>(0, archive_entry_size(e))));
+        bytes.reserve(qsizetype(claimed));
         char buffer[64 * 1024];
         la_ssize_t got;
         while ((got = archive_read_data(a.get(), buffer, sizeof buffer)) > 0) {
+            total += got;
+            if (total > kLargestTotal)
+                return fail(tooLarge());
             bytes.append(buffer, qsizetype(got));
-            if (bytes.size() > kLargestEntry)
-                return fail(u"\"%1\" is too large."_s.arg(name));
         }
         if (got < 0)
             return fail(QString::fromUtf8(archive_error_string(a.get())));
@@ -275,6 +307,24 @@ BackupContents readArchive(const QString& path, bool manifestOnly)
     if (!out.digest.isEmpty() && digestOf(out.files) != out.digest)
         return fail(u"its files are not those it was made with (the digest differs)."_s);
     return out;
+}
+
+// Whether the backup holds the user's files protected only: the key file,
+// and every other file sealed unless a protected folder keeps it plain. One
+// that cannot be read counts as not.
+bool isProtectedBackup(const QString& archivePath)
+{
+    const BackupContents backup = readArchive(archivePath, false);
+    if (!backup.ok())
+        return false;
+    bool keyFile = false;
+    for (const auto& [name, bytes] : backup.files) {
+        if (name == protectionKeyFileName())
+            keyFile = true;
+        else if (!sealing::staysPlain(name) && !sealing::looksSealed(bytes))
+            return false;
+    }
+    return keyFile;
 }
 
 // Writes every file beside its place first and renames them into place
@@ -558,6 +608,29 @@ RotationResult rotateBackup(const QString& dataFolder, const QString& user, cons
     const QStringList all = rotatingBackups(dataFolder, user);
     for (qsizetype i = keep; i < all.size(); ++i)
         QFile::remove(all.at(i));
+    return result;
+}
+
+PlainBackupsDropped dropPlainBackups(const QString& dataFolder, const QString& user, const QDateTime& now)
+{
+    PlainBackupsDropped result;
+    QStringList plain;
+    for (const QString& path : rotatingBackups(dataFolder, user))
+        if (!isProtectedBackup(path))
+            plain.append(path);
+    // The protected backup first, so that the data of the ones that go is
+    // in a backup again; they go even when it cannot be made (the question
+    // said so), as their data is in the folder. What the rotation drops is
+    // gone as well.
+    result.made = rotateBackup(dataFolder, user, now).status;
+    for (const QString& path : std::as_const(plain)) {
+        if (!QFileInfo::exists(path) || QFile::remove(path))
+            ++result.deleted;
+        else
+            result.left.append(path);
+    }
+    if (result.deleted > 0)
+        (void)syncFolder(rotatingBackupFolder(dataFolder, user));
     return result;
 }
 

@@ -112,4 +112,21 @@ struct [[nodiscard]] RotationResult
 RotationResult rotateBackup(const QString& dataFolder, const QString& user,
                             const QDateTime& now = QDateTime::currentDateTime(), int keep = kRotatingBackups);
 
+// ------------------------------------------------ protection switched on
+
+// What protecting a user's data does to their rotating backups, which held
+// the same data unprotected: a protected backup is made (rotateBackup),
+// then every earlier one that holds a file unprotected is deleted. A
+// backup counts as protected when it holds the key file and every other
+// file of it is sealed, apart from the files a protected folder keeps
+// plain; one that cannot be read counts as unprotected.
+struct [[nodiscard]] PlainBackupsDropped
+{
+    Status made = Status::success(); // the protected backup (why it could not be made)
+    int deleted = 0;                 // unprotected backups deleted
+    QStringList left;                // unprotected backups that could not be deleted
+};
+PlainBackupsDropped dropPlainBackups(const QString& dataFolder, const QString& user,
+                                     const QDateTime& now = QDateTime::currentDateTime());
+
 } // namespace zarn

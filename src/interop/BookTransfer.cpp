@@ -2,6 +2,7 @@
 
 #include "address/AddressBook.h"
 #include "interop/Csv.h"
+#include "interop/OutputFile.h"
 #include "interop/TextCodec.h"
 #include "interop/VCard.h"
 #include "platform/Ansi.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 #include <functional>
@@ -88,19 +88,12 @@ Status writeExportFile(const QString& path, const QByteArray& bytes)
 
 Status writeExportFile(const QString& path, const QList<QByteArray>& parts)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    for (const QByteArray& bytes : parts) {
-        if (file.write(bytes) != bytes.size()) {
-            file.cancelWriting();
-            return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
-        }
-    }
-    if (!file.commit())
-        return Status::failure(u"\"%1\" cannot be written: %2"_s.arg(path, file.errorString()));
-    return syncFolder(QFileInfo(path).absolutePath());
+    return writeOutputFile(path, [&parts](OutputFile& file) {
+        for (const QByteArray& bytes : parts)
+            if (!file.write(bytes))
+                return false;
+        return true;
+    });
 }
 
 Status readImportFile(const QString& path, QByteArray& bytes)

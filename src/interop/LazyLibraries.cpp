@@ -62,6 +62,7 @@ ZARN_FORWARD(archive, void, archive_entry_set_pathname_utf8, (struct archive_ent
 ZARN_FORWARD(archive, void, archive_entry_set_perm, (struct archive_entry * a0, __LA_MODE_T a1), (a0, a1))
 ZARN_FORWARD(archive, void, archive_entry_set_size, (struct archive_entry * a0, la_int64_t a1), (a0, a1))
 ZARN_FORWARD(archive, la_int64_t, archive_entry_size, (struct archive_entry * a0), (a0))
+ZARN_FORWARD(archive, int, archive_entry_size_is_set, (struct archive_entry * a0), (a0))
 ZARN_FORWARD(archive, const char *, archive_error_string, (struct archive * a0), (a0))
 ZARN_FORWARD(archive, la_ssize_t, archive_read_data, (struct archive * a0, void * a1, size_t a2), (a0, a1, a2))
 ZARN_FORWARD(archive, int, archive_read_free, (struct archive * a0), (a0))

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
@@ -35,7 +37,15 @@ Status AccountLock::acquire()
     // Held for a whole session: only a holder that is gone makes it stale,
     // never its age.
     file->setStaleLockTime(0);
-    if (file->tryLock(0)) {
+    // QLockFile makes its file as the process's mask allows (0644 as a
+    // rule); like every file of the folder it is the owner's alone from its
+    // first moment (it names the program, its process and the computer).
+    // The mask is the process's: for that moment every file made is private,
+    // as all of Zarn's are.
+    const mode_t mask = ::umask(077);
+    const bool locked = file->tryLock(0);
+    ::umask(mask);
+    if (locked) {
         m_file = std::move(file);
         return Status::success();
     }

@@ -45,7 +45,7 @@ QString askUserName()
         const QString name = answer.value_or(QString());
         if (name.isEmpty())
             return QString();
-        if (const QString problem = userNameProblem(name); !problem.isEmpty()) {
+        if (const QString problem = newUserNameProblem(name); !problem.isEmpty()) {
             showError(problem);
             continue;
         }

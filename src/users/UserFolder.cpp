@@ -50,6 +50,11 @@ Status copyTemplate(const QString& from, const QString& to, const QString& templ
 
 } // namespace
 
+QString userFolderBuildName(const QString& name)
+{
+    return u"."_s + name + u".new"_s;
+}
+
 bool isMarkedUserFolder(const QString& usersPath, const QString& name)
 {
     return !name.isEmpty() && QFileInfo::exists(usersPath + u'/' + name + u'/' + QLatin1String(kCreatingMark));
@@ -63,11 +68,12 @@ Status makeUserFolder(const QString& usersPath, const QString& name, bool marked
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec)))
         return Status::failure(u"A folder named \"%1\" already exists in USERS."_s.arg(name));
-    // A marked folder is made whole under a name no account can have (user
-    // names never start with a dot) and then renamed into place, so that it
-    // appears with its mark or not at all; one a killed program left under
-    // that name goes first.
-    const QString madeName = marked ? u"."_s + name + u".new"_s : name;
+    // A marked folder is made whole under a name no new account can have
+    // (their names never start with a dot) and then renamed into place, so
+    // that it appears with its mark or not at all; one a killed program left
+    // under that name goes first (the registry's caller has made sure it is
+    // no account's).
+    const QString madeName = marked ? userFolderBuildName(name) : name;
     const fs::path made = fsPath(usersPath) / fsPath(madeName);
     if (marked)
         fs::remove_all(made, ec);

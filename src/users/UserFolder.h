@@ -25,6 +25,10 @@ inline constexpr TemplateCopy kTemplateCopies[] = {
 // left; the next creation of that name takes it away.
 inline constexpr char kCreatingMark[] = ".creating";
 
+// Where a marked folder for `name` is made whole before it is renamed into
+// place: ".<name>.new", a name no new account can have.
+QString userFolderBuildName(const QString& name);
+
 // Makes the folder `usersPath`/`name` and copies the templates into it
 // byte for byte. All or nothing: a folder of that name that exists already
 // is left alone and reported; after any later failure the new folder is

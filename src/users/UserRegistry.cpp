@@ -48,6 +48,15 @@ QString userNameProblem(const QString& name)
     return QString();
 }
 
+QString newUserNameProblem(const QString& name)
+{
+    if (QString problem = userNameProblem(name); !problem.isEmpty())
+        return problem;
+    if (name.startsWith(u'.'))
+        return u"A user name cannot begin with a dot."_s;
+    return QString();
+}
+
 QString userName(const Record& record)
 {
     return record.isEmpty() ? QString() : decipherText(record.at(UserField::Name).text);
@@ -100,6 +109,8 @@ Record UserRegistry::newRecord(const QString& name, const QByteArray& passwordFi
 
 Status UserRegistry::addAccount(const QString& name, const Record& record) const
 {
+    if (const QString problem = newUserNameProblem(name); !problem.isEmpty())
+        return Status::failure(problem);
     FolderLock held;
     if (Status locked = lock(held); !locked.ok())
         return locked;
@@ -108,6 +119,16 @@ Status UserRegistry::addAccount(const QString& name, const Record& record) const
     // what is wrong with the file.
     if (findUser(registry.records, name) >= 0)
         return Status::failure(u"That username is already taken."_s);
+    // What stands at the build name is a leftover of a creation cut short,
+    // and goes, unless it is an account's folder (an older version allowed
+    // names with a leading dot), or cannot be told from one.
+    const QString building = userFolderBuildName(name);
+    if (findUser(registry.records, building) >= 0)
+        return Status::failure(u"The folder \"%1\" in USERS, where it would be built, belongs to "
+                               u"the account \"%1\"."_s.arg(building));
+    if (!registry.ok() && QFileInfo::exists(usersPath() + u'/' + building)
+        && !isMarkedUserFolder(usersPath(), building))
+        return Status::failure(registry.error);
     // The folder first, marked, then the record, then the mark goes: a
     // program killed on the way leaves either no record (and at most a
     // marked folder, which is no account and goes here the next time) or

@@ -27,6 +27,12 @@ inline constexpr int kMaxUserNameLength = 8;
 // can. (The length limit and the empty name are the caller's business.)
 QString userNameProblem(const QString& name);
 
+// The rule a new account's name follows besides userNameProblem(): it does
+// not begin with a dot, as the folders the program makes for its own work
+// in USERS do (a new account's folder is built under userFolderBuildName()).
+// Accounts an older version made with such a name keep working.
+QString newUserNameProblem(const QString& name);
+
 // The deciphered user name of a registry record.
 QString userName(const Record& record);
 
@@ -66,7 +72,9 @@ public:
     // Makes an account: its record at the end of "user.dat", then its folder
     // with the template copies. All or nothing: whatever was made is taken
     // back when a later step fails. Fails with "That username is already
-    // taken." when another program made the name meanwhile.
+    // taken." when another program made the name meanwhile, and refuses a
+    // name newUserNameProblem() refuses. The folder of an account is never
+    // taken for the new one's build folder.
     [[nodiscard]] Status addAccount(const QString& name, const Record& record) const;
 
     // Records a sign-in: rewrites "user.dat" through USERS/"users.tmp" with

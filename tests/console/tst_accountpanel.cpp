@@ -4,6 +4,7 @@
 // sign-out kept in the user's settings.
 
 #include "FormFixture.h"
+#include "FullDisk.h"
 #include "RecordLines.h"
 
 #include "app/AppState.h"
@@ -15,6 +16,7 @@
 #include "console/Console.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
+#include "interop/Backup.h"
 #include "interop/FieldEncipher.h"
 #include "memo/MemoBook.h"
 #include "store/Password.h"
@@ -22,8 +24,11 @@
 #include "store/Settings.h"
 #include "users/UserRegistry.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -263,6 +268,116 @@ private Q_SLOTS:
         QVERIFY(signsInWith(kOld));
         QCOMPARE(m_env->read(u"USERS/alice/memo.dat"_s), plain);
         QCOMPARE(state(), u"Your data is not protected. Idle sign-out: off."_s);
+    }
+
+    // The rotating backups made before held the data unprotected: the
+    // question says they go, and once the data is protected a protected
+    // backup is made and every backup that held unprotected files is
+    // deleted (one made while protected before stays); the message says
+    // what was done. The new backup restores with the password.
+    void protectingDeletesTheUnprotectedBackups_data()
+    {
+        QTest::addColumn<int>("plain");         // earlier unprotected backups
+        QTest::addColumn<bool>("protectedOnce"); // one made while protected before
+        QTest::addColumn<QString>("message");
+        const QString done = u"Your data is protected with your password."_s;
+        QTest::newRow("no earlier backups") << 0 << false << done;
+        QTest::newRow("one unprotected")
+            << 1 << false
+            << done + u" 1 earlier backup that was not protected is deleted. A new, protected backup is in BACKUPS/alice."_s;
+        QTest::newRow("two unprotected and a protected one")
+            << 2 << true
+            << done + u" 2 earlier backups that were not protected are deleted. A new, protected backup is in BACKUPS/alice."_s;
+    }
+    void protectingDeletesTheUnprotectedBackups()
+    {
+        QFETCH(int, plain);
+        QFETCH(bool, protectedOnce);
+        QFETCH(QString, message);
+        const QByteArray secret = testing::cipherField(u"Lighthouse at dawn"_s);
+        const QString data = appState().AppPath;
+        QDateTime when(QDate(2024, 5, 6), QTime(12, 0, 0));
+        const auto backUp = [&] {
+            when = when.addSecs(60);
+            const RotationResult r = rotateBackup(data, u"alice"_s, when);
+            QVERIFY2(r.status.ok() && !r.written.isEmpty(), qPrintable(r.status.message()));
+        };
+        for (int n = 0; n < plain; ++n) {
+            m_env->write(u"USERS/alice/title.dat"_s, "\"Title %1\"\r\n"_ba.replace("%1", QByteArray::number(n)));
+            backUp();
+        }
+        QStringList kept;
+        if (protectedOnce) {
+            QVERIFY(protectFolder(folder(), kOld).ok());
+            backUp();
+            kept = rotatingBackups(data, u"alice"_s).mid(0, 1);
+            QVERIFY(unprotectFolder(folder(), kOld).ok());
+        }
+        QCOMPARE(rotatingBackups(data, u"alice"_s).size(), plain + int(protectedOnce));
+
+        switchProtection(kOld, true);
+        QVERIFY(isProtected(folder()));
+        const QList<DialogCall> messages = dialogs().callsOf(DialogCall::Message);
+        QCOMPARE(messages.size(), 2);
+        const QString paragraph = u"Your earlier backups in BACKUPS/alice that are not protected are deleted, and a new, "
+                                  "protected backup is made.\n\n"_s;
+        QCOMPARE(messages.first().text.contains(paragraph), plain + int(protectedOnce) > 0);
+        QVERIFY(messages.first().text.endsWith(u"Protect your data with your password now?"_s));
+        QCOMPARE(messages.last().text, message);
+        QCOMPARE(messages.last().title, u"Protect My Data"_s);
+        QCOMPARE(shownError(), QString());
+
+        // The protected backups alone are left, the new one first.
+        const QStringList left = rotatingBackups(data, u"alice"_s);
+        QCOMPARE(left.size(), 1 + int(protectedOnce));
+        QCOMPARE(left.mid(1), kept);
+        for (const QString& path : left) {
+            const BackupContents backup = readBackup(path);
+            QVERIFY2(backup.ok(), qPrintable(backup.error));
+            for (const auto& [name, bytes] : backup.files)
+                QVERIFY2(!bytes.contains(secret) && !bytes.contains("Title"), qPrintable(name));
+        }
+
+        // The new one makes the account anew elsewhere, opened by the password.
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir().mkpath(elsewhere.filePath(u"USERS"_s)));
+        for (const QString& t : QDir(m_env->path(u"USERS"_s)).entryList({u"*.def"_s}, QDir::Files))
+            QVERIFY(QFile::copy(m_env->path(u"USERS/"_s + t), elsewhere.filePath(u"USERS/"_s + t)));
+        RestoreOptions options;
+        options.knownPassword = kOld;
+        const RestoreResult restored = restoreBackup(elsewhere.path(), readBackup(left.first()), options);
+        QVERIFY2(restored.status.ok(), qPrintable(restored.status.message()));
+        const QString restoredFolder = elsewhere.filePath(u"USERS/alice"_s);
+        QVERIFY(unlockFolder(restoredFolder, kOld).ok());
+        QStringList subjects;
+        for (const MemoEntry& m : MemoBook(restoredFolder + u"/memo.dat"_s).list().memos)
+            subjects.append(m.subject);
+        lockFolder(restoredFolder);
+        QCOMPARE(subjects, QStringList{u"Plans"_s});
+    }
+
+    // A protected backup that cannot be made (a full disk) is said as an
+    // error beside what was done; the unprotected backups go all the same.
+    void aProtectedBackupThatCannotBeMadeIsSaid()
+    {
+        // Files each small enough for the disk, together too large for one
+        // archive.
+        for (int n = 0; n < 4; ++n)
+            m_env->write(u"USERS/alice/extra%1.dat"_s.arg(n), testing::noise(1500).toLatin1());
+        const RotationResult plain = rotateBackup(appState().AppPath, u"alice"_s);
+        QVERIFY(plain.status.ok() && !plain.written.isEmpty());
+        {
+            const testing::FileSizeLimit disk(4096);
+            switchProtection(kOld, true);
+        }
+        QVERIFY(isProtected(folder()));
+        QCOMPARE(dialogs().callsOf(DialogCall::Message).size(), 1); // the question alone
+        const QString error = shownError();
+        QVERIFY2(error.startsWith(u"Your data is protected with your password. 1 earlier backup that was not protected "
+                                  "is deleted. No protected backup could be made: \""_s),
+                 qPrintable(error));
+        QVERIFY2(error.endsWith(u"\" cannot be written: "_s + testing::FileSizeLimit::reason()), qPrintable(error));
+        QCOMPARE(testing::filesIn(rotatingBackupFolder(appState().AppPath, u"alice"_s)), QStringList());
     }
 
     void protectionIsRefusedWithoutTheRightPassword_data()

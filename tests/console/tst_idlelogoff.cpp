@@ -15,6 +15,7 @@
 #include "app/ErrorPanel.h"
 #include "app/ImageButton.h"
 #include "app/Modules.h"
+#include "app/RecordList.h"
 #include "app/Session.h"
 #include "app/TextView.h"
 #include "console/Console.h"
@@ -35,6 +36,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QTextCursor>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -52,6 +55,7 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
 
     ZarnMain* m_frame = nullptr;
     int m_signInShown = 0;
+    std::unique_ptr<QProcess> m_otherProgram;
 
     IdleLogOff* idle() const { return m_frame->findChild<IdleLogOff*>(); }
     void later(int seconds) { m_env->doubles.clock->time = m_env->doubles.clock->time.addSecs(seconds); }
@@ -153,6 +157,22 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
         }
         return false;
     }
+    // Another program copies `text`. Where the clipboard lives inside this
+    // program (offscreen), that is a copy no Zarn window made; elsewhere a
+    // program of its own copies, and holds it until the case ends.
+    void copyElsewhere(const QString& text, QClipboard::Mode mode)
+    {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (QGuiApplication::platformName() == u"offscreen"_s) {
+            clipboard->setText(text, mode);
+            return;
+        }
+        m_otherProgram = std::make_unique<QProcess>();
+        m_otherProgram->start(QStringLiteral(CLIP_OWNER),
+                              {mode == QClipboard::Selection ? u"selection"_s : u"clipboard"_s, text});
+        QVERIFY(m_otherProgram->waitForReadyRead(10000));
+        QTRY_COMPARE(clipboard->text(mode), text);
+    }
     void expectSignedOut()
     {
         QVERIFY(!signedIn());
@@ -188,6 +208,11 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        if (m_otherProgram) {
+            m_otherProgram->kill();
+            m_otherProgram->waitForFinished();
+            m_otherProgram.reset();
+        }
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
             setOpenModule(caption, nullptr);
         delete m_frame;
@@ -347,6 +372,82 @@ private Q_SLOTS:
         QTRY_VERIFY(open.isNull());
         QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QCOMPARE(m_env->read(u"USERS/alice/config.dat"_s), "101,5\r\n"_ba);
+    }
+
+    // Text copied in a record keeper with its text boxes' own Copy (the
+    // clipboard) or by selecting it with the mouse (the selection, PRIMARY,
+    // where the platform has one) leaves with the session: at log-off, at
+    // the idle sign-out and at exit. What another program copied since
+    // stays.
+    void copiesInARecordKeeperLeaveWithTheSession_data()
+    {
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("copiedSince");
+        const int clipboard = QClipboard::Clipboard;
+        const int selection = QClipboard::Selection;
+        QTest::newRow("subject copied, log off") << "MemoSubject"_ba << clipboard << u"log off"_s << false;
+        QTest::newRow("text copied, idle sign-out") << "MemoText"_ba << clipboard << u"idle"_s << false;
+        QTest::newRow("text copied, exit") << "MemoText"_ba << clipboard << u"exit"_s << false;
+        QTest::newRow("copied elsewhere since, log off") << "MemoSubject"_ba << clipboard << u"log off"_s << true;
+        QTest::newRow("subject selected, log off") << "MemoSubject"_ba << selection << u"log off"_s << false;
+        QTest::newRow("text selected, idle sign-out") << "MemoText"_ba << selection << u"idle"_s << false;
+        QTest::newRow("text selected, exit") << "MemoText"_ba << selection << u"exit"_s << false;
+        QTest::newRow("selected elsewhere since, idle sign-out") << "MemoText"_ba << selection << u"idle"_s << true;
+    }
+    void copiesInARecordKeeperLeaveWithTheSession()
+    {
+        QFETCH(QByteArray, box);
+        QFETCH(int, mode);
+        QFETCH(QString, ending);
+        QFETCH(bool, copiedSince);
+        const auto where = QClipboard::Mode(mode);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (where == QClipboard::Selection && !clipboard->supportsSelection())
+            QSKIP("This platform has no selection (PRIMARY); tst_idlelogoff_x11 runs these cases on an X server.");
+        clipboard->clear(where);
+        m_env->write(u"USERS/alice/memo.dat"_s,
+                     testing::kMemoPlaceholder + testing::memoLine(u"Plans"_s, u"Lighthouse at dawn"_s));
+        QWidget* form = open("B_Memo", Caption::MemoPad);
+        testing::clickRow(in<RecordList>(form, "EntrySelect"), 0);
+        QWidget* edit = in(form, box.constData());
+        if (where == QClipboard::Clipboard) {
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+        } else if (auto* line = qobject_cast<QLineEdit*>(edit)) {
+            // A double click ends with the button let go, when a text box
+            // hands its selection over.
+            QTest::mouseDClick(line, Qt::LeftButton, {}, line->rect().center());
+            QTest::mouseRelease(line, Qt::LeftButton, {}, line->rect().center());
+        } else {
+            auto* text = qobject_cast<QPlainTextEdit*>(edit);
+            QVERIFY(text);
+            QTextCursor at(text->document());
+            at.setPosition(2);
+            QTest::mouseDClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(at).center());
+        }
+        const QString copied = clipboard->text(where);
+        QVERIFY2(!copied.isEmpty() && (u"Plans Lighthouse at dawn"_s).contains(copied), qPrintable(copied));
+        const QString elsewhere = u"the next person's own"_s;
+        if (copiedSince)
+            copyElsewhere(elsewhere, where);
+
+        m_env->doubles.dialogs->calls.clear();
+        if (ending == u"idle"_s) {
+            later(5 * 60);
+            idle()->check();
+            expectSignedOut();
+        } else {
+            click(form, "B_Close");
+            QTRY_VERIFY(!appState().ModuleOpen);
+            const bool exit = ending == u"exit"_s;
+            QTest::mouseClick(m_frame->findChild<QWidget*>(exit ? u"B_Exit"_s : u"B_LogOut"_s), Qt::LeftButton);
+            QWidget* panel = m_frame->findChild<QWidget*>(exit ? u"ALERT_ExitConf"_s : u"ALERT_LogOffConf"_s);
+            QVERIFY(panel);
+            QTest::mouseClick(panel->findChild<QWidget*>(u"B_YES"_s), Qt::LeftButton);
+        }
+        QCOMPARE(clipboard->text(where), copiedSince ? elsewhere : QString());
     }
 };
 

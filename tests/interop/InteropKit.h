@@ -4,6 +4,8 @@
 // compare the bytes two writers write), a fresh installation with users in
 // a temporary folder, and file helpers.
 
+#include "../support/FullDisk.h"
+
 #include "interop/FieldEncipher.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"

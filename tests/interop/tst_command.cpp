@@ -9,10 +9,13 @@
 #include "interop/BookTransfer.h"
 #include "memo/MemoBook.h"
 #include "users/AccountLock.h"
+#include "users/SignInThrottle.h"
 
 #include <QProcess>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace zarn;
@@ -28,11 +31,21 @@ struct Run
     QString err;
 };
 
-Run runZarn(const QStringList& args, const QByteArray& input = QByteArray())
+// With `fileSizeLimit`, no file the program writes may grow beyond that
+// many bytes: the system refuses the write that would pass it, as a full
+// disk does.
+Run runZarn(const QStringList& args, const QByteArray& input = QByteArray(), rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     QProcess p;
     // No controlling terminal: nothing can be asked there.
-    p.setChildProcessModifier([] { ::setsid(); });
+    p.setChildProcessModifier([fileSizeLimit] {
+        ::setsid();
+        if (fileSizeLimit != RLIM_INFINITY) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+    });
     p.start(QStringLiteral(ZARN_EXECUTABLE), args);
     p.write(input);
     p.closeWriteChannel();
@@ -160,6 +173,75 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, u"Added 0 contacts, replaced 1, skipped 0, already there 0.\n"_s);
         QCOMPARE(readAllContacts(m_install->file(u"bob"_s, u"address.dat"_s)).contacts.first().email, u"new@example.com"_s);
+    }
+
+    // A backup or an export to a disk that is full fails, with the
+    // system's reason and exit status 1; it leaves no file (nor a
+    // temporary one), and a good file at the same place stays as it was.
+    void aFullDiskFailsAndKeepsWhatWasThere_data()
+    {
+        QTest::addColumn<QStringList>("args"); // FILE stands for the file written
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("existing"); // a good one is there before
+        const QStringList backup{u"backup"_s, u"--user"_s, u"alice"_s, u"FILE"_s};
+        QTest::newRow("backup over a good backup") << backup << u"alice.tar.gz"_s << true;
+        QTest::newRow("backup to a new file") << backup << u"new.tar.gz"_s << false;
+        QTest::newRow("export over an earlier export")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, u"FILE"_s} << u"memos.md"_s << true;
+        QTest::newRow("export to a new file")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"FILE"_s} << u"contacts.vcf"_s << false;
+    }
+    void aFullDiskFailsAndKeepsWhatWasThere()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, file);
+        QFETCH(bool, existing);
+        // Enough that every file written is larger than the disk lets it be.
+        QVERIFY(MemoBook(m_install->file(u"alice"_s, u"memo.dat"_s))
+                    .save(u"Long"_s, noise(4000), fixedKeyEncipher())
+                    .status.ok());
+        const AddressBook book(m_install->file(u"alice"_s, u"address.dat"_s));
+        for (int n = 0; n < 20; ++n) {
+            Contact c;
+            c.firstName = u"Person"_s;
+            c.lastName = QString::number(n);
+            c.email = u"person%1@example.com"_s.arg(n);
+            QVERIFY(book.save(c, SortKey::LastName, fixedKeyEncipher()).status.ok());
+        }
+        const QString target = path(file);
+        args.replace(args.indexOf(u"FILE"_s), target);
+        args << u"--data"_s << data() << u"--password-stdin"_s;
+        QByteArray good;
+        if (existing) {
+            QCOMPARE(runZarn(args, "pässword\n").exitCode, 0);
+            good = readFile(target);
+            QVERIFY(good.size() > 1024);
+        }
+        const QStringList before = filesIn(data());
+
+        const Run r = runZarn(args, "pässword\n", 1024);
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err, u"zarn: \"%1\" cannot be written: %2\n"_s.arg(target, FileSizeLimit::reason()));
+        QCOMPARE(filesIn(data()), before);
+        QCOMPARE(QFileInfo::exists(target), existing);
+        if (existing)
+            QCOMPARE(readFile(target), good);
+    }
+
+    // The wait after wrong passwords holds back the sign-in form only, as
+    // the README says: the command line checks the password at once.
+    void theCommandLineDoesNotWaitAfterWrongPasswords()
+    {
+        const SignInThrottle throttle(data(), m_install->usersPath());
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(throttle.recordFailure(u"alice"_s, now).ok());
+        QVERIFY(throttle.secondsToWait(u"alice"_s, now) > 0);
+        const Run r = runZarn({u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, path(u"m.md"_s), u"--data"_s,
+                               data(), u"--password-stdin"_s},
+                              "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(QFile::exists(path(u"m.md"_s)));
     }
 
     void refusedWhileSignedInElsewhere()

@@ -651,6 +651,139 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
             if (name == u"memo.dat"_s)
                 QCOMPARE(bytes, readFile(memo));
     }
+
+    // The rotating backup at log-off on a full disk: it fails with the
+    // system's reason and leaves neither an empty nor a half file; the
+    // backups made before stay as they were.
+    void aRotatingBackupOnAFullDiskLeavesNoFile()
+    {
+        Installation install;
+        QVERIFY(install.addUser(u"alice"_s, u"a"_s));
+        const QString memo = install.file(u"alice"_s, u"memo.dat"_s);
+        QVERIFY(MemoBook(memo).save(u"Long"_s, noise(4000), fixedKeyEncipher()).status.ok());
+        const QDateTime now(QDate(2024, 5, 6), QTime(12, 0, 0));
+        const RotationResult first = rotateBackup(install.path(), u"alice"_s, now);
+        QVERIFY2(first.status.ok(), qPrintable(first.status.message()));
+        const QByteArray good = readFile(first.written);
+        QVERIFY(good.size() > 512);
+        QVERIFY(MemoBook(memo).save(u"Later"_s, u"changed"_s, fixedKeyEncipher()).status.ok());
+        const QString folder = rotatingBackupFolder(install.path(), u"alice"_s);
+        const QStringList before = filesIn(folder);
+
+        RotationResult full;
+        {
+            const FileSizeLimit disk(512);
+            full = rotateBackup(install.path(), u"alice"_s, now.addSecs(60));
+        }
+        QVERIFY(!full.status.ok());
+        QVERIFY2(full.status.message().endsWith(u" cannot be written: "_s + FileSizeLimit::reason()),
+                 qPrintable(full.status.message()));
+        QVERIFY(full.written.isEmpty());
+        QCOMPARE(filesIn(folder), before);
+        QCOMPARE(readFile(first.written), good);
+        QCOMPARE(rotatingBackups(install.path(), u"alice"_s), QStringList{first.written});
+    }
+
+    // A restore takes no more than a user's folder holds: 64 files and
+    // 512 MiB in all, checked as the archive is read, so an archive that
+    // expands without end or makes thousands of files stops at once and
+    // nothing is written.
+    void restoresStopAtWhatAUserFolderHolds_data()
+    {
+        QTest::addColumn<QString>("entries"); // python: the entries after the manifest and account
+        QTest::addColumn<QString>("error");
+        const QString tooMany = u"it holds more than 64 files, more than a user's folder holds."_s;
+        const QString tooLarge = u"its files come to more than 512 MiB, more than a user's folder holds."_s;
+        QTest::newRow("more files than a folder holds")
+            << u"for n in range(100): entry('USERS/alice/f%d' % n, b'x')\n"_s << tooMany;
+        // Stopped at the entry's header: the bytes it claims are never read.
+        QTest::newRow("one file larger than a folder holds")
+            << u"out.write(member(header('USERS/alice/memo.dat', (512 << 20) + 1)))\n"_s << tooLarge;
+        QTest::newRow("files that add up to more")
+            << u"zeros('USERS/alice/memo.dat', 300)\nout.write(member(header('USERS/alice/todo.dat', 300 << 20)))\n"_s
+            << tooLarge;
+    }
+    void restoresStopAtWhatAUserFolderHolds()
+    {
+        QFETCH(QString, entries);
+        QFETCH(QString, error);
+        Installation install;
+        QVERIFY(install.addUser(u"alice"_s, u"a"_s));
+        const QString account = install.path() + u"/account.dat"_s;
+        writeFile(account, formatRecord(install.registry().read().records.first()));
+        const QString archive = install.path() + u"/bomb.tar.gz"_s;
+        // Written block by block, each block a gzip member of its own (as
+        // concatenated gzip files are read): a megabyte of zeros compresses
+        // once, and an entry may end after its header.
+        const QString python = uR"(
+import sys, tarfile, zlib
+def member(data):
+    c = zlib.compressobj(1, zlib.DEFLATED, 31)
+    return c.compress(data) + c.flush()
+def header(name, size):
+    info = tarfile.TarInfo(name); info.size = size; info.mode = 0o600
+    return info.tobuf(tarfile.USTAR_FORMAT)
+def entry(name, data):
+    out.write(member(header(name, len(data)) + data + bytes(-len(data) % 512)))
+def zeros(name, mib):
+    out.write(member(header(name, mib << 20)))
+    block = member(bytes(1 << 20))
+    for _ in range(mib): out.write(block)
+out = open(sys.argv[1], 'wb')
+entry('zarn-backup.txt', b'Zarn backup 1\r\nuser: alice\r\nmade: 2024-05-06T12:00:00\r\n')
+entry('account.dat', open(sys.argv[2], 'rb').read())
+)"_s + entries + u"out.write(member(bytes(1024)))\n"_s;
+        QProcess p;
+        p.start(pythonProgram(), {u"-c"_s, python, archive, account});
+        QVERIFY(p.waitForFinished());
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QVERIFY(QFileInfo(archive).size() < (2 << 20));
+
+        const QStringList folder = filesIn(install.userFolder(u"alice"_s));
+        const QByteArray memo = readFile(install.file(u"alice"_s, u"memo.dat"_s));
+        const BackupContents backup = readBackup(archive);
+        QVERIFY(!backup.ok());
+        QCOMPARE(backup.error, u"\"bomb.tar.gz\" is not a Zarn backup that can be restored: "_s + error);
+        QVERIFY(backup.files.isEmpty());
+        RestoreOptions yes;
+        yes.confirm = [](const QString&) { return true; };
+        QVERIFY(!restoreBackup(install.path(), backup, yes).status.ok());
+        QCOMPARE(filesIn(install.userFolder(u"alice"_s)), folder);
+        QCOMPARE(readFile(install.file(u"alice"_s, u"memo.dat"_s)), memo);
+        QVERIFY(!QFileInfo::exists(install.path() + u"/BACKUPS"_s));
+    }
+
+    // What could not be restored is not backed up either; a large file is
+    // refused by its size, before it is read.
+    void aFolderBeyondWhatARestoreTakesIsNotBackedUp_data()
+    {
+        QTest::addColumn<int>("extraFiles");
+        QTest::addColumn<qint64>("largeFile"); // bytes of a sparse file, 0 for none
+        QTest::addColumn<QString>("error");
+        QTest::newRow("more than 64 files")
+            << 60 << qint64(0) << u"it holds more than 64 files, more than a user's folder holds."_s;
+        QTest::newRow("more than 512 MiB")
+            << 0 << (qint64(512) << 20) << u"its files come to more than 512 MiB, more than a user's folder holds."_s;
+    }
+    void aFolderBeyondWhatARestoreTakesIsNotBackedUp()
+    {
+        QFETCH(int, extraFiles);
+        QFETCH(qint64, largeFile);
+        QFETCH(QString, error);
+        Installation install;
+        QVERIFY(install.addUser(u"alice"_s, u"a"_s));
+        for (int n = 0; n < extraFiles; ++n)
+            writeFile(install.file(u"alice"_s, u"extra%1.dat"_s.arg(n)), "x");
+        if (largeFile > 0) {
+            QFile large(install.file(u"alice"_s, u"logbook.dat"_s));
+            QVERIFY(large.open(QIODevice::ReadWrite) && large.resize(largeFile));
+        }
+        const QString archive = install.path() + u"/alice.tar.gz"_s;
+        const Status s = backupUser(install.path(), u"alice"_s, archive);
+        QVERIFY(!s.ok());
+        QVERIFY2(s.message().endsWith(u"cannot be backed up: "_s + error), qPrintable(s.message()));
+        QVERIFY(!QFileInfo::exists(archive));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTransfer)

@@ -3,6 +3,7 @@
 // that a failure takes back whatever was already made.
 
 #include "LoginKit.h"
+#include "RecordLines.h"
 
 #include "app/AppState.h"
 #include "app/Session.h"
@@ -217,7 +218,10 @@ private Q_SLOTS:
         QTest::newRow("the removal's temporary file")
             << u"User.tmp"_s
             << u"\"User.tmp\" is a name the program uses for its own files. Please choose another user name."_s;
-        QTest::newRow("hidden name is fine") << u".hidden"_s << QString();
+        // A new account's folder is built under a name with a leading dot.
+        QTest::newRow("leading dot") << u".hidden"_s << u"A user name cannot begin with a dot."_s;
+        QTest::newRow("another's build name") << u".a.new"_s << u"A user name cannot begin with a dot."_s;
+        QTest::newRow("inner dot is fine") << u"a.b"_s << QString();
         QTest::newRow("inner blank is fine") << u"a b"_s << QString();
         QTest::newRow("signs are fine") << u"x-y_z.1"_s << QString();
     }
@@ -289,6 +293,46 @@ private Q_SLOTS:
         QCOMPARE(m_env->read(u"user.dat"_s), before);
         QCOMPARE(usersFolder(), folderBefore);
         QCOMPARE(listedUsers(m_form.get()), existing);
+    }
+
+    // A new account's folder is built as ".<name>.new" and renamed into
+    // place; what a creation cut short left there goes. A folder of that
+    // name that belongs to an account (an older version allowed a leading
+    // dot) is never taken: the creation is refused and changes nothing.
+    void theBuildFolderIsNeverAnAccounts_data()
+    {
+        QTest::addColumn<bool>("anAccount"); // else a leftover of a creation cut short
+        QTest::newRow("an account's folder") << true;
+        QTest::newRow("a creation's leftover") << false;
+    }
+    void theBuildFolderIsNeverAnAccounts()
+    {
+        QFETCH(bool, anAccount);
+        const QByteArray before = makeUsers(anAccount ? QStringList{u".a.new"_s} : QStringList{u"bob"_s});
+        if (anAccount)
+            m_env->write(u"USERS/.a.new/memo.dat"_s, testing::kMemoPlaceholder + testing::memoLine(u"Mine"_s, u"keep"_s));
+        else if (QDir().mkpath(m_env->path(u"USERS/.a.new"_s)))
+            m_env->write(u"USERS/.a.new/.creating"_s, QByteArray()); // as a killed creation leaves it
+        const QStringList folderBefore = tree(m_env->path(u"USERS/.a.new"_s));
+        const QByteArray memo = m_env->read(u"USERS/.a.new/memo.dat"_s);
+        openForm();
+        script({u"a"_s, u"Ann"_s, u"pw"_s, u"pw"_s});
+        clickControl(m_form.get(), "Image3");
+
+        if (anAccount) {
+            QCOMPARE(m_env->doubles.dialogs->messageTexts(),
+                     QStringList{u"The account \"a\" was not created. The folder \".a.new\" in USERS, where it would be built, "
+                                 "belongs to the account \".a.new\"."_s});
+            QCOMPARE(m_env->read(u"user.dat"_s), before);
+            QCOMPARE(tree(m_env->path(u"USERS/.a.new"_s)), folderBefore);
+            QCOMPARE(m_env->read(u"USERS/.a.new/memo.dat"_s), memo);
+            QVERIFY(!QFile::exists(m_env->path(u"USERS/a"_s)));
+            return;
+        }
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList());
+        QVERIFY(!QFile::exists(m_env->path(u"USERS/.a.new"_s)));
+        QCOMPARE(tree(m_env->path(u"USERS/a"_s)).size(), 6);
+        QCOMPARE(listedUsers(m_form.get()), (QStringList{u"a"_s, u"bob"_s}));
     }
 
     void removal_data()

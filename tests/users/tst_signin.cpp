@@ -14,8 +14,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
@@ -501,6 +505,41 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(lockFile));
         AccountHolder fourth;
         QVERIFY(fourth.start(m_env->dir.path(), u"bob"_s));
+    }
+
+    // Like every file in the user's folder, the lock file that names the
+    // running program is its owner's alone, whatever the process's mask
+    // lets new files be: made afresh, or taken over from a program that
+    // crashed.
+    void theAccountLockIsTheOwnersAlone_data()
+    {
+        QTest::addColumn<bool>("leftByACrash");
+        QTest::newRow("a free account") << false;
+        QTest::newRow("a lock a crashed program left") << true;
+    }
+    void theAccountLockIsTheOwnersAlone()
+    {
+        QFETCH(bool, leftByACrash);
+        m_env->copyFixture(u"legacy-install"_s);
+        const QString lockFile = m_env->path(u"USERS/bob/session.lock"_s);
+        const mode_t mask = ::umask(022);
+        const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+        if (leftByACrash) {
+            AccountHolder other;
+            QVERIFY(other.start(m_env->dir.path(), u"bob"_s));
+            other.crash();
+            QVERIFY(QFile::exists(lockFile));
+            // As an older version left it.
+            QVERIFY(QFile::setPermissions(lockFile, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                        | QFile::ReadOther));
+        }
+        openForm();
+        QVERIFY(clickUser(m_form.get(), u"bob"_s));
+        typePasswordAndSignIn(u"hunter2"_s, false);
+        QCOMPARE(appState().SignedInUser, u"bob"_s);
+        QVERIFY(QFile::exists(lockFile));
+        QCOMPARE(QFileInfo(lockFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        appState().accountLock.reset();
     }
 
     void namesThatCannotNameAFolderCannotSignIn_data()

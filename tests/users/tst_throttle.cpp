@@ -191,6 +191,19 @@ private Q_SLOTS:
         QCOMPARE(t.secondsToWait(u"bob"_s, kStart), qint64(0));
     }
 
+    // What the wait does not stop, as the README says: whoever may change
+    // the data folder's files deletes the count with "signins.dat", and the
+    // next try at the form is checked at once.
+    void deletingTheCountEndsTheWait()
+    {
+        for (int i = 1; i <= 5; ++i)
+            attempt(u"alice"_s, u"guess %1"_s.arg(i));
+        QCOMPARE(attempt(u"alice"_s, u"guess 6"_s), QStringList{refused(u"alice"_s, u"5 seconds"_s)});
+        QVERIFY(QFile::remove(m_env->path(u"USERS/signins.dat"_s)));
+        QCOMPARE(attempt(u"alice"_s, u"guess 6"_s), QStringList{invalid()});
+        QCOMPARE(throttle().failures(u"alice"_s).count, 1);
+    }
+
     // A damaged record file holds nobody back and is written anew.
     void aDamagedRecordCountsAsNone()
     {

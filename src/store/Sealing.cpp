@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -185,6 +187,21 @@ void DataKey::computeId()
 
 namespace {
 
+// From the first key held on, the process leaves no core file and other
+// programs of the same user cannot attach to it or read its memory: the
+// key is in memory until it is forgotten, and for the rest of the run the
+// process stays so.
+void keepKeysOutOfDumps()
+{
+    static const bool done = [] {
+        const struct rlimit none = {0, 0};
+        (void)::setrlimit(RLIMIT_CORE, &none);
+        (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 FolderRef heldFolder(const QString& folder)
 {
     Held& h = held();
@@ -227,6 +244,7 @@ quint64 nextGeneration(const QString& dataPath)
 
 void holdKey(const QString& folder, KeyRef key, KeyRef previous)
 {
+    keepKeysOutOfDumps();
     auto state = std::make_shared<HeldFolder>();
     state->key = std::move(key);
     state->previous = std::move(previous);

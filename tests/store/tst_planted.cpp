@@ -23,6 +23,8 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -442,6 +444,18 @@ private slots:
         QVERIFY(checkRealFolder(m_install->userFolder(u"nobody"_s))
                     .ok()); // not there yet: made as a folder
         QVERIFY(checkRealFolder(m_install->usersPath()).ok());
+    }
+
+    // Once a key is in memory, the process leaves no core file and no other
+    // program of the user can read its memory.
+    void anOpenKeyStaysOutOfDumps()
+    {
+        protectAlice();
+        QVERIFY(isUnlocked(m_alice));
+        QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+        struct rlimit core = {};
+        QCOMPARE(::getrlimit(RLIMIT_CORE, &core), 0);
+        QCOMPARE(core.rlim_cur, rlim_t(0));
     }
 
     // A one-line file far longer than Zarn writes is not read whole.

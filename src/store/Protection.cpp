@@ -546,7 +546,7 @@ QStringList unsealedFiles(const QString& userFolder)
     if (!isProtected(userFolder))
         return out;
     for (const QString& path : switchedFiles(userFolder))
-        if (!beginsSealed(path))
+        if (QFileInfo(path).size() > 0 && !beginsSealed(path))
             out.append(QFileInfo(path).fileName());
     return out;
 }
@@ -655,7 +655,7 @@ Status unprotectFolder(const QString& userFolder, const QString& password)
         if (Status checked = openedBytes(path, *key, bytes, sealed); !checked.ok())
             return Status::failure(u"Protection stays on. "_s + checked.message());
         if (!sealed && !file.turningOff && QFileInfo::exists(path))
-            if (const QString refused = sealing::plainRefusal(path); !refused.isEmpty())
+            if (const QString refused = sealing::plainRefusal(path, bytes.size()); !refused.isEmpty())
                 return Status::failure(u"Protection stays on. "_s + refused);
     }
     if (!file.turningOff) {
@@ -900,6 +900,10 @@ Status sealPlainFiles(const QString& userFolder)
     // The plain files are the restore's own, just written: the switch
     // takes them as it takes a folder's files when protection goes on.
     sealing::Manifest manifest = sealing::heldManifest(userFolder).value_or(sealing::Manifest());
+    // What the restore took away is not missing.
+    std::erase_if(manifest.sealed, [&userFolder](const auto& entry) {
+        return !QFileInfo::exists(userFolder + u'/' + entry.first);
+    });
     for (const QString& path : switchedFiles(userFolder)) {
         QByteArray bytes;
         if (const ReadResult read = sealing::readRawBytes(path, bytes); read.ok() && !read.missing

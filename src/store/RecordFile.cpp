@@ -346,7 +346,7 @@ ReadResult readFileBytes(const QString& path, QByteArray& bytes, qint64 maxBytes
                 bytes.clear();
             }
         }
-    } else if (QString refused = sealing::plainRefusal(path); !refused.isEmpty()) {
+    } else if (QString refused = sealing::plainRefusal(path, bytes.size()); !refused.isEmpty()) {
         result.error = std::move(refused);
         bytes.clear();
     }
@@ -398,7 +398,7 @@ ReadResult scanRecordsUntil(const QString& path, int fieldCount,
             (void)forEachLine(bytes, result, onLine);
         return result;
     }
-    if (QString refused = sealing::plainRefusal(path); !refused.isEmpty()) {
+    if (QString refused = sealing::plainRefusal(path, opened.size); !refused.isEmpty()) {
         result.error = std::move(refused);
         return result;
     }
@@ -897,7 +897,7 @@ Status appendRecords(const QString& path, const QList<Record>& records, const Re
         // A plain file in a protected folder was not written by its owner:
         // nothing is added to it, and it is never sealed as if it were.
         ::close(fd);
-        return Status::failure(sealing::plainRefusal(path));
+        return Status::failure(sealing::plainRefusal(path, oldSize));
     }
     QByteArray bytes;
     if (oldSize == 0) {

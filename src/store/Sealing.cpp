@@ -681,7 +681,7 @@ ManifestRead readManifest(const QString& folder, const DataKey& key, const DataK
         return read;
     }
     if (!looksSealed(bytes)) {
-        read.error = plainRefusal(path);
+        read.error = plainRefusal(path, bytes.size());
         return read;
     }
     const bool byPrevious = previous && bytes.size() >= kHeaderSize
@@ -778,12 +778,14 @@ QString checkAgainstManifest(const QString& path, const SealedShape& shape)
            "Nothing is written to it until it is repaired; a backup can bring it back."_s.arg(name, what);
 }
 
-QString plainRefusal(const QString& path)
+QString plainRefusal(const QString& path, qint64 size)
 {
     const QFileInfo info(path);
     const QString name = info.fileName();
     if (staysPlain(name))
         return {};
+    if (size == 0)
+        return checkAgainstManifest(path, {});
     if (!heldKeyForFile(path) && !hasKeyFile(info.absolutePath()))
         return {};
     return u"%1 is not sealed, although this account's data is protected: it was not written by this account "

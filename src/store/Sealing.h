@@ -148,7 +148,9 @@ void adoptFile(const QString& path);
 QString checkAgainstManifest(const QString& path, const SealedShape& shape);
 // An unsealed file of a protected folder is never read: why, or empty when
 // the file may be plain (an unprotected folder, or a file that stays plain).
-QString plainRefusal(const QString& path);
+// An empty file (`size` 0) holds nothing to refuse: what a crash left of a
+// file being made, unless the manifest knows it held more.
+QString plainRefusal(const QString& path, qint64 size);
 
 // Files of a protected folder that are never sealed: the key file itself.
 bool staysPlain(const QString& fileName);

@@ -145,6 +145,31 @@ private slots:
         QCOMPARE(readFile(file(name)), planted);
     }
 
+    // An empty file that the manifest does not know (what a crash left of a
+    // file being made) is nothing to refuse; the next append seals it. A
+    // restore's own plain files are sealed, and what it took away is not
+    // taken for damage.
+    void leftoversAndRestoresAreNotDamage()
+    {
+        protectAlice();
+        const QString due = file(u"tododue.dat"_s);
+        writeFile(due, QByteArray());
+        QByteArray bytes;
+        QVERIFY(readFileBytes(due, bytes).ok());
+        QVERIFY(unsealedFiles(m_alice).isEmpty());
+        QVERIFY(appendRecord(due, {Field::quotedText("x"), Field::quotedText("y")}).ok());
+        QVERIFY(sealing::looksSealed(readFile(due)));
+
+        // As a restore of an unprotected backup leaves the folder.
+        QVERIFY(QFile::remove(due));
+        writeFile(file(u"memo.dat"_s), "\"dummy\",\"dummy\"\r\n");
+        QVERIFY(sealPlainFiles(m_alice).ok());
+        QVERIFY(sealing::looksSealed(readFile(file(u"memo.dat"_s))));
+        QVERIFY(readFileBytes(file(u"memo.dat"_s), bytes).ok());
+        const ReadResult gone = readFileBytes(due, bytes);
+        QVERIFY2(gone.ok() && gone.missing, qPrintable(gone.error));
+    }
+
     // A sealed memo pad of one rewrite and two appends, cut or rolled back:
     // what the manifest knows tells it, whether the folder stayed unlocked
     // or is opened anew. A file newer than the manifest (its update cut

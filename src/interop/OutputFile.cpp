@@ -1,5 +1,6 @@
 #include "interop/OutputFile.h"
 
+#include "store/FileAccess.h"
 #include "store/FolderLock.h"
 
 #include <QDir>
@@ -18,11 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace zarn {
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // Where a save of `path` lands: the file a link there leads to (the link
 // stays), else `path` itself.
@@ -47,7 +43,7 @@ bool OutputFile::write(QByteArrayView bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = n < 0 ? systemError(errno) : u"nothing could be written"_s;
+            m_error = n < 0 ? systemErrorText(errno) : u"nothing could be written"_s;
             return false;
         }
         data += n;
@@ -77,18 +73,18 @@ Status writeOutputFile(const QString& path, const std::function<bool(OutputFile&
     QByteArray temp = QFile::encodeName(folder + u"/."_s + info.fileName() + u".XXXXXX"_s);
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
-        return failure(systemError(errno));
+        return failure(systemErrorText(errno));
     OutputFile out(fd);
     bool written = fill(out) && out.ok();
     if (!written)
         out.fail(QString());
     // The bytes and their size reach the disk before the name does.
     if (written && ::fdatasync(fd) != 0) {
-        out.fail(systemError(errno));
+        out.fail(systemErrorText(errno));
         written = false;
     }
     if (::close(fd) != 0 && written) {
-        out.fail(systemError(errno));
+        out.fail(systemErrorText(errno));
         written = false;
     }
     if (!written) {
@@ -96,7 +92,7 @@ Status writeOutputFile(const QString& path, const std::function<bool(OutputFile&
         return failure(out.error());
     }
     if (std::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        const QString why = systemError(errno);
+        const QString why = systemErrorText(errno);
         ::unlink(temp.constData());
         return failure(why);
     }

@@ -15,11 +15,6 @@ namespace zarn {
 
 namespace {
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 QString shownName(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -39,6 +34,11 @@ QString notAFile(const QString& path, mode_t mode)
 
 } // namespace
 
+QString systemErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 OpenedFile openRegularFile(const QString& path, FileOpen how)
 {
     OpenedFile opened;
@@ -57,13 +57,13 @@ OpenedFile openRegularFile(const QString& path, FileOpen how)
                    ::lstat(native.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
             opened.error = notAFile(path, info.st_mode);
         } else {
-            opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemError(error));
+            opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemErrorText(error));
         }
         return opened;
     }
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemError(errno));
+        opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemErrorText(errno));
         ::close(fd);
         return opened;
     }
@@ -74,7 +74,7 @@ OpenedFile openRegularFile(const QString& path, FileOpen how)
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemError(errno));
+        opened.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemErrorText(errno));
         ::close(fd);
         return opened;
     }
@@ -115,7 +115,7 @@ FileRead readRegularFile(const QString& path, QByteArray& bytes, qint64 maxBytes
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            result.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemError(errno));
+            result.error = u"Cannot read %1: %2"_s.arg(shownName(path), systemErrorText(errno));
             ::close(file.fd);
             bytes.clear();
             return result;
@@ -142,7 +142,7 @@ Status checkRealFolder(const QString& folder)
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
         return errno == ENOENT ? Status::success()
                                : Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(
-                                     shownName(folder), systemError(errno)));
+                                     shownName(folder), systemErrorText(errno)));
     if (S_ISDIR(info.st_mode))
         return Status::success();
     return Status::failure(u"The folder \"%1\" is %2, not a folder: Zarn does not use it."_s.arg(

@@ -44,6 +44,9 @@ FileRead readRegularFile(const QString& path, QByteArray& bytes, qint64 maxBytes
 // "zarn.set"): what it writes there is a few hundred bytes at most.
 inline constexpr qint64 kMaxOneLineFile = 64 * 1024;
 
+// The system's words for the error number `error`.
+QString systemErrorText(int error);
+
 // The folder `folder` is a folder of its own, not a link to one elsewhere:
 // a user's folder must be, so that nothing written for the user lands
 // outside the data folder.

@@ -1,5 +1,7 @@
 #include "store/FolderLock.h"
 
+#include "store/FileAccess.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,11 +18,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace zarn {
 
 namespace {
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 int openFolder(const QString& folder)
 {
@@ -45,7 +42,7 @@ Status FolderLock::acquire(const QString& folder, std::chrono::milliseconds pati
     release();
     const int fd = openFolder(folder);
     if (fd < 0)
-        return Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(shownName(folder), systemError(errno)));
+        return Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(shownName(folder), systemErrorText(errno)));
     // Other holders keep it for one save: a short wait, in small steps.
     // The steps stay short, so a waiter finds the gap between two saves of
     // a busy holder instead of waiting for it to stop altogether.
@@ -65,7 +62,7 @@ Status FolderLock::acquire(const QString& folder, std::chrono::milliseconds pati
                 return Status::failure(
                     u"Another running Zarn has been changing the files in \"%1\" for too long. Nothing was changed; please try again."_s
                         .arg(shownName(folder)));
-            return Status::failure(u"Cannot lock the folder \"%1\": %2"_s.arg(shownName(folder), systemError(error)));
+            return Status::failure(u"Cannot lock the folder \"%1\": %2"_s.arg(shownName(folder), systemErrorText(error)));
         }
         std::this_thread::sleep_for(step);
         step = std::min(step * 2, std::chrono::microseconds(500));
@@ -84,14 +81,14 @@ Status syncFolder(const QString& folder)
 {
     const int fd = openFolder(folder);
     if (fd < 0)
-        return Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(shownName(folder), systemError(errno)));
+        return Status::failure(u"Cannot open the folder \"%1\": %2"_s.arg(shownName(folder), systemErrorText(errno)));
     // A file system that cannot flush a folder (EINVAL) keeps its entries
     // by other means.
     const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
     const int error = errno;
     ::close(fd);
     if (!synced)
-        return Status::failure(u"Cannot flush the folder \"%1\": %2"_s.arg(shownName(folder), systemError(error)));
+        return Status::failure(u"Cannot flush the folder \"%1\": %2"_s.arg(shownName(folder), systemErrorText(error)));
     return Status::success();
 }
 

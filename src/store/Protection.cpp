@@ -80,16 +80,6 @@ QByteArray hex(const QByteArray& bytes)
     return bytes.toHex();
 }
 
-std::optional<QByteArray> unhex(QByteArrayView text, qsizetype size)
-{
-    if (text.size() != size * 2)
-        return std::nullopt;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return std::nullopt;
-    return QByteArray::fromHex(text.toByteArray());
-}
-
 constexpr qsizetype kMaxWraps = 2;
 // A key file of its few short lines; anything far larger is not one.
 constexpr qint64 kMaxKeyFile = 4096;
@@ -113,7 +103,7 @@ std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
     if (state.size() != 3 || state.at(0) != "state" || (state.at(1) != "on" && state.at(1) != "off"))
         return std::nullopt;
     file.turningOff = state.at(1) == "off";
-    const std::optional<QByteArray> tag = unhex(state.at(2), kTagBytes);
+    const std::optional<QByteArray> tag = sealing::unhexExact(state.at(2), kTagBytes);
     if (!tag)
         return std::nullopt;
     file.stateTag = *tag;
@@ -124,8 +114,8 @@ std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const QList<QByteArray> f = lines.at(i).split(' ');
         if (f.size() == 3 && f.at(0) == "next" && file.nextNonce.isEmpty()) {
-            const auto nonce = unhex(f.at(1), kNonceBytes);
-            const auto wrapped = unhex(f.at(2), kWrappedBytes);
+            const auto nonce = sealing::unhexExact(f.at(1), kNonceBytes);
+            const auto wrapped = sealing::unhexExact(f.at(2), kWrappedBytes);
             if (!nonce || !wrapped)
                 return std::nullopt;
             file.nextNonce = *nonce;
@@ -143,9 +133,9 @@ std::optional<KeyFile> parseKeyFile(const QByteArray& bytes)
         // tests): a changed file must not make a sign-in take long.
         if (!okOps || !okMem || !wrapLimitsAreOurs(w.ops, w.mem))
             return std::nullopt;
-        const auto salt = unhex(f.at(4), kSaltBytes);
-        const auto nonce = unhex(f.at(5), kNonceBytes);
-        const auto wrapped = unhex(f.at(6), kWrappedBytes);
+        const auto salt = sealing::unhexExact(f.at(4), kSaltBytes);
+        const auto nonce = sealing::unhexExact(f.at(5), kNonceBytes);
+        const auto wrapped = sealing::unhexExact(f.at(6), kWrappedBytes);
         if (!salt || !nonce || !wrapped)
             return std::nullopt;
         w.salt = *salt;
@@ -360,11 +350,6 @@ bool beginsSealed(const QString& path)
     return got && sealing::looksSealed(QByteArrayView(&first, 1));
 }
 
-QString manifestFilePath(const QString& folder)
-{
-    return folder + u'/' + QLatin1StringView(sealing::kManifestFileName);
-}
-
 // Seals a plain file the switch is turning: only when its bytes are the
 // ones the switch recorded (or, for a folder protected before manifests
 // were kept, when it is the settings file, which stayed plain then). Any
@@ -378,17 +363,15 @@ Status sealFile(const QString& path, const DataKey& key, bool legacy)
         return Status::failure(read.error);
     if (read.missing)
         return Status::success();
+    const QString name = QFileInfo(path).fileName();
+    const std::optional<sealing::Manifest> manifest = sealing::heldManifest(QFileInfo(path).absolutePath());
     if (sealing::looksSealed(bytes)) {
         // Sealed before a crash cut the switch short, or by a save whose
         // manifest update a crash cut short.
-        const QString name = QFileInfo(path).fileName();
-        const std::optional<sealing::Manifest> manifest = sealing::heldManifest(QFileInfo(path).absolutePath());
         if (manifest && !manifest->sealed.contains(name))
             sealing::adoptFile(path);
         return Status::success();
     }
-    const QString name = QFileInfo(path).fileName();
-    const std::optional<sealing::Manifest> manifest = sealing::heldManifest(QFileInfo(path).absolutePath());
     const auto converting = manifest ? manifest->converting.find(name) : decltype(manifest->converting.end())();
     const bool recorded = manifest && converting != manifest->converting.end()
                           && sodium_memcmp(converting->second.constData(), sealing::plainDigest(bytes).constData(),
@@ -425,6 +408,37 @@ Status openedBytes(const QString& path, const DataKey& key, QByteArray& bytes, b
     return Status::success();
 }
 
+// Reads the folder's manifest (sealed with `key`, or with `previous` during
+// a change of key) and holds it with the keys, an empty one when the file
+// is missing; `missing` says which.
+Status holdKeysAndManifest(const QString& folder, const std::shared_ptr<DataKey>& key,
+                           const std::shared_ptr<DataKey>& previous = {}, bool* missing = nullptr)
+{
+    const sealing::ManifestRead manifest = sealing::readManifest(folder, *key, previous.get());
+    if (!manifest.error.isEmpty())
+        return Status::failure(manifest.error);
+    if (missing)
+        *missing = !manifest.manifest;
+    sealing::holdKey(folder, key, previous);
+    sealing::holdManifest(folder, manifest.manifest.value_or(sealing::Manifest()));
+    return Status::success();
+}
+
+// The plain files of the folder join `manifest` as files a switch turns,
+// by the digest of their bytes now.
+Status recordPlainFiles(const QString& folder, sealing::Manifest& manifest)
+{
+    for (const QString& path : switchedFiles(folder)) {
+        QByteArray bytes;
+        if (const ReadResult read = sealing::readRawBytes(path, bytes); !read.ok())
+            return Status::failure(read.error);
+        if (!sealing::looksSealed(bytes))
+            manifest.converting[QFileInfo(path).fileName()] = sealing::plainDigest(bytes);
+        bytes.fill('\0');
+    }
+    return Status::success();
+}
+
 // What a switch killed on its way left at the temporary names goes (the
 // caller holds the folder's lock).
 void removeSwitchLeftovers(const QString& folder)
@@ -432,7 +446,7 @@ void removeSwitchLeftovers(const QString& folder)
     for (const QString& path : switchedFiles(folder))
         removeLeftover(path + u".tmp"_s);
     removeLeftover(keyFilePath(folder) + u".tmp"_s);
-    removeLeftover(folder + u'/' + QLatin1StringView(sealing::kManifestFileName) + u".tmp"_s);
+    removeLeftover(sealing::manifestPath(folder) + u".tmp"_s);
 }
 
 Status finishOn(const QString& folder, const DataKey& key, bool legacy = false)
@@ -468,7 +482,7 @@ Status finishOff(const QString& folder, const DataKey& key)
     if (!QFile::remove(keyFilePath(folder)))
         return Status::failure(u"The key file of this account cannot be removed."_s);
     sealing::forgetKey(folder);
-    (void)QFile::remove(manifestFilePath(folder));
+    (void)QFile::remove(sealing::manifestPath(folder));
     return syncFolder(folder);
 }
 
@@ -493,7 +507,7 @@ Status moveToNextKey(const QString& folder, const QString& password, KeyFile fil
         if (!read.ok())
             return Status::failure(read.error);
         if (read.missing || !sealing::looksSealed(bytes) || bytes.size() < sealing::kHeaderSize
-            || QByteArrayView(bytes).sliced(8, sealing::kKeyIdBytes) == QByteArrayView(next->id()))
+            || sealing::keyIdOf(bytes) == QByteArrayView(next->id()))
             continue;
         bool sealed = false;
         if (Status opened = openedBytes(path, *current, bytes, sealed); !opened.ok())
@@ -575,12 +589,8 @@ Status protectFolder(const QString& userFolder, const QString& password)
         // A switch begun before: on with the same key.
         if (Status opened = openKeyFile(userFolder, password, file, key); !opened.ok())
             return opened;
-        const sealing::ManifestRead manifest = sealing::readManifest(userFolder, *key);
-        if (!manifest.error.isEmpty())
-            return Status::failure(manifest.error);
-        legacy = !manifest.manifest;
-        sealing::holdKey(userFolder, key);
-        sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
+        if (Status held = holdKeysAndManifest(userFolder, key, {}, &legacy); !held.ok())
+            return held;
         if (file.turningOff) {
             file.turningOff = false;
             file.stateTag = stateTag(*key, false);
@@ -606,13 +616,8 @@ Status protectFolder(const QString& userFolder, const QString& password)
         // sealed manifest before the key file: a file planted after this
         // moment is never sealed as the user's.
         sealing::Manifest manifest;
-        for (const QString& path : switchedFiles(userFolder)) {
-            QByteArray bytes;
-            if (const ReadResult read = sealing::readRawBytes(path, bytes); !read.ok())
-                return Status::failure(read.error);
-            manifest.converting[QFileInfo(path).fileName()] = sealing::plainDigest(bytes);
-            bytes.fill('\0');
-        }
+        if (Status recorded = recordPlainFiles(userFolder, manifest); !recorded.ok())
+            return recorded;
         sealing::holdKey(userFolder, key);
         sealing::holdManifest(userFolder, manifest);
         Status written = sealing::saveManifest(userFolder);
@@ -622,7 +627,7 @@ Status protectFolder(const QString& userFolder, const QString& password)
             written = writeKeyFile(userFolder, file);
         if (!written.ok()) {
             sealing::forgetKey(userFolder);
-            (void)QFile::remove(manifestFilePath(userFolder));
+            (void)QFile::remove(sealing::manifestPath(userFolder));
             return written;
         }
     }
@@ -640,11 +645,8 @@ Status unprotectFolder(const QString& userFolder, const QString& password)
     std::shared_ptr<DataKey> key;
     if (Status opened = openKeyFile(userFolder, password, file, key); !opened.ok())
         return opened;
-    const sealing::ManifestRead manifest = sealing::readManifest(userFolder, *key);
-    if (!manifest.error.isEmpty())
-        return Status::failure(u"Protection stays on. "_s + manifest.error);
-    sealing::holdKey(userFolder, key);
-    sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
+    if (Status held = holdKeysAndManifest(userFolder, key); !held.ok())
+        return Status::failure(u"Protection stays on. "_s + held.message());
     // Every sealed file must open before the first is unsealed: a damaged
     // one keeps the folder protected, with nothing changed. A plain file
     // before the switch off begins was not written by this account: it
@@ -703,7 +705,7 @@ Status finishUnlock(const QString& userFolder, const UnlockWork& work, KnownProt
         // A switch on killed before its key file was in place left at most
         // that file's temporary copy and the manifest.
         const QString leftover = keyFilePath(userFolder) + u".tmp"_s;
-        const QString manifest = manifestFilePath(userFolder);
+        const QString manifest = sealing::manifestPath(userFolder);
         if (QFileInfo::exists(leftover) || QFileInfo::exists(manifest)
             || QFileInfo::exists(manifest + u".tmp"_s)) {
             FolderLock lock;
@@ -726,18 +728,16 @@ Status finishUnlock(const QString& userFolder, const UnlockWork& work, KnownProt
     // The manifest says which sealed copies are the latest; a folder
     // protected before it was kept gets one now. An account known to keep
     // one that has none lost it.
-    const sealing::ManifestRead manifest = sealing::readManifest(userFolder, next ? *next : *key, next ? key.get() : nullptr);
-    if (!manifest.error.isEmpty())
-        return Status::failure(manifest.error);
-    const bool legacy = !manifest.manifest;
-    if (legacy && known == KnownProtection::Protected)
+    bool legacy = false;
+    if (Status held = next ? holdKeysAndManifest(userFolder, next, key, &legacy)
+                           : holdKeysAndManifest(userFolder, key, {}, &legacy);
+        !held.ok())
+        return held;
+    if (legacy && known == KnownProtection::Protected) {
+        sealing::forgetKey(userFolder);
         return Status::failure(u"%1 is missing: this account's protected files cannot be checked. A backup can bring it back."_s
                                    .arg(QLatin1StringView(sealing::kManifestFileName)));
-    if (next)
-        sealing::holdKey(userFolder, next, key);
-    else
-        sealing::holdKey(userFolder, key);
-    sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
+    }
     // A switch that a crash cut short is finished the way it was going.
     // Should that fail (a damaged file), the key stays held: every file
     // still opens, and the next unlock tries again.
@@ -847,11 +847,8 @@ Status dropOtherWraps(const QString& userFolder, const QString& keptPassword)
         if (!next)
             return Status::failure(kKeyFileDamaged);
         // The manifest is read anew: a change of key rewrites it.
-        const sealing::ManifestRead manifest = sealing::readManifest(userFolder, *next, key.get());
-        if (!manifest.error.isEmpty())
-            return Status::failure(manifest.error);
-        sealing::holdKey(userFolder, next, key);
-        sealing::holdManifest(userFolder, manifest.manifest.value_or(sealing::Manifest()));
+        if (Status held = holdKeysAndManifest(userFolder, next, key); !held.ok())
+            return held;
         return moveToNextKey(userFolder, keptPassword, file, key, next);
     }
     if (file.wraps.size() == 1)
@@ -904,13 +901,8 @@ Status sealPlainFiles(const QString& userFolder)
     std::erase_if(manifest.sealed, [&userFolder](const auto& entry) {
         return !QFileInfo::exists(userFolder + u'/' + entry.first);
     });
-    for (const QString& path : switchedFiles(userFolder)) {
-        QByteArray bytes;
-        if (const ReadResult read = sealing::readRawBytes(path, bytes); read.ok() && !read.missing
-            && !sealing::looksSealed(bytes))
-            manifest.converting[QFileInfo(path).fileName()] = sealing::plainDigest(bytes);
-        bytes.fill('\0');
-    }
+    if (Status recorded = recordPlainFiles(userFolder, manifest); !recorded.ok())
+        return recorded;
     sealing::holdManifest(userFolder, manifest);
     return finishOn(userFolder, *key);
 }

@@ -288,8 +288,7 @@ KeyRef heldKeyForSealed(const QString& path, QByteArrayView sealedBytes)
     const FolderRef state = heldFolderOfFile(path);
     if (!state)
         return {};
-    if (state->previous && sealedBytes.size() >= 8 + kKeyIdBytes
-        && sealedBytes.sliced(8, kKeyIdBytes) == QByteArrayView(state->previous->id()))
+    if (state->previous && keyIdOf(sealedBytes) == QByteArrayView(state->previous->id()))
         return state->previous;
     return state->key;
 }
@@ -563,12 +562,27 @@ constexpr qsizetype kDigestBytes = 32;
 // A manifest lists a user folder's few files; anything far larger is not one.
 constexpr qint64 kMaxManifest = 1 << 20;
 
+} // namespace
+
 QString manifestPath(const QString& folder)
 {
     return folder + u'/' + QLatin1StringView(kManifestFileName);
 }
 
-} // namespace
+std::optional<QByteArray> unhexExact(QByteArrayView text, qsizetype size)
+{
+    if (text.size() != size * 2)
+        return std::nullopt;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    return QByteArray::fromHex(text.toByteArray());
+}
+
+QByteArrayView keyIdOf(QByteArrayView sealedBytes)
+{
+    return sealedBytes.size() >= 8 + kKeyIdBytes ? sealedBytes.sliced(8, kKeyIdBytes) : QByteArrayView();
+}
 
 QByteArray plainDigest(QByteArrayView bytes)
 {
@@ -596,37 +610,30 @@ std::optional<Manifest> Manifest::parse(QByteArrayView plain)
     if (lines.isEmpty() || lines.first().trimmed() != kManifestHead)
         return std::nullopt;
     Manifest manifest;
-    const auto hexOf = [](const QByteArray& text, qsizetype size, QByteArray& out) {
-        if (text.size() != size * 2)
-            return false;
-        for (const char c : text)
-            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-                return false;
-        out = QByteArray::fromHex(text);
-        return true;
-    };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
         if (line.isEmpty())
             continue;
         const QList<QByteArray> f = line.split(' ');
-        QByteArray nameBytes;
-        if (f.size() < 3 || f.at(1).isEmpty() || f.at(1).size() > 512 || f.at(1).size() % 2 != 0
-            || !hexOf(f.at(1), f.at(1).size() / 2, nameBytes))
+        const std::optional<QByteArray> nameBytes =
+            f.size() < 3 || f.at(1).isEmpty() || f.at(1).size() > 512 || f.at(1).size() % 2 != 0
+                ? std::nullopt
+                : unhexExact(f.at(1), f.at(1).size() / 2);
+        if (!nameBytes)
             return std::nullopt;
-        const QString name = QString::fromUtf8(nameBytes);
+        const QString name = QString::fromUtf8(*nameBytes);
         if (f.at(0) == "S" && f.size() == 4) {
-            SealedShape shape;
             bool number = false;
-            shape.frames = f.at(3).toULongLong(&number);
-            if (!number || !hexOf(f.at(2), kFileIdBytes, shape.fileId))
+            const quint64 frames = f.at(3).toULongLong(&number);
+            const std::optional<QByteArray> fileId = unhexExact(f.at(2), kFileIdBytes);
+            if (!number || !fileId)
                 return std::nullopt;
-            manifest.sealed[name] = shape;
+            manifest.sealed[name] = {*fileId, frames};
         } else if (f.at(0) == "C" && f.size() == 3) {
-            QByteArray digest;
-            if (!hexOf(f.at(2), kDigestBytes, digest))
+            const std::optional<QByteArray> digest = unhexExact(f.at(2), kDigestBytes);
+            if (!digest)
                 return std::nullopt;
-            manifest.converting[name] = digest;
+            manifest.converting[name] = *digest;
         } else {
             return std::nullopt;
         }
@@ -684,8 +691,7 @@ ManifestRead readManifest(const QString& folder, const DataKey& key, const DataK
         read.error = plainRefusal(path, bytes.size());
         return read;
     }
-    const bool byPrevious = previous && bytes.size() >= kHeaderSize
-                            && QByteArrayView(bytes).sliced(8, kKeyIdBytes) == QByteArrayView(previous->id());
+    const bool byPrevious = previous && keyIdOf(bytes) == QByteArrayView(previous->id());
     unseal(bytes, path, byPrevious ? previous : &key, raw);
     if (raw.ok() && raw.damagedLines == 0)
         read.manifest = Manifest::parse(bytes);

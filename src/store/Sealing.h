@@ -75,6 +75,17 @@ struct Manifest
 // The digest a switch records of a plain file's bytes.
 QByteArray plainDigest(QByteArrayView bytes);
 
+// The manifest file of `folder`.
+QString manifestPath(const QString& folder);
+
+// `size` bytes written as `text` in lower-case hexadecimal, nothing else;
+// none otherwise. For the key file and the manifest.
+std::optional<QByteArray> unhexExact(QByteArrayView text, qsizetype size);
+
+// The id of the key that sealed `sealedBytes`, from their header (empty
+// when it is cut short).
+QByteArrayView keyIdOf(QByteArrayView sealedBytes);
+
 // A folder's data key in memory that is locked against swapping and wiped
 // when the last user of it lets go.
 class DataKey

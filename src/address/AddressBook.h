@@ -31,6 +31,10 @@ struct Contact
     QString phoneNum;
     QString email;
     QString webSite;
+    // The contact's stable identity (a vCard UID), kept beside the record
+    // in "addressid.dat"; empty until it has one. Not one of the stored
+    // fields: renaming keeps it, and sync and exchange match by it.
+    QString uid;
 
     // First name, one blank, last name: how the form shows the name.
     QString displayName() const { return firstName + u' ' + lastName; }

@@ -5,6 +5,7 @@
 #include "store/TextCode.h"
 #include "store/Bin.h"
 #include "store/FolderLock.h"
+#include "store/RecordIds.h"
 
 #include <QFileInfo>
 
@@ -171,6 +172,21 @@ Record AddressBook::record(const Contact& contact, const Encipher& encipher)
     return makeRecord(contact, encipher);
 }
 
+RecordIdIndex AddressBook::identities(QString* error) const
+{
+    return loadRecordIds(RecordIds::ofAddressBook(m_dataPath), error);
+}
+
+QString AddressBook::uidOf(const RecordIdIndex& ids, const FieldView* r)
+{
+    return ids.uidOf(r[FirstName].text, r[LastName].text);
+}
+
+RecordIds::Entry AddressBook::identityEntry(const Record& record, const QByteArray& storedUid)
+{
+    return {record.at(FirstName).text, record.at(LastName).text, storedUid};
+}
+
 ContactListing AddressBook::items(SortKey key) const
 {
     ContactListing out;
@@ -202,32 +218,50 @@ Found<Contact> AddressBook::contactAt(qsizetype record) const
 }
 
 AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
-                                           const Encipher& encipher, Overwrite overwrite) const
+                                           const Encipher& encipher, Overwrite overwrite,
+                                           const ContactName* renamedFrom) const
 {
     if (breaksPlainField(contact.areaCode) || breaksPlainField(contact.phoneNum))
         return {Status::failure(u"The area code and the phone number can hold neither double quotes nor line breaks."_s)};
     FolderLock lock;
     if (Status locked = lockForChange(lock, m_dataPath, m_tempPath); !locked.ok())
         return {std::move(locked)};
+    const RecordIds idFile = RecordIds::ofAddressBook(m_dataPath);
+    removeLeftover(idFile.tempPath());
+    QString idError;
+    const RecordIdIndex ids = loadRecordIds(idFile, &idError);
+    if (!idError.isEmpty())
+        return {Status::failure(u"The contacts' identities could not be read: "_s + idError)};
     const ContactName name{contact.firstName, contact.lastName};
+    const bool renaming = renamedFrom && (renamedFrom->first != name.first || renamedFrom->last != name.last);
     // One pass over views into the file finds the contacts with this name
-    // and counts the rows a list under `key` shows; nothing is copied.
-    // The rewrite then copies every other line without a second look at it.
+    // (and, for a rename, with the old one) and counts the rows a list under
+    // `key` shows; nothing is copied. The rewrite then copies every other
+    // line without a second look at it.
     RecordFileImage image;
-    QList<qsizetype> same; // the records of contacts with this name, in order
-    QList<Record> replaced; // the same records, as views into the image, for the bin
+    QList<qsizetype> same;  // the records of contacts with this name, in order
+    QList<qsizetype> old;   // a rename: the records of contacts with the old name
+    QList<Record> replaced; // both, as views into the image, for the bin
+    QString sameUid, oldUid; // the identities of the first records of each name
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> names; // every record's stored name, for the identities kept
     qsizetype records = 0;
     qsizetype listed = 0;
     bool keepsPlaceholder = false;
+    const bool anyIds = !ids.isEmpty();
     const ReadResult scan = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         ++records;
         keepsPlaceholder = keepsPlaceholder || isMarker(r);
         if (listedUnder(r, key))
             ++listed;
-        if (hasName(r, name)) {
-            same.append(i);
-            replaced.append(sharedRecord(r, kFieldCount));
-        }
+        if (anyIds && !isMarker(r))
+            names.emplace_back(r[FirstName].text, r[LastName].text);
+        QList<qsizetype>* list = hasName(r, name) ? &same : renaming && hasName(r, *renamedFrom) ? &old : nullptr;
+        if (!list)
+            return;
+        if (list->isEmpty() && anyIds)
+            (list == &same ? sameUid : oldUid) = ids.uidOf(r[FirstName].text, r[LastName].text);
+        list->append(i);
+        replaced.append(sharedRecord(r, kFieldCount));
     });
     if (!scan.ok())
         return {Status::failure(scan.error)};
@@ -236,6 +270,11 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
         result.exists = true;
         return result;
     }
+    // A rename puts the contact where the old name stood and takes the
+    // contacts that already had the new name away.
+    const QList<qsizetype> inPlace = old.isEmpty() ? same : old;
+    const QList<qsizetype> dropped = old.isEmpty() ? QList<qsizetype>{} : same;
+    const QString keptUid = old.isEmpty() ? sameUid : oldUid;
     BinKeeping bin(m_dataPath);
     if (Status kept = bin.keep(BinKind::Contact, true, replaced, result.binId); !kept.ok())
         return {std::move(kept)};
@@ -244,8 +283,27 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
     const bool shown = listedUnder(views.data(), key);
     const QString shownText = shown ? itemText(views.data(), key) : QString();
 
+    // The identity goes first: should the contact's own write fail, the new
+    // entry names no record and is ignored. Entries of records gone since
+    // their last write are left out; those of the records this save replaces
+    // stay until the next write, so a failed save leaves them their UIDs.
+    const QString uid = !contact.uid.isEmpty() ? contact.uid : !keptUid.isEmpty() ? keptUid : newRecordUid();
+    const RecordIds::Entry entry = identityEntry(record, encipher(uid));
+    std::vector<RecordIds::Entry> entries = ids.liveEntries(names);
+    Status idWritten = Status::success();
+    if (entries.size() == ids.entries().size()) {
+        idWritten = idFile.append({entry});
+    } else {
+        entries.push_back(entry);
+        idWritten = idFile.write(entries);
+    }
+    if (!idWritten.ok()) {
+        bin.settle(idWritten);
+        return {std::move(idWritten)};
+    }
+
     RecordChange& change = result.change;
-    if (same.isEmpty() && scan.damagedLines == 0 && (keepsPlaceholder || records == 0)) {
+    if (inPlace.isEmpty() && scan.damagedLines == 0 && (keepsPlaceholder || records == 0)) {
         // A plain append serves only a sound file (or a missing or empty
         // one, which gets its placeholder first).
         const Record marker = placeholder();
@@ -257,18 +315,22 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
         // Anything else is rewritten whole, so damaged lines go and the
         // placeholder comes back; every other record is copied as stored.
         const QList<Record> head = keepsPlaceholder ? QList<Record>{} : QList<Record>{placeholder()};
-        const QList<Record> tail = same.isEmpty() ? QList<Record>{record} : QList<Record>{};
-        EditResult edit = image.rewrite(m_dataPath, m_tempPath, same, RecordEdit::replace(record), head, tail);
+        const QList<Record> tail = inPlace.isEmpty() ? QList<Record>{record} : QList<Record>{};
+        EditResult edit = image.rewrite(m_dataPath, m_tempPath, [&](qsizetype i) {
+            if (inPlace.contains(i))
+                return RecordEdit::replace(record);
+            return dropped.contains(i) ? RecordEdit::drop() : RecordEdit::keep();
+        }, head, tail);
         result.status = edit.status;
         change.newIndex = std::move(edit.newIndex);
         if (result.status.ok()) {
-            if (same.isEmpty() && shown)
+            if (inPlace.isEmpty() && shown)
                 change.written.append({shownText, head.size() + records});
-            for (qsizetype old : std::as_const(same)) {
+            for (qsizetype at : std::as_const(inPlace)) {
                 if (shown)
-                    change.written.append({shownText, change.newIndex.at(old)});
+                    change.written.append({shownText, change.newIndex.at(at)});
                 else
-                    change.newIndex[old] = -1; // its row goes: the new contact shows none
+                    change.newIndex[at] = -1; // its row goes: the new contact shows none
             }
         }
     }

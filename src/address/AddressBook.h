@@ -2,6 +2,7 @@
 
 #include "store/Bin.h"
 #include "store/RecordFile.h"
+#include "store/RecordIds.h"
 #include "store/Status.h"
 
 #include <QList>
@@ -118,8 +119,13 @@ public:
     // whose area code or phone number breaksPlainField() is refused.
     // Replaced contacts go to the bin; with Overwrite::Refused an existing
     // name writes nothing and sets `exists`.
+    // The contact keeps the identity (UID) of the first contact it replaces,
+    // or takes `contact.uid` when that is set, or a new one.
+    // With `renamedFrom` (a rename in the form), the contacts of that name
+    // are replaced in place instead, keeping their identity, and contacts
+    // that already had the new name go to the bin with them.
     WriteResult save(const Contact& contact, SortKey key, const Encipher& encipher,
-                     Overwrite overwrite = Overwrite::Allowed) const;
+                     Overwrite overwrite = Overwrite::Allowed, const ContactName* renamedFrom = nullptr) const;
 
     // Removes every contact with this name.
     WriteResult remove(const ContactName& name, SortKey key) const;
@@ -131,6 +137,14 @@ public:
 
     // The placeholder record the file keeps.
     static Record placeholder();
+
+    // The identities (UIDs) kept beside the file, for uidOf(); empty when
+    // there are none, `error` set when they could not be read.
+    RecordIdIndex identities(QString* error = nullptr) const;
+    // The UID of a stored contact; empty when it has none yet.
+    static QString uidOf(const RecordIdIndex& ids, const FieldView* fields);
+    // The entry that names a stored contact's identity.
+    static RecordIds::Entry identityEntry(const Record& record, const QByteArray& storedUid);
 
     // For reading or writing many contacts in one pass (import and
     // export): the contact a record's fields hold, whether they are the

@@ -10,6 +10,7 @@
 
 #include <QSet>
 
+#include <deque>
 #include <map>
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,7 +21,7 @@ namespace {
 
 SyncTask syncTaskOf(const TodoTask& t)
 {
-    return SyncTask{t.subject, t.text, t.priority, t.facts};
+    return SyncTask{t.subject, t.text, t.priority, t.facts, t.uid};
 }
 
 // The records of a book read under the lock for a change: each record's
@@ -40,6 +41,7 @@ struct Decided
 {
     std::map<qsizetype, qsizetype> replaced; // record -> change
     QSet<qsizetype> dropped;
+    QList<std::pair<qsizetype, qsizetype>> identified; // (first record, change)
     QList<qsizetype> added;                  // changes, in order
     QList<Record> binReplaced, binRemoved;
 };
@@ -72,7 +74,9 @@ Decided<Item> decide(const Held& held, QList<SyncLocalChange<Item>>& changes, co
                 free = false;
         if (!free)
             continue;
-        if (change.kind == SyncLocalChange<Item>::Replace) {
+        if (change.kind == SyncLocalChange<Item>::Identify) {
+            d.identified.append({it->first(), c});
+        } else if (change.kind == SyncLocalChange<Item>::Replace) {
             const QString key = keyOf(change.item);
             if (key != change.key && taken.contains(key))
                 continue; // a rename onto another record's key
@@ -92,6 +96,43 @@ Decided<Item> decide(const Held& held, QList<SyncLocalChange<Item>>& changes, co
         change.done = true;
     }
     return d;
+}
+
+// The identities of the records a change writes go beside the book first
+// (an entry that names no record yet is ignored, so a crash before the book
+// is written leaves nothing wrong behind): those the changes give, and, for
+// a record replaced without one, the identity it had. Entries of records
+// gone since their last write are left out.
+template<typename Item>
+Status writeIdentities(const RecordIds& file, const RecordIdIndex& ids,
+                       const std::vector<std::pair<QByteArrayView, QByteArrayView>>& live, const Decided<Item>& d,
+                       const QList<SyncLocalChange<Item>>& changes,
+                       const std::function<RecordIds::Entry(qsizetype change, const QString& uid)>& entryOf,
+                       const std::function<QString(qsizetype record)>& uidOfRecord,
+                       const std::function<RecordIds::Entry(qsizetype record, const QString& uid)>& entryOfRecord)
+{
+    std::vector<RecordIds::Entry> added;
+    QSet<qsizetype> named;
+    for (const auto& [record, c] : d.replaced) {
+        if (named.contains(c))
+            continue;
+        named.insert(c);
+        QString uid = changes.at(c).item.uid;
+        if (uid.isEmpty())
+            uid = uidOfRecord(record);
+        added.push_back(entryOf(c, uid.isEmpty() ? newRecordUid() : uid));
+    }
+    for (qsizetype c : d.added)
+        added.push_back(entryOf(c, changes.at(c).item.uid.isEmpty() ? newRecordUid() : changes.at(c).item.uid));
+    for (const auto& [record, c] : d.identified)
+        added.push_back(entryOfRecord(record, changes.at(c).item.uid));
+    if (added.empty())
+        return Status::success();
+    std::vector<RecordIds::Entry> entries = ids.liveEntries(live);
+    if (entries.size() == ids.entries().size())
+        return file.append(added);
+    entries.insert(entries.end(), added.begin(), added.end());
+    return file.write(entries);
 }
 
 // Rewrites the book: replaced records in place, dropped ones out, added
@@ -142,6 +183,9 @@ QString taskKey(const SyncTask& t)
 SyncLocal<Contact> readSyncContacts(const QString& addressPath)
 {
     SyncLocal<Contact> out;
+    const RecordIdIndex ids = AddressBook(addressPath).identities(&out.error);
+    if (!out.error.isEmpty())
+        return out;
     const ReadResult read = scanRecords(addressPath, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
         if (AddressBook::isPlaceholder(r))
             return;
@@ -149,6 +193,9 @@ SyncLocal<Contact> readSyncContacts(const QString& addressPath)
         QString key = contactKey(c);
         if (out.byKey.contains(key))
             return;
+        c.uid = AddressBook::uidOf(ids, r);
+        if (!c.uid.isEmpty() && !out.keyByUid.contains(c.uid))
+            out.keyByUid.insert(c.uid, key);
         out.order.append(key);
         out.byKey.insert(std::move(key), {c, contactPrint(c)});
     });
@@ -170,6 +217,8 @@ SyncLocal<SyncTask> readSyncTasks(const QString& todoPath)
         QString key = taskKey(s);
         if (out.byKey.contains(key))
             continue;
+        if (!s.uid.isEmpty() && !out.keyByUid.contains(s.uid))
+            out.keyByUid.insert(s.uid, key);
         out.order.append(key);
         QByteArray print = taskPrint(s);
         out.byKey.insert(std::move(key), {std::move(s), std::move(print)});
@@ -185,6 +234,13 @@ Status applyContactChanges(const QString& addressPath, QList<SyncLocalChange<Con
     FolderLock lock;
     if (Status locked = lockForChange(lock, addressPath, book.tempPath()); !locked.ok())
         return locked;
+    const RecordIds idFile = RecordIds::ofAddressBook(addressPath);
+    removeLeftover(idFile.tempPath());
+    QString idError;
+    const RecordIdIndex ids = book.identities(&idError);
+    if (!idError.isEmpty())
+        return Status::failure(u"The contacts' identities could not be read: "_s + idError);
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> live;
     RecordFileImage image;
     Held held;
     const ReadResult read = image.read(addressPath, AddressBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
@@ -192,6 +248,7 @@ Status applyContactChanges(const QString& addressPath, QList<SyncLocalChange<Con
             held.hasPlaceholder = true;
             return;
         }
+        live.emplace_back(r[AddressBook::FirstName].text, r[AddressBook::LastName].text);
         const Contact c = AddressBook::contactOf(r);
         const QString key = contactKey(c);
         auto& list = held.indices[key];
@@ -205,8 +262,24 @@ Status applyContactChanges(const QString& addressPath, QList<SyncLocalChange<Con
     const Decided<Contact> d = decide<Contact>(held, changes, contactKey);
     QHash<qsizetype, Record> encoded;
     for (qsizetype c = 0; c < changes.size(); ++c)
-        if (changes.at(c).done && changes.at(c).kind != SyncLocalChange<Contact>::Remove)
+        if (changes.at(c).done && (changes.at(c).kind == SyncLocalChange<Contact>::Replace
+                                   || changes.at(c).kind == SyncLocalChange<Contact>::Add))
             encoded.insert(c, AddressBook::record(changes.at(c).item, encipher));
+    const Status named = writeIdentities<Contact>(
+        idFile, ids, live, d, changes,
+        [&](qsizetype c, const QString& uid) { return AddressBook::identityEntry(encoded.value(c), encipher(uid)); },
+        [&](qsizetype record) {
+            const Record r = held.records.value(record);
+            return ids.uidOf(r.at(AddressBook::FirstName).text, r.at(AddressBook::LastName).text);
+        },
+        [&](qsizetype record, const QString& uid) {
+            return AddressBook::identityEntry(held.records.value(record), encipher(uid));
+        });
+    if (!named.ok()) {
+        for (auto& c : changes)
+            c.done = false;
+        return named;
+    }
     const Status written = rewrite<Contact>(addressPath, book.tempPath(), image, held, d, BinKind::Contact,
                                             AddressBook::placeholder(), encoded);
     if (!written.ok())
@@ -225,6 +298,14 @@ Status applyTaskChanges(const QString& todoPath, QList<SyncLocalChange<SyncTask>
     if (Status locked = lockForChange(lock, todoPath, book.tempPath()); !locked.ok())
         return locked;
     removeLeftover(factsFile.tempPath());
+    const RecordIds idFile = RecordIds::ofToDoList(todoPath);
+    removeLeftover(idFile.tempPath());
+    QString idError;
+    const RecordIdIndex ids = book.identities(&idError);
+    if (!idError.isEmpty())
+        return Status::failure(u"The tasks' identities could not be read: "_s + idError);
+    std::deque<QByteArray> prints; // stays where it is as it grows
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> live;
     // The tasks with their facts, by record, for the prints.
     const TodoTasks tasks = book.read();
     if (!tasks.ok())
@@ -243,6 +324,9 @@ Status applyTaskChanges(const QString& todoPath, QList<SyncLocalChange<SyncTask>
             held.hasPlaceholder = true;
             return;
         }
+        const RecordIds::Entry named = ToDoBook::identityEntry({}, r[1].text, {});
+        prints.push_back(named.second);
+        live.emplace_back(r[0].text, QByteArrayView(prints.back()));
         const QString key = decipherText(r[0].text);
         auto& list = held.indices[key];
         if (list.isEmpty())
@@ -257,7 +341,8 @@ Status applyTaskChanges(const QString& todoPath, QList<SyncLocalChange<SyncTask>
     std::vector<TaskFactsFile::Entry> newFacts;
     for (qsizetype c = 0; c < changes.size(); ++c) {
         const auto& change = changes.at(c);
-        if (!change.done || change.kind == SyncLocalChange<SyncTask>::Remove)
+        if (!change.done || change.kind == SyncLocalChange<SyncTask>::Remove
+            || change.kind == SyncLocalChange<SyncTask>::Identify)
             continue;
         const SyncTask& t = change.item;
         const double priority = isStorablePriority(t.priority) ? t.priority : 0;
@@ -277,6 +362,25 @@ Status applyTaskChanges(const QString& todoPath, QList<SyncLocalChange<SyncTask>
         entries.insert(entries.end(), newFacts.begin(), newFacts.end());
         if (Status w = factsFile.write(entries); !w.ok())
             return w;
+    }
+    const Status named = writeIdentities<SyncTask>(
+        idFile, ids, live, d, changes,
+        [&](qsizetype c, const QString& uid) {
+            const Record& r = *encoded.constFind(c);
+            return ToDoBook::identityEntry(r.at(0).text, r.at(1).text, encipher(uid));
+        },
+        [&](qsizetype record) {
+            const Record r = held.records.value(record);
+            return ToDoBook::uidOf(ids, r.at(0).text, r.at(1).text);
+        },
+        [&](qsizetype record, const QString& uid) {
+            const Record r = held.records.value(record);
+            return ToDoBook::identityEntry(r.at(0).text, r.at(1).text, encipher(uid));
+        });
+    if (!named.ok()) {
+        for (auto& c : changes)
+            c.done = false;
+        return named;
     }
     const Status written = rewrite<SyncTask>(todoPath, book.tempPath(), image, held, d, BinKind::Task,
                                              ToDoBook::placeholder(), encoded);

@@ -23,6 +23,7 @@ struct SyncLocal
         QByteArray print;
     };
     QHash<QString, Entry> byKey;
+    QHash<QString, QString> keyByUid; // identity -> key, for records that have one
     QList<QString> order; // keys in file order
     QString error;        // the book could not be read
 };
@@ -32,10 +33,13 @@ struct SyncLocal
 // (the user may have changed it since the sync looked): otherwise the
 // change is left out and `done` stays false, for the next sync to see. Add
 // appends a record whose key is new, and is left out when the key is taken.
+// Identify gives the records of `key` the identity `item.uid` without
+// rewriting them. Replace and Add write `item.uid` beside the record (a
+// Replace without one keeps the record's own).
 template<typename Item>
 struct SyncLocalChange
 {
-    enum Kind { Replace, Remove, Add };
+    enum Kind { Replace, Remove, Add, Identify };
     Kind kind = Add;
     QString key;
     QByteArray expected;

@@ -65,6 +65,13 @@ int runSyncCommand(const SyncCommandContext& context)
     const SyncOutcome outcome = runSync(request);
     if (!outcome.ok())
         return failWith(outcome.summary());
+    if (!outcome.refused.isEmpty()) {
+        // The sync ran, but not every record is on the server: a status of
+        // its own, so a script can tell it from a sync that failed.
+        for (const QString& refusal : outcome.refused)
+            (void)failWith(refusal);
+        return kSyncRefusedStatus;
+    }
     return 0;
 }
 

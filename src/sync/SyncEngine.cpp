@@ -1,5 +1,7 @@
 #include "sync/SyncEngine.h"
 
+#include "sync/SyncPlan.h"
+
 #include "interop/ICalTasks.h"
 #include "sync/DavXml.h"
 #include "sync/SyncBooks.h"
@@ -24,7 +26,7 @@ QString SyncOutcome::summary() const
     const int in = intoZarn.added + intoZarn.changed + intoZarn.deleted;
     const int out = toServer.added + toServer.changed + toServer.deleted;
     QString s;
-    if (in == 0 && out == 0 && conflicts == 0) {
+    if (in == 0 && out == 0 && conflicts == 0 && refused.isEmpty()) {
         s = u"Synced: nothing new."_s;
     } else {
         s = u"Synced: %1 in, %2 out"_s.arg(in).arg(out);
@@ -34,108 +36,22 @@ QString SyncOutcome::summary() const
             s += u", %1 conflicts (both versions kept)"_s.arg(conflicts);
         s += u'.';
     }
+    if (!refused.isEmpty())
+        s += refused.size() == 1 ? u" 1 record was not synced."_s
+                                 : u" %1 records were not synced."_s.arg(refused.size());
     for (const QString& n : notRead)
+        s += u' ' + n;
+    for (const QString& n : refused)
         s += u' ' + n;
     return s;
 }
 
 namespace {
 
-// What the server says of one object since the last sync.
-struct RemoteEntry
-{
-    QByteArray etag;
-    bool gone = false;
-    QByteArray data;
-    bool hasData = false;
-    bool unread = false; // larger than Zarn reads: left for the next sync
-};
-
-// A request that changes the server, and what the bookkeeping learns when
-// it succeeds.
-struct Push
-{
-    enum Kind { Update, Create, Delete };
-    Kind kind = Update;
-    QUrl url;
-    QString path;
-    QByteArray body;
-    QByteArray ifMatch;
-    SyncedItem item; // the object's state once the server took it
-};
-
-// An ETag for an object the server took without naming one: it differs from
-// whatever the server lists, so the next sync reads the object once more.
-constexpr QByteArrayView kUnknownEtag = "zarn:unknown";
-
-QString pathOf(const QUrl& url)
-{
-    return url.path(QUrl::FullyEncoded);
-}
-
 QString tooLargeObject()
 {
     return u"it is larger than %1 MiB, the most Zarn reads of one object."_s.arg(kMaxDavObjectBytes >> 20);
 }
-
-struct ContactSide
-{
-    using Item = Contact;
-    static QString noun() { return u"contacts"_s; }
-    static QString key(const Contact& c) { return contactKey(c); }
-    static QByteArray print(const Contact& c) { return contactPrint(c); }
-    static std::optional<Contact> parse(QByteArrayView b, const QTimeZone&) { return contactOfCard(b); }
-    static QByteArray fresh(const Contact& c, const QString& uid, const QDateTime&) { return newCard(c, uid); }
-    static QByteArray merge(QByteArrayView copy, const Contact& c, const QDateTime&, const QTimeZone&)
-    {
-        return mergeCard(copy, c);
-    }
-    static void rename(Contact& c, const QString& suffix)
-    {
-        c.lastName = c.lastName.isEmpty() ? suffix.trimmed() : c.lastName + suffix;
-    }
-    static QByteArray multiget(const QList<QUrl>& hrefs) { return addressBookMultigetBody(hrefs); }
-    // The client caps a card at kMaxDavObjectBytes, which the card reader
-    // takes (kMaxVCardBytes) in one pass.
-    static QString refusal(QByteArrayView) { return QString(); }
-    static QString nounOne() { return u"contact"_s; }
-    static QByteArray contentType() { return "text/vcard; charset=utf-8"; }
-    static QString extension() { return u".vcf"_s; }
-    static SyncLocal<Contact> read(const QString& path) { return readSyncContacts(path); }
-    static Status apply(const QString& path, QList<SyncLocalChange<Contact>>& changes, const Encipher& e)
-    {
-        return applyContactChanges(path, changes, e);
-    }
-};
-
-struct TaskSide
-{
-    using Item = SyncTask;
-    static QString noun() { return u"tasks"_s; }
-    static QString key(const SyncTask& t) { return taskKey(t); }
-    static QByteArray print(const SyncTask& t) { return taskPrint(t); }
-    static std::optional<SyncTask> parse(QByteArrayView b, const QTimeZone& zone) { return taskOfCalendar(b, zone); }
-    static QByteArray fresh(const SyncTask& t, const QString& uid, const QDateTime& stamp)
-    {
-        return newCalendar(t, uid, stamp);
-    }
-    static QByteArray merge(QByteArrayView copy, const SyncTask& t, const QDateTime& stamp, const QTimeZone& zone)
-    {
-        return mergeCalendar(copy, t, stamp, zone);
-    }
-    static void rename(SyncTask& t, const QString& suffix) { t.subject += suffix; }
-    static QByteArray multiget(const QList<QUrl>& hrefs) { return calendarMultigetBody(hrefs); }
-    // A line libical would take minutes over is refused before it.
-    static QString refusal(QByteArrayView b) { return iCalendarLimitProblem(b); }
-    static QString nounOne() { return u"task"_s; }
-    static QByteArray contentType() { return "text/calendar; charset=utf-8"; }
-    static QString extension() { return u".ics"_s; }
-    static SyncLocal<SyncTask> read(const QString& path) { return readSyncTasks(path); }
-    static Status apply(const QString& path, QList<SyncLocalChange<SyncTask>>& changes, const Encipher& e)
-    {
-        return applyTaskChanges(path, changes, e);
-    }
-};
 
 class Run
 {
@@ -398,248 +314,51 @@ bool Run::sync(CollectionState& st, const QUrl& url, const QString& bookPath, Sy
     if (!local.error.isEmpty())
         return fail(DavError::Server, local.error);
 
-    // The plan: changes to the book, each with what follows once it is
-    // written; and requests to the server.
-    QList<Change> changes;
-    QList<std::function<void()>> onWritten; // by change
-    QList<std::function<void()>> always;    // what needs no change of the book
-    QList<Push> pushes;
-    QSet<QString> claimed;                  // local keys that stand for an object
-    QSet<QString> taken;                    // keys the book will hold
-    for (const QString& k : std::as_const(local.order))
-        taken.insert(k);
-    QHash<QString, SyncedItem> items = st.items;
-    int conflicts = 0;
-
-    auto newUrl = [&](QString& path, QString& uid) {
-        uid = newUid();
-        const QUrl u = url.resolved(QUrl(uid + Side::extension()));
-        path = pathOf(u);
-        return u;
-    };
-    // A record under a key nobody holds: `suffix`, then "suffix 2", ...
-    auto unique = [&](Item item, const QString& suffix) {
-        if (suffix.isEmpty() && !taken.contains(Side::key(item)))
-            return item;
-        for (int n = 1;; ++n) {
-            Item renamed = item;
-            Side::rename(renamed, n == 1 ? suffix : suffix.chopped(1) + u' ' + QString::number(n) + u')');
-            if (!taken.contains(Side::key(renamed)))
-                return renamed;
-        }
-    };
-    auto addLocal = [&](const Item& item, std::function<void()> then) {
-        taken.insert(Side::key(item));
-        changes.append(Change{Change::Add, {}, {}, item, false});
-        onWritten.append(std::move(then));
-    };
-    // An object of the server that no object of the bookkeeping stands for
-    // yet, brought into the book (or matched with a record already there).
-    auto fromServer = [&](const QString& path, const RemoteEntry& r) {
-        const std::optional<Item> parsed = Side::parse(r.data, m_zone);
-        if (!parsed) {
-            items.insert(path, SyncedItem{r.etag, {}, {}, r.data});
-            return;
-        }
-        const QString key = Side::key(*parsed);
-        const auto mine = local.byKey.constFind(key);
-        if (mine != local.byKey.cend() && !claimed.contains(key)) {
-            claimed.insert(key);
-            if (mine->print == Side::print(*parsed)) {
-                items.insert(path, SyncedItem{r.etag, key, mine->print, r.data});
-                return;
-            }
-            // Both sides made a record of one name: both are kept, the
-            // server's under another name, and the book's goes to the
-            // server as an object of its own.
-            ++conflicts;
-            claimed.remove(key);
-        }
-        const Item item = unique(*parsed, taken.contains(key) ? u" (server copy)"_s : QString());
-        const SyncedItem state{r.etag, Side::key(item), Side::print(item), r.data};
-        addLocal(item, [&items, path, state, &in] {
-            items.insert(path, state);
-            ++in.added;
-        });
-    };
-
-    for (auto it = st.items.cbegin(); it != st.items.cend(); ++it) {
-        const QString& path = it.key();
-        SyncedItem s = it.value();
-        const auto r = remote.constFind(path);
-        const bool remoteGone = r != remote.cend() && r->gone;
-        bool remoteChanged = r != remote.cend() && !r->gone && r->hasData;
-        if (remoteChanged && s.etag == kUnknownEtag && !s.key.isEmpty()
-            && [&] { const auto t = Side::parse(r->data, m_zone); return t && Side::print(*t) == s.print; }()) {
-            // The object Zarn sent, listed with the ETag the server did not
-            // tell then.
-            s.etag = r->etag;
-            s.copy = r->data;
-            items.insert(path, s);
-            remoteChanged = false;
-        }
-        if (r != remote.cend() && !r->gone && !r->hasData)
-            continue; // could not be read: next time
-        if (s.key.isEmpty()) {
-            // An object that holds nothing Zarn shows.
-            if (remoteGone)
-                items.remove(path);
-            else if (remoteChanged) {
-                items.remove(path);
-                fromServer(path, *r);
-            }
-            continue;
-        }
-        const auto mine = local.byKey.constFind(s.key);
-        const bool exists = mine != local.byKey.cend() && !claimed.contains(s.key);
-        if (exists)
-            claimed.insert(s.key);
-        const bool localChanged = exists && mine->print != s.print;
-        const bool localGone = !exists;
-        const bool pending = s.etag.isEmpty();
-
-        if (pending && !remoteChanged && !remoteGone) {
-            // Made by Zarn, not yet known to be on the server.
-            if (localGone) {
-                items.remove(path);
-                continue;
-            }
-            Push p{Push::Create, url.resolved(QUrl::fromEncoded(path.toUtf8())), path,
-                   Side::merge(s.copy, mine->item, m_stamp, m_zone), {}, {}};
-            p.item = SyncedItem{{}, s.key, mine->print, p.body};
-            pushes.append(p);
-            continue;
-        }
-        if (remoteGone) {
-            items.remove(path);
-            if (localChanged || (pending && exists)) {
-                // Deleted on the server, changed here: the record stays and
-                // goes back to the server as a new object.
-                QString newPath, uid;
-                const QUrl u = newUrl(newPath, uid);
-                const QByteArray body = withUid(Side::merge(s.copy, mine->item, m_stamp, m_zone), uid);
-                items.insert(newPath, SyncedItem{{}, s.key, mine->print, body});
-                Push p{Push::Create, u, newPath, body, {}, SyncedItem{{}, s.key, mine->print, body}};
-                pushes.append(p);
-            } else if (exists) {
-                changes.append(Change{Change::Remove, s.key, mine->print, {}, false});
-                taken.remove(s.key);
-                onWritten.append([&in] { ++in.deleted; });
-            }
-            continue;
-        }
-        if (remoteChanged) {
-            const std::optional<Item> theirs = Side::parse(r->data, m_zone);
-            if (!theirs) {
-                // It no longer holds anything Zarn shows: the record stays
-                // and is the bookkeeping's no more.
-                items.insert(path, SyncedItem{r->etag, {}, {}, r->data});
-                if (exists)
-                    claimed.remove(s.key);
-                continue;
-            }
-            const QByteArray theirPrint = Side::print(*theirs);
-            if (exists && mine->print == theirPrint) {
-                // Both hold the same (a sync cut off after it wrote).
-                items.insert(path, SyncedItem{r->etag, s.key, theirPrint, r->data});
-                continue;
-            }
-            if (localGone) {
-                // Deleted here, changed on the server: it comes back.
-                items.remove(path);
-                fromServer(path, *r);
-                continue;
-            }
-            if (!localChanged) {
-                // Changed on the server only.
-                Item item = *theirs;
-                const QString newKey = Side::key(item);
-                if (newKey != s.key && taken.contains(newKey))
-                    item = unique(item, u" (server copy)"_s);
-                taken.remove(s.key);
-                taken.insert(Side::key(item));
-                const SyncedItem state{r->etag, Side::key(item), Side::print(item), r->data};
-                changes.append(Change{Change::Replace, s.key, mine->print, item, false});
-                onWritten.append([&items, path, state, &in] {
-                    items.insert(path, state);
-                    ++in.changed;
-                });
-                continue;
-            }
-            // Changed on both sides: the book keeps its record and gains
-            // the server's as a copy under another name; the server's object
-            // takes the book's fields and the copy goes to the server as an
-            // object of its own, so both versions are on both sides.
-            ++conflicts;
-            const Item copy = unique(*theirs, u" (server copy)"_s);
-            QString copyPath, uid;
-            const QUrl copyUrl = newUrl(copyPath, uid);
-            const QByteArray copyBody = withUid(Side::merge(r->data, copy, m_stamp, m_zone), uid);
-            const SyncedItem copyState{{}, Side::key(copy), Side::print(copy), copyBody};
-            const QByteArray merged = Side::merge(r->data, mine->item, m_stamp, m_zone);
-            const SyncedItem mineState{{}, s.key, mine->print, merged};
-            const QUrl target = url.resolved(QUrl::fromEncoded(path.toUtf8()));
-            const QByteArray ifMatch = r->etag;
-            const SyncedItem seen{r->etag, s.key, s.print, r->data};
-            addLocal(copy, [&items, &pushes, path, seen, copyPath, copyUrl, copyBody, copyState, target, merged, mineState, ifMatch] {
-                // Until the server has both, the bookkeeping remembers the
-                // server's version as seen and the copy as still to send.
-                items.insert(path, seen);
-                items.insert(copyPath, copyState);
-                pushes.append(Push{Push::Create, copyUrl, copyPath, copyBody, {}, copyState});
-                pushes.append(Push{Push::Update, target, path, merged, ifMatch, mineState});
-            });
-            continue;
-        }
-        // Unchanged on the server.
-        if (localGone) {
-            pushes.append(Push{Push::Delete, url.resolved(QUrl::fromEncoded(path.toUtf8())), path, {}, s.etag, {}});
-        } else if (localChanged) {
-            const QByteArray merged = Side::merge(s.copy, mine->item, m_stamp, m_zone);
-            pushes.append(Push{Push::Update, url.resolved(QUrl::fromEncoded(path.toUtf8())), path, merged, s.etag,
-                               SyncedItem{{}, s.key, mine->print, merged}});
-        }
-    }
-    // New on the server.
-    for (auto it = remote.cbegin(); it != remote.cend(); ++it)
-        if (!st.items.contains(it.key()) && !it->gone && it->hasData)
-            fromServer(it.key(), *it);
-    // New in the book.
-    for (const QString& key : std::as_const(local.order)) {
-        if (claimed.contains(key))
-            continue;
-        const auto& entry = local.byKey[key];
-        QString path, uid;
-        const QUrl u = newUrl(path, uid);
-        const QByteArray body = Side::fresh(entry.item, uid, m_stamp);
-        const SyncedItem state{{}, key, entry.print, body};
-        items.insert(path, state);
-        pushes.append(Push{Push::Create, u, path, body, {}, state});
-    }
+    SyncPlan<Item> plan = planSync<Side>(local, remote, st.items, PlanContext{url, m_stamp, m_zone});
+    QHash<QString, SyncedItem>& items = plan.items;
+    QList<Push>& pushes = plan.pushes;
 
     if (cancelled())
         return cancel();
     // The book first, under its lock for the moment of the write.
-    if (!changes.isEmpty()) {
-        progress(u"Writing %1"_s.arg(Side::noun()), 0, changes.size());
-        const Status written = Side::apply(bookPath, changes, m_request.encipher);
-        if (!written.ok())
-            return fail(DavError::Server, written.message());
+    QList<bool> written(plan.changes.size(), false);
+    if (!plan.changes.isEmpty()) {
+        progress(u"Writing %1"_s.arg(Side::noun()), 0, plan.changes.size());
+        QList<Change> changes;
+        changes.reserve(plan.changes.size());
+        for (const auto& p : std::as_const(plan.changes))
+            changes.append(p.change);
+        const Status applied = Side::apply(bookPath, changes, m_request.encipher);
+        if (!applied.ok())
+            return fail(DavError::Server, applied.message());
+        using Count = typename PlannedChange<Item>::Count;
         for (qsizetype i = 0; i < changes.size(); ++i) {
-            if (changes.at(i).done) {
-                onWritten.at(i)();
-                bookChanged = true;
-            } else {
+            const PlannedChange<Item>& p = plan.changes.at(i);
+            if (!changes.at(i).done) {
                 complete = false; // the record changed meanwhile: next time
+                continue;
+            }
+            written[i] = true;
+            bookChanged = bookChanged || changes.at(i).kind != Change::Identify;
+            for (const auto& [path, state] : p.learned)
+                items.insert(path, state);
+            switch (p.count) {
+            case Count::Added: ++in.added; break;
+            case Count::Changed: ++in.changed; break;
+            case Count::Deleted: ++in.deleted; break;
+            case Count::None: break;
             }
         }
     }
-    m_out.conflicts += conflicts;
+    // What waits on a change of the book that was not written waits for
+    // the next sync.
+    pushes.removeIf([&](const Push& p) { return p.afterChange >= 0 && !written.at(p.afterChange); });
+    m_out.conflicts += plan.conflicts;
     // The bookkeeping now knows everything the server said; the token moves
     // on only when every change of the server was taken in. A sync that
     // found nothing new writes nothing.
-    const bool learned = !remote.isEmpty() || !changes.isEmpty() || !pushes.isEmpty() || items.size() != st.items.size()
-                         || (complete && (st.token != token || st.ctag != ctag));
+    const bool learned = !remote.isEmpty() || !plan.changes.isEmpty() || !pushes.isEmpty()
+                         || items.size() != st.items.size() || (complete && (st.token != token || st.ctag != ctag));
     st.items = std::move(items);
     if (complete) {
         st.token = token;
@@ -694,8 +413,14 @@ bool Run::sync(CollectionState& st, const QUrl& url, const QString& bookPath, Sy
                 }
             } else if (a.error == DavError::NotFound && p.kind == Push::Delete) {
                 st.items.remove(p.path); // gone already
-            } else if (stopsAllRequests(a.error) && !stop) {
-                stop = &a;
+            } else if (stopsAllRequests(a.error)) {
+                if (!stop)
+                    stop = &a;
+            } else if (a.error != DavError::Precondition) {
+                // The server refused the record: it is told, stays as it
+                // is in the bookkeeping (never counted as synced) and is
+                // sent again at the next sync.
+                m_out.refused.append(u"The server refused the %1 \"%2\": %3"_s.arg(Side::nounOne(), p.label, a.message));
             }
             // A precondition that failed (the object changed meanwhile) is
             // left to the next sync, which sees both versions.

@@ -42,9 +42,14 @@ struct [[nodiscard]] SyncOutcome
     // that names it and why (larger than Zarn reads); the next sync tries
     // them again.
     QStringList notRead;
+    // Records the server refused to take, each said in a sentence that
+    // names it and gives the server's reason; they are not synced, and the
+    // next sync sends them again.
+    QStringList refused;
     bool ok() const { return error == DavError::None; }
     // One line for the status line: "Synced: 3 in, 2 out, 1 conflict (both
-    // versions kept)." (and what was not read) or "Sync failed: ...".
+    // versions kept)." (and what was not read or refused) or "Sync failed:
+    // ...".
     QString summary() const;
 };
 

@@ -380,13 +380,31 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
     return joined(lines);
 }
 
-// The UID of the object's first `component`; a fresh one when it has none.
-QString uidOf(QByteArrayView object, QByteArrayView component)
+// The UID of the object's first `component`; empty when it has none.
+QString uidIn(QByteArrayView object, QByteArrayView component)
 {
     const std::vector<ContentLine> lines = contentLines(object);
     const qsizetype at = findLine(lines, componentSpan(lines, component), "UID");
-    const QString uid = at < 0 ? QString() : QString::fromUtf8(valueOf(lines[size_t(at)].logical)).trimmed();
+    return at < 0 ? QString() : QString::fromUtf8(valueOf(lines[size_t(at)].logical)).trimmed();
+}
+
+// The UID of the object's first `component`; a fresh one when it has none.
+QString uidOf(QByteArrayView object, QByteArrayView component)
+{
+    const QString uid = uidIn(object, component);
     return uid.isEmpty() ? newUid() : uid;
+}
+
+// A card that stands for something else than one person or organisation:
+// a group (KIND:group, or the older X-ADDRESSBOOKSERVER-KIND:group).
+bool isGroupCard(QByteArrayView card)
+{
+    const std::vector<ContentLine> lines = contentLines(card);
+    for (const ContentLine& l : lines)
+        if ((l.name == "KIND" || l.name == "X-ADDRESSBOOKSERVER-KIND") && l.component == "VCARD"
+            && valueOf(l.logical).trimmed().toLower() == "group")
+            return true;
+    return false;
 }
 
 VCardVersion versionOf(QByteArrayView card)
@@ -443,9 +461,19 @@ std::optional<Contact> contactOfCard(QByteArrayView card)
     // reader left out beside one it took) is not merged into, so it is
     // none of Zarn's records.
     const ParsedContacts parsed = parseVCards(card);
-    if (!parsed.ok() || parsed.contacts.size() != 1 || parsed.skipped != 0)
+    if (!parsed.ok() || parsed.contacts.size() != 1 || parsed.skipped != 0 || isGroupCard(card))
         return std::nullopt;
     return parsed.contacts.first().contact;
+}
+
+QString cardUid(QByteArrayView card)
+{
+    return uidIn(card, "VCARD");
+}
+
+QString calendarUid(QByteArrayView calendar)
+{
+    return uidIn(calendar, "VTODO");
 }
 
 std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone& zone)
@@ -456,7 +484,7 @@ std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone&
     if (!parsed.ok() || parsed.tasks.size() != 1 || parsed.skipped != 0)
         return std::nullopt;
     const IncomingTask& t = parsed.tasks.first();
-    return SyncTask{t.subject, t.text, t.priority, t.facts};
+    return SyncTask{t.subject, t.text, t.priority, t.facts, {}};
 }
 
 QByteArray newCard(const Contact& contact, const QString& uid)

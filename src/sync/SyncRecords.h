@@ -39,10 +39,14 @@ bool sameSyncContact(const Contact& a, const Contact& b);
 bool sameSyncTask(const SyncTask& a, const SyncTask& b);
 
 // The record a server object holds; nothing when it holds none that Zarn
-// can show (a card without any name, a calendar object without a VTODO)
-// or more than one.
+// can show (a card without any name, a group of contacts, a calendar
+// object without a VTODO) or more than one.
 std::optional<Contact> contactOfCard(QByteArrayView card);
 std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone& zone = QTimeZone::systemTimeZone());
+
+// The UID of a card / of a calendar object's VTODO; empty when it has none.
+QString cardUid(QByteArrayView card);
+QString calendarUid(QByteArrayView calendar);
 
 // A new server object for a record, with `uid` as its UID.
 QByteArray newCard(const Contact& contact, const QString& uid);

@@ -11,13 +11,16 @@ namespace zarn {
 // The file: a first line "ZARNSYNC 1", then for each collection a line
 //     C <contacts|tasks> <url> <token> [<ctag>]
 // followed by one line per object
-//     I <href> <etag> <print> <key> <copy>
+//     I <href> <etag> <print> <key> <copy> <uid> <suffix>
 // every value base64 (so nothing a server sends can break a line), "-"
-// for an empty one. Lines end CR LF.
+// for an empty one. Lines end CR LF. A file of the first version ("ZARNSYNC
+// 1") lacks the last two values; its objects' UIDs are read from their
+// copies by the sync.
 
 namespace {
 
-constexpr QByteArrayView kHead = "ZARNSYNC 1";
+constexpr QByteArrayView kHead = "ZARNSYNC 2";
+constexpr QByteArrayView kFirstHead = "ZARNSYNC 1";
 
 QByteArray enc(const QByteArray& v)
 {
@@ -47,7 +50,7 @@ void writeCollection(QByteArray& out, const char* name, const CollectionState& c
     for (auto it = c.items.cbegin(); it != c.items.cend(); ++it) {
         const SyncedItem& i = it.value();
         out += "I " + enc(it.key().toUtf8()) + ' ' + enc(i.etag) + ' ' + enc(i.print) + ' ' + enc(i.key.toUtf8())
-               + ' ' + enc(i.copy) + "\r\n";
+               + ' ' + enc(i.copy) + ' ' + enc(i.uid.toUtf8()) + ' ' + enc(i.suffix.toUtf8()) + "\r\n";
     }
 }
 
@@ -75,6 +78,7 @@ Status loadSyncState(const QString& path, SyncState& state)
         return Status::failure(u"The sync bookkeeping (%1) is damaged at line %2."_s.arg(path).arg(line));
     };
     int number = 0;
+    qsizetype itemParts = 8;
     for (QByteArrayView line : QByteArrayView(bytes).toByteArray().split('\n')) {
         ++number;
         if (line.endsWith('\r'))
@@ -82,7 +86,9 @@ Status loadSyncState(const QString& path, SyncState& state)
         if (line.isEmpty())
             continue;
         if (number == 1) {
-            if (line != kHead)
+            if (line == kFirstHead)
+                itemParts = 6;
+            else if (line != kHead)
                 return damaged(number);
             continue;
         }
@@ -94,13 +100,16 @@ Status loadSyncState(const QString& path, SyncState& state)
                 || (parts.size() == 5 && !dec(parts.at(4), current->ctag)))
                 return damaged(number);
             current->url = QUrl::fromEncoded(url);
-        } else if (parts.first() == "I" && parts.size() == 6 && current) {
-            QByteArray href, key;
+        } else if (parts.first() == "I" && parts.size() == itemParts && current) {
+            QByteArray href, key, uid, suffix;
             SyncedItem item;
             if (!dec(parts.at(1), href) || !dec(parts.at(2), item.etag) || !dec(parts.at(3), item.print)
-                || !dec(parts.at(4), key) || !dec(parts.at(5), item.copy))
+                || !dec(parts.at(4), key) || !dec(parts.at(5), item.copy)
+                || (itemParts == 8 && (!dec(parts.at(6), uid) || !dec(parts.at(7), suffix))))
                 return damaged(number);
             item.key = QString::fromUtf8(key);
+            item.uid = QString::fromUtf8(uid);
+            item.suffix = QString::fromUtf8(suffix);
             current->items.insert(QString::fromUtf8(href), std::move(item));
         } else {
             return damaged(number);

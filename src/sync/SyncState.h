@@ -10,9 +10,10 @@
 namespace zarn {
 
 // What the last sync left of one server object: its ETag, the record of
-// the user's book it stands for (by its key: a contact's name, a task's
-// subject) with that record's print as it was then, and the server's copy
-// of the object, so an edit in Zarn changes only Zarn's fields of it.
+// the user's book it stands for (by its identity, the object's UID, and its
+// key then: a contact's name, a task's subject) with that record's print as
+// it was then, and the server's copy of the object, so an edit in Zarn
+// changes only Zarn's fields of it and a merge knows what each side changed.
 struct SyncedItem
 {
     // The ETag the server gave; empty while an object Zarn made is not yet
@@ -21,6 +22,10 @@ struct SyncedItem
     QString key;       // empty: the object holds nothing Zarn shows
     QByteArray print;  // contactPrint()/taskPrint() of the record then
     QByteArray copy;   // the object's bytes as on the server
+    QString uid;       // the object's UID: the identity of the record it stands for
+    // What the book's name of the record adds to the server's (" (server
+    // copy)" when the name was taken when it came in); never sent.
+    QString suffix;
 };
 
 // One collection's bookkeeping: by href path (as encoded on the wire).

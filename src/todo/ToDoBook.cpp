@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -343,15 +344,18 @@ void attach(TodoTask& task, const TaskFactsIndex& facts, const FieldView* r)
 }
 
 // The tasks of the file, in file order, built from views into its bytes.
-// Without `withText` the texts are left empty.
+// Without `withText` the texts (and identities) are left empty.
 TodoTasks readTasks(const QString& todoPath, bool withText)
 {
     TodoTasks result;
     const TaskFactsIndex facts = loadFacts(todoPath);
+    const RecordIdIndex ids = withText ? ToDoBook(todoPath).identities() : RecordIdIndex();
     const ReadResult read = scanRecords(todoPath, ToDoBook::kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (!isMarker(r[0].text)) {
             result.tasks.append(taskOf(i, r, withText));
             attach(result.tasks.last(), facts, r);
+            if (!ids.isEmpty())
+                result.tasks.last().uid = ToDoBook::uidOf(ids, r[0].text, r[1].text);
         }
     });
     result.damagedLines = read.damagedLines;
@@ -782,14 +786,47 @@ TaskFacts factsOf(const TaskFactsIndex& facts, QByteArrayView storedSubject, QBy
 
 } // namespace
 
+namespace {
+
+QByteArray textPrintField(QByteArrayView storedText)
+{
+    return QByteArray::number(textPrint(storedText), 16).rightJustified(16, '0');
+}
+
+} // namespace
+
+RecordIdIndex ToDoBook::identities(QString* error) const
+{
+    return loadRecordIds(RecordIds::ofToDoList(m_dataPath), error);
+}
+
+QString ToDoBook::uidOf(const RecordIdIndex& ids, QByteArrayView storedSubject, QByteArrayView storedText)
+{
+    return ids.isEmpty() ? QString() : ids.uidOf(storedSubject, textPrintField(storedText));
+}
+
+RecordIds::Entry ToDoBook::identityEntry(const QByteArray& storedSubject, QByteArrayView storedText,
+                                         const QByteArray& storedUid)
+{
+    return {storedSubject, textPrintField(storedText), storedUid};
+}
+
 ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, double priority,
-                                const Encipher& encipher, Overwrite overwrite, const TaskFacts& facts) const
+                                const Encipher& encipher, Overwrite overwrite, const TaskFacts& facts,
+                                const QString& uid, const QString* renamedFrom) const
 {
     if (!isStorablePriority(priority))
         return {Status::failure(u"The priority is too large."_s)};
     FolderLock lock;
     if (Status locked = lockForChange(lock, m_dataPath, tempPath()); !locked.ok())
         return {std::move(locked)};
+    const RecordIds idFile = RecordIds::ofToDoList(m_dataPath);
+    removeLeftover(idFile.tempPath());
+    QString idError;
+    const RecordIdIndex ids = loadRecordIds(idFile, &idError);
+    if (!idError.isEmpty())
+        return {Status::failure(u"The tasks' identities could not be read: "_s + idError)};
+    const bool renaming = renamedFrom && *renamedFrom != subject;
     const TaskFactsFile factsFile(m_dataPath);
     removeLeftover(factsFile.tempPath());
     QString factsError;
@@ -802,13 +839,20 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
     // look at it.
     RecordFileImage image;
     QList<qsizetype> same; // the records of tasks with this subject, in order
-    QList<Record> replaced; // the same records, as views into the image, for the bin
+    QList<qsizetype> old;  // a rename: the records of tasks with the old subject
+    QList<Record> replaced; // both, as views into the image, for the bin
     // Every task's stored subject and text, for the facts that stay (none
     // to look at while no task has any).
     std::vector<std::pair<QByteArrayView, QByteArrayView>> keys;
+    // Every task's stored subject and text fingerprint, for the identities
+    // that stay.
+    std::deque<QByteArray> prints; // stays where it is as it grows
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> idKeys;
+    QString sameUid, oldUid;
     qsizetype listed = 0;
     qsizetype placeholders = 0;
     const bool anyKept = !kept.isEmpty();
+    const bool anyIds = !ids.isEmpty();
     const ReadResult read = image.read(m_dataPath, kFieldCount, [&](qsizetype i, const FieldView* r) {
         if (isMarker(r[0].text)) {
             ++placeholders;
@@ -816,21 +860,35 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
         }
         if (anyKept)
             keys.emplace_back(r[0].text, r[1].text);
-        ++listed;
-        if (decipheredEquals(r[0].text, subject)) {
-            same.append(i);
-            replaced.append(binRecord(sharedRecord(r, kFieldCount), factsOf(kept, r[0].text, r[1].text)));
+        if (anyIds) {
+            prints.push_back(textPrintField(r[1].text));
+            idKeys.emplace_back(r[0].text, QByteArrayView(prints.back()));
         }
+        ++listed;
+        QList<qsizetype>* list = decipheredEquals(r[0].text, subject)                      ? &same
+                                 : renaming && decipheredEquals(r[0].text, *renamedFrom) ? &old
+                                                                                          : nullptr;
+        if (!list)
+            return;
+        if (list->isEmpty() && anyIds)
+            (list == &same ? sameUid : oldUid) = uidOf(ids, r[0].text, r[1].text);
+        list->append(i);
+        replaced.append(binRecord(sharedRecord(r, kFieldCount), factsOf(kept, r[0].text, r[1].text)));
     });
     if (!read.ok())
         return {Status::failure(read.error)};
     const qsizetype records = image.size();
-    const bool found = !same.isEmpty();
     Result result;
-    if (found && overwrite == Overwrite::Refused) {
+    if (!same.isEmpty() && overwrite == Overwrite::Refused) {
         result.exists = true;
         return result;
     }
+    // A rename puts the task where the old subject stood and takes the
+    // tasks that already had the new subject away.
+    const QList<qsizetype> dropped = old.isEmpty() ? QList<qsizetype>{} : same;
+    if (!old.isEmpty())
+        same = old;
+    const bool found = !same.isEmpty();
     BinKeeping bin(m_dataPath);
     if (Status kept = bin.keep(BinKind::Task, true, replaced, result.binId); !kept.ok())
         return {std::move(kept)};
@@ -867,6 +925,26 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
             return {std::move(written)};
         }
     }
+    // The identity likewise goes first.
+    {
+        const QString keptUid = old.isEmpty() ? sameUid : oldUid;
+        const QString taskUid = !uid.isEmpty() ? uid : !keptUid.isEmpty() ? keptUid : newRecordUid();
+        const RecordIds::Entry entry = identityEntry(storedSubject, storedText, encipher(taskUid));
+        std::vector<RecordIds::Entry> idEntries = ids.liveEntries(idKeys);
+        Status idWritten = Status::success();
+        if (taskIsMarker) {
+            // No task to name.
+        } else if (idEntries.size() == ids.entries().size()) {
+            idWritten = idFile.append({entry});
+        } else {
+            idEntries.push_back(entry);
+            idWritten = idFile.write(idEntries);
+        }
+        if (!idWritten.ok()) {
+            bin.settle(idWritten);
+            return {std::move(idWritten)};
+        }
+    }
 
     if (!found && read.damagedLines == 0 && (placeholders > 0 || read.missing)) {
         // A sound file takes the new record at its end (a missing one is
@@ -883,8 +961,14 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
         // third field included, and a file left without a placeholder gets
         // one back in front.
         const QList<Record> head = placeholders > 0 || taskIsMarker ? QList<Record>{} : QList<Record>{placeholder()};
-        EditResult edit = image.rewrite(m_dataPath, tempPath(), same, RecordEdit::replace(task), head,
-                                        found ? QList<Record>{} : QList<Record>{task});
+        const QList<Record> tail = found ? QList<Record>{} : QList<Record>{task};
+        EditResult edit = dropped.isEmpty()
+                              ? image.rewrite(m_dataPath, tempPath(), same, RecordEdit::replace(task), head, tail)
+                              : image.rewrite(m_dataPath, tempPath(), [&](qsizetype i) {
+                                    if (same.contains(i))
+                                        return RecordEdit::replace(task);
+                                    return dropped.contains(i) ? RecordEdit::drop() : RecordEdit::keep();
+                                }, head, tail);
         result.status = edit.status;
         if (edit.status.ok()) {
             for (const qsizetype i : std::as_const(same))

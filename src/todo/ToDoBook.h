@@ -2,6 +2,7 @@
 
 #include "store/Bin.h"
 #include "store/RecordFile.h"
+#include "store/RecordIds.h"
 #include "store/Status.h"
 #include "todo/TodoTasks.h"
 
@@ -169,9 +170,22 @@ public:
     // writes nothing and sets `exists`. `facts` (a due date, done) are kept
     // beside the file; a task without any is stored exactly as before and
     // the facts file is left alone.
+    // The task keeps the identity (UID) of the first task it replaces, or
+    // takes `uid` when that is set, or a new one. With `renamedFrom` (a
+    // subject changed in the form), the tasks of that subject are replaced
+    // in place instead, keeping their identity, and tasks that already had
+    // the new subject go to the bin with them.
     Result save(const QString& subject, const QString& text, double priority,
                 const Encipher& encipher, Overwrite overwrite = Overwrite::Allowed,
-                const TaskFacts& facts = {}) const;
+                const TaskFacts& facts = {}, const QString& uid = QString(),
+                const QString* renamedFrom = nullptr) const;
+
+    // The identities kept beside the file; the stored texts that name a
+    // task's entry there.
+    RecordIdIndex identities(QString* error = nullptr) const;
+    static QString uidOf(const RecordIdIndex& ids, QByteArrayView storedSubject, QByteArrayView storedText);
+    static RecordIds::Entry identityEntry(const QByteArray& storedSubject, QByteArrayView storedText,
+                                          const QByteArray& storedUid);
 
     // Puts a task kept in the bin back, as save() would save it.
     Result restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const;

@@ -366,8 +366,10 @@ void Address::B_Edit_Click()
         return;
     }
     m_adding = false;
-    UnLockTexts(KeepName::Yes);
-    m_name->setEnabled(false);
+    // The name can be changed too: the contact keeps its identity under
+    // the new name.
+    m_editedName = ContactName::split(m_name->text());
+    UnLockTexts(KeepName::No);
     m_list->setEnabled(false);
     PlayCue(u"processing"_s);
     m_ok->show();
@@ -397,12 +399,15 @@ void Address::B_OK_Click()
         ShowError(lineBreakMessage(u"phone number"_s));
         return;
     }
-    // The contact is replaced wherever its name pair is stored, else added.
+    // The contact is replaced wherever its name pair is stored, else added;
+    // an edit that changed the name renames the contact it began with.
+    const ContactName typed = ContactName::split(m_name->text());
+    const bool renaming = !m_adding && (typed.first != m_editedName.first || typed.last != m_editedName.last);
     const auto save = [&](Overwrite overwrite) {
         return book().save(typedContact(), m_sortKey, [](const QString& plain) { return EncryptField(plain); },
-                           overwrite);
+                           overwrite, renaming ? &m_editedName : nullptr);
     };
-    AddressBook::WriteResult saved = save(m_adding ? Overwrite::Refused : Overwrite::Allowed);
+    AddressBook::WriteResult saved = save(m_adding || renaming ? Overwrite::Refused : Overwrite::Allowed);
     if (saved.exists) {
         if (!confirmReplace(u"A contact named %1 exists. Replace it?"_s.arg(typedContact().displayName().trimmed())))
             return; // still editing, with everything typed

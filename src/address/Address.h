@@ -79,6 +79,7 @@ private:
     ImageButton* m_bin = nullptr;
     BinPanel* m_binPanel = nullptr;
     bool m_adding = false;  // editing a new contact, not the one shown
+    ContactName m_editedName; // the name of the contact an edit began with
     QString m_undoId;       // the bin entry of the last delete or replace
 
     struct SortButton

@@ -250,9 +250,16 @@ struct ContactKind
     static void rename(Contact& c, int n)
     {
         c.lastName = c.lastName.isEmpty() ? u"(%1)"_s.arg(n) : c.lastName + u" (%1)"_s.arg(n);
+        c.uid.clear(); // a record of its own
     }
     static Record encode(const Contact& c, const Encipher& encipher) { return AddressBook::record(c, encipher); }
     static Record placeholder() { return AddressBook::placeholder(); }
+    // Identities beside the book.
+    static constexpr bool kIdentities = true;
+    static RecordIds identities(const QString& path) { return RecordIds::ofAddressBook(path); }
+    static QString uidOf(const Contact& c) { return c.uid; }
+    static QString storedUid(const RecordIdIndex& ids, const Record& r) { return ids.uidOf(r.at(0).text, r.at(1).text); }
+    static RecordIds::Entry identityEntry(const Record& r, const QByteArray& uid) { return AddressBook::identityEntry(r, uid); }
 };
 
 struct TaskItem
@@ -261,6 +268,7 @@ struct TaskItem
     QString text;
     double priority = 0;
     TaskFacts facts;
+    QString uid = {};
 };
 
 // The due dates and done states of the tasks a task import reads, by
@@ -303,7 +311,19 @@ struct TaskKind
             item.facts = g_storedTaskFacts->value(item.subject);
         return item;
     }
-    static void rename(TaskItem& t, int n) { t.subject += u" (%1)"_s.arg(n); }
+    static void rename(TaskItem& t, int n)
+    {
+        t.subject += u" (%1)"_s.arg(n);
+        t.uid.clear(); // a record of its own
+    }
+    static constexpr bool kIdentities = true;
+    static RecordIds identities(const QString& path) { return RecordIds::ofToDoList(path); }
+    static QString uidOf(const TaskItem& t) { return t.uid; }
+    static QString storedUid(const RecordIdIndex& ids, const Record& r) { return ToDoBook::uidOf(ids, r.at(0).text, r.at(1).text); }
+    static RecordIds::Entry identityEntry(const Record& r, const QByteArray& uid)
+    {
+        return ToDoBook::identityEntry(r.at(0).text, r.at(1).text, uid);
+    }
     static Record encode(const TaskItem& t, const Encipher& encipher)
     {
         // The subject is enciphered before the text, as the to-do list does.
@@ -334,6 +354,7 @@ struct MemoKind
     static bool same(const MemoItem& a, const MemoItem& b) { return a.subject == b.subject && a.text == b.text; }
     static bool isPlaceholder(const FieldView* r) { return r[0].text == QByteArrayView(kDummy); }
     static MemoItem decode(const FieldView* r) { return {decipherText(r[0].text), decipherText(r[1].text)}; }
+    static constexpr bool kIdentities = false;
     static void rename(MemoItem& m, int n) { m.subject += u" (%1)"_s.arg(n); }
     static Record encode(const MemoItem& m, const Encipher& encipher)
     {
@@ -615,6 +636,46 @@ ImportOutcome importInto(const QString& dataPath, const QString& tempPath,
     BinKeeping bin(dataPath);
     if (Status kept = bin.keep(Kind::kBin, true, binned, report.binId); !kept.ok())
         return ImportOutcome::failure(kept.message());
+    if constexpr (Kind::kIdentities) {
+        // Each record written has an identity: the one the file gave it,
+        // else that of the record it replaces, else a new one. They go
+        // beside the book first (an entry that names no record yet is
+        // ignored).
+        const RecordIds file = Kind::identities(dataPath);
+        removeLeftover(file.tempPath());
+        QString idError;
+        const RecordIdIndex ids = loadRecordIds(file, &idError);
+        if (!idError.isEmpty()) {
+            const Status failed = Status::failure(idError);
+            bin.settle(failed);
+            return ImportOutcome::failure(idError);
+        }
+        QHash<qsizetype, QString> uids; // item -> identity
+        for (qsizetype r : std::as_const(replacedRecords)) {
+            const qsizetype at = plan.replaced.value(r);
+            if (!uids.contains(at))
+                uids.insert(at, Kind::storedUid(ids, stored.records.value(r)));
+        }
+        std::vector<RecordIds::Entry> entries;
+        const auto name = [&](qsizetype at) {
+            QString uid = Kind::uidOf(plan.items.at(at));
+            if (uid.isEmpty())
+                uid = uids.value(at);
+            entries.push_back(Kind::identityEntry(records[at], encipher(uid.isEmpty() ? newRecordUid() : uid)));
+        };
+        QSet<qsizetype> named;
+        for (qsizetype r : std::as_const(replacedRecords))
+            if (const qsizetype at = plan.replaced.value(r); !named.contains(at)) {
+                named.insert(at);
+                name(at);
+            }
+        for (qsizetype at : std::as_const(plan.appended))
+            name(at);
+        if (Status written = file.append(entries); !written.ok()) {
+            bin.settle(written);
+            return ImportOutcome::failure(written.message());
+        }
+    }
     const QList<Record> head = stored.hasPlaceholder ? QList<Record>{} : QList<Record>{Kind::placeholder()};
     const EditResult edit = image.rewrite(dataPath, tempPath, [&](qsizetype i) {
         const auto it = plan.replaced.constFind(i);
@@ -667,7 +728,7 @@ ImportOutcome importTasks(const QString& todoPath, const ParsedTasks& parsed, co
     for (const IncomingTask& t : parsed.tasks) {
         if (!isStorablePriority(t.priority))
             return ImportOutcome::failure(u"Line %1: the priority is too large to store."_s.arg(t.line));
-        incoming.append({{t.subject, t.text, t.priority, t.facts}, t.line});
+        incoming.append({{t.subject, t.text, t.priority, t.facts, t.uid}, t.line});
         anyFacts = anyFacts || !t.facts.isEmpty();
     }
     // The stored tasks' facts take part in telling a task that is already

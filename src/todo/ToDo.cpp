@@ -321,6 +321,8 @@ void ToDo::B_Edit_Click()
     // Editing the task shown replaces it; with none shown, what is typed is
     // a new task.
     m_adding = m_subject->text().isEmpty();
+    // A changed subject renames the task shown: it keeps its identity.
+    m_editedSubject = m_subject->text();
     enterEdit(false);
 }
 
@@ -343,11 +345,13 @@ void ToDo::B_OK_Click()
         ShowError(problem);
         return;
     }
+    const bool renaming = !m_adding && subject != m_editedSubject;
     const auto save = [&](Overwrite overwrite) {
         return book().save(subject, fromBoxText(m_text->toPlainText()), priority,
-                           [](const QString& plain) { return EncryptField(plain); }, overwrite, *facts);
+                           [](const QString& plain) { return EncryptField(plain); }, overwrite, *facts, QString(),
+                           renaming ? &m_editedSubject : nullptr);
     };
-    ToDoBook::Result saved = save(m_adding ? Overwrite::Refused : Overwrite::Allowed);
+    ToDoBook::Result saved = save(m_adding || renaming ? Overwrite::Refused : Overwrite::Allowed);
     if (saved.exists) {
         if (!confirmReplace(u"A task with the subject '%1' exists. Replace it?"_s.arg(subject)))
             return; // still editing, with everything typed

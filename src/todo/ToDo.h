@@ -106,6 +106,7 @@ private:
     HoverScheme* m_hover = nullptr;
     bool m_editing = false;
     bool m_adding = false;   // editing a new task, not the one shown
+    QString m_editedSubject; // the subject of the task an edit began with
     QString m_undoId;        // the bin entry of the last delete or replace
 };
 

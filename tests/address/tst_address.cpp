@@ -269,7 +269,7 @@ private Q_SLOTS:
             << false << true << false << false << true << false << QString()
             << QStringList{u"display.wav"_s, u"processing.wav"_s};
         QTest::newRow("changing") << QStringList{u"pick"_s, u"B_Edit"_s}
-            << true << false << false << false << true << false << u"Madonna "_s
+            << false << true << false << false << true << false << u"Madonna "_s
             << QStringList{u"display.wav"_s, u"processing.wav"_s};
         QTest::newRow("cancel after adding") << QStringList{u"B_New"_s, u"B_Cancel"_s}
             << true << true << true << true << false << true << QString()
@@ -486,6 +486,67 @@ private Q_SLOTS:
     // New with a name that exists asks first: No keeps editing with every
     // field typed and the file as it was; Yes replaces and keeps the old
     // contact in the bin, which Undo or the bin view puts back.
+    // The identity of the contact stored under this name; empty when none.
+    QString uidOf(const QString& first, const QString& last)
+    {
+        const AddressBook book(appState().AddressFile);
+        const RecordIdIndex ids = book.identities();
+        QString uid;
+        (void)scanRecords(appState().AddressFile, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+            if (!AddressBook::isPlaceholder(r) && decipherText(r[0].text) == first && decipherText(r[1].text) == last)
+                uid = AddressBook::uidOf(ids, r);
+        });
+        return uid;
+    }
+
+    // A name changed in EDIT renames the one contact where it stands, with
+    // its identity; a name that is taken asks first.
+    void renamingInEditKeepsTheContactAndItsIdentity()
+    {
+        writeContacts({person(u"Ann"_s, u"Smith"_s, u"1 Old St"_s, u"555-1"_s, u"ann@x"_s, 80),
+                       person(u"Bo"_s, u"Ray"_s, u"9 Elm St"_s, u"555-9"_s, u"bo@x"_s, 81)});
+        open();
+        pickText(u"Smith, Ann"_s);
+        click(u"B_Edit"_s);
+        field(u"D_Street"_s)->clear();
+        type(u"D_Street"_s, u"2 New Rd"_s);
+        click(u"B_OK"_s);
+        const QString uid = uidOf(u"Ann"_s, u"Smith"_s);
+        QVERIFY(uid.startsWith(u"zarn-"_s));
+
+        pickText(u"Smith, Ann"_s);
+        click(u"B_Edit"_s);
+        field(u"D_Name"_s)->clear();
+        type(u"D_Name"_s, u"Ann Jones"_s);
+        click(u"B_OK"_s);
+        QVERIFY(!errorPanel());
+        QList<QByteArray> lines = linesOf(m_env->read(kFile));
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(plainFields(lines.at(1)).mid(0, 3), (QStringList{u"Ann"_s, u"Jones"_s, u"2 New Rd"_s}));
+        QCOMPARE(uidOf(u"Ann"_s, u"Jones"_s), uid);
+
+        // Onto a name that is taken: No keeps editing and writes nothing.
+        const QByteArray before = m_env->read(kFile);
+        pickText(u"Jones, Ann"_s);
+        click(u"B_Edit"_s);
+        field(u"D_Name"_s)->clear();
+        type(u"D_Name"_s, u"Bo Ray"_s);
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::No);
+        click(u"B_OK"_s);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"A contact named Bo Ray exists. Replace it?"_s});
+        QCOMPARE(m_env->read(kFile), before);
+        QVERIFY(button(u"B_OK"_s)->isVisible());
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
+        click(u"B_OK"_s);
+        lines = linesOf(m_env->read(kFile));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(plainFields(lines.at(1)).mid(0, 3), (QStringList{u"Bo"_s, u"Ray"_s, u"2 New Rd"_s}));
+        QCOMPARE(uidOf(u"Bo"_s, u"Ray"_s), uid);
+        // The contact that had the name is in the bin, with the one renamed.
+        m_form->B_Undo_Click();
+        QVERIFY(!errorPanel());
+    }
+
     void newContactWithAnExistingNameAsksFirst()
     {
         writeContacts({person(u"Ann"_s, u"Smith"_s, u"1 Old St"_s, u"555-1"_s, u"ann@x"_s, 80)});

@@ -4,6 +4,7 @@
 // nothing lost or doubled.
 
 #include "RadicaleServer.h"
+#include "ScriptedServer.h"
 #include "../interop/InteropKit.h"
 
 #include "address/AddressBook.h"
@@ -80,6 +81,7 @@ private slots:
     void failures_data();
     void failures();
     void killedMidwayFinishesNextRun();
+    void refusedRecordsHaveAnExitStatusOfTheirOwn();
 
 private:
     QStringList args() const
@@ -192,6 +194,42 @@ void TestSyncCommand::failures()
     QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     QCOMPARE(r.err.count(u'\n'), 1);
     QVERIFY(!r.err.contains(u"nope"_s));
+}
+
+// A server that takes nothing (a read-only address book): the sync runs,
+// names the refused contact on standard error, and exits with status 3.
+void TestSyncCommand::refusedRecordsHaveAnExitStatusOfTheirOwn()
+{
+    ScriptedServer server;
+    server.respondWith([](const ScriptedServer::Seen& seen) -> QByteArray {
+        if (seen.method == "PUT")
+            return "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        if (seen.method == "PROPFIND" && seen.header("Depth") == "1")
+            return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: 31\r\n"
+                   "Connection: close\r\n\r\n<d:multistatus xmlns:d='DAV:'/>";
+        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    });
+    SyncAccount account;
+    account.server = server.url();
+    account.userName = kUser;
+    account.addressBook = server.url(u"/alice/contacts/"_s);
+    QVERIFY(saveSyncAccount(m_install->userFolder(kUser), account).ok());
+    Contact c;
+    c.firstName = u"John"_s;
+    c.lastName = u"Smith"_s;
+    QVERIFY(AddressBook(m_install->file(kUser, u"address.dat"_s)).save(c, SortKey::LastName, fixedKeyEncipher()).status.ok());
+    // The scripted server answers on this thread's event loop.
+    QProcess* p = startZarn(args(), passwords());
+    QTRY_VERIFY_WITH_TIMEOUT(p->state() == QProcess::NotRunning, 120000);
+    Run r;
+    r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    r.out = QString::fromUtf8(p->readAllStandardOutput());
+    r.err = QString::fromUtf8(p->readAllStandardError());
+    delete p;
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(u"zarn: The server refused the contact \"John Smith\": 127.0.0.1 does not let this account use"_s),
+             qPrintable(r.err));
+    QVERIFY2(r.out.contains(u"1 record was not synced"_s), qPrintable(r.out));
 }
 
 void TestSyncCommand::killedMidwayFinishesNextRun()

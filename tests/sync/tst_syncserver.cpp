@@ -78,6 +78,11 @@ private slots:
     void changesOnEachSide();
     void deletesOnEachSide();
     void conflictKeepsBothVersions();
+    void changesToDifferentFieldsMergeWithoutConflict();
+    void aRenameInZarnKeepsTheServerCard();
+    void twoServerCardsOfOneNameKeepTheirNames();
+    void groupsStayOnTheServerUntouched();
+    void aRefusedUploadIsToldAndSentAgain();
     void foreignPropertiesSurviveAnEdit();
     void tasksKeepDueAndDone();
     void cutOffSyncFinishesNextTime();
@@ -318,6 +323,166 @@ void TestSyncServer::conflictKeepsBothVersions()
     const SyncOutcome calm = sync();
     QVERIFY2(calm.ok(), qPrintable(calm.message));
     QVERIFY(!calm.intoZarn.any() && !calm.toServer.any() && calm.conflicts == 0);
+}
+
+// Another device adds what Zarn does not hold (a birthday, a note,
+// categories) or changes another field while the user edits the card in
+// Zarn: both changes land on both sides, and nothing is doubled.
+void TestSyncServer::changesToDifferentFieldsMergeWithoutConflict()
+{
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(put(m_account.addressBook, u"ann.vcf"_s, card("ann-1", "Ann", "Lee", "TEL:555-0101\r\n"), "text/vcard").ok());
+    QVERIFY(put(m_account.addressBook, u"bo.vcf"_s, card("bo-1", "Bo", "Ray", "TEL:555-0202\r\n"), "text/vcard").ok());
+    QVERIFY(sync().ok());
+    // Here: Ann's city, Bo's phone. There: Ann's birthday, note and
+    // categories; Bo's e-mail.
+    Contact ann = person(u"Ann"_s, u"Lee"_s, u"555-0101"_s);
+    ann.city = u"Springfield"_s;
+    QVERIFY(book.save(ann, SortKey::LastName, bulkEncipher()).status.ok());
+    QVERIFY(book.save(person(u"Bo"_s, u"Ray"_s, u"555-0299"_s), SortKey::LastName, bulkEncipher()).status.ok());
+    QVERIFY(put(m_account.addressBook, u"ann.vcf"_s,
+                card("ann-1", "Ann", "Lee", "TEL:555-0101\r\nBDAY:1980-03-03\r\nNOTE:met at the fair\r\nCATEGORIES:friends\r\n"),
+                "text/vcard").ok());
+    QVERIFY(put(m_account.addressBook, u"bo.vcf"_s, card("bo-1", "Bo", "Ray", "TEL:555-0202\r\nEMAIL:bo@example.org\r\n"),
+                "text/vcard").ok());
+
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.conflicts, 0);
+    QVERIFY2(!out.summary().contains(u"conflict"_s), qPrintable(out.summary()));
+    const QStringList names{u"Ann Lee"_s, u"Bo Ray"_s};
+    QCOMPARE(localNames(), names);
+    QCOMPARE(serverNames(m_account.addressBook), names);
+    const QByteArray annThere = m_other->get(m_account.addressBook.resolved(QUrl(u"ann.vcf"_s))).body;
+    for (const QByteArray& kept : {QByteArray("Springfield"), QByteArray("BDAY:1980-03-03"), QByteArray("NOTE:met at the fair"),
+                                   QByteArray("CATEGORIES:friends"), QByteArray("UID:ann-1")})
+        QVERIFY2(annThere.contains(kept), annThere.constData());
+    const QByteArray boThere = m_other->get(m_account.addressBook.resolved(QUrl(u"bo.vcf"_s))).body;
+    QVERIFY2(boThere.contains("555-0299") && boThere.contains("EMAIL:bo@example.org"), boThere.constData());
+    const SyncLocal<Contact> local = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s));
+    const Contact bo = local.byKey.value(contactKey(person(u"Bo"_s, u"Ray"_s))).item;
+    QCOMPARE(bo.phoneNum, u"555-0299"_s);
+    QCOMPARE(bo.email, u"bo@example.org"_s);
+    const SyncOutcome calm = sync();
+    QVERIFY(calm.ok() && !calm.intoZarn.any() && !calm.toServer.any() && calm.conflicts == 0);
+}
+
+// Renaming a contact in the form is an edit of the one card: the server
+// keeps its photo, birthday, organisation, second phone and UID, at the
+// same address.
+void TestSyncServer::aRenameInZarnKeepsTheServerCard()
+{
+    const QByteArray rich = card("dee-1", "Dee", "Fox",
+                                 "TEL;TYPE=CELL:555-0505\r\nTEL;TYPE=WORK:555-0606\r\nBDAY:1975-07-07\r\nORG:Fox & Co\r\n"
+                                 "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2w==\r\nX-FAVOURITE:yes\r\n");
+    QVERIFY(put(m_account.addressBook, u"dee.vcf"_s, rich, "text/vcard").ok());
+    QVERIFY(sync().ok());
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    Contact dee = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s)).byKey.value(contactKey(person(u"Dee"_s, u"Fox"_s))).item;
+    QCOMPARE(dee.uid, u"dee-1"_s);
+    const ContactName before{u"Dee"_s, u"Fox"_s};
+    Contact renamed = dee;
+    renamed.uid.clear(); // the form knows no identity: the book keeps it
+    renamed.lastName = u"Fox-Hale"_s;
+    QVERIFY(book.save(renamed, SortKey::LastName, bulkEncipher(), Overwrite::Refused, &before).status.ok());
+
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.toServer.changed, 1);
+    QCOMPARE(out.toServer.added + out.toServer.deleted, 0);
+    const QHash<QString, QByteArray> objects = serverObjects(m_account.addressBook);
+    QCOMPARE(objects.size(), 1);
+    const QByteArray there = objects.cbegin().value();
+    QVERIFY(objects.cbegin().key().endsWith(u"/dee.vcf"_s));
+    QVERIFY2(there.contains("Fox-Hale"), there.constData());
+    for (const QByteArray& kept : {QByteArray("UID:dee-1"), QByteArray("TEL;TYPE=WORK:555-0606"), QByteArray("BDAY:1975-07-07"),
+                                   QByteArray("ORG:Fox & Co"), QByteArray("PHOTO;"), QByteArray("X-FAVOURITE:yes")})
+        QVERIFY2(there.contains(kept), there.constData());
+    QCOMPARE(localNames(), QStringList{u"Dee Fox-Hale"_s});
+}
+
+// Two cards of one name on the server: the second is shown with a suffix,
+// no conflict is counted, and editing it sends the server's own name back.
+void TestSyncServer::twoServerCardsOfOneNameKeepTheirNames()
+{
+    QVERIFY(put(m_account.addressBook, u"a.vcf"_s, card("ed-1", "Ed", "Kim", "TEL:555-0001\r\n"), "text/vcard").ok());
+    QVERIFY(put(m_account.addressBook, u"b.vcf"_s, card("ed-2", "Ed", "Kim", "TEL:555-0002\r\n"), "text/vcard").ok());
+    const SyncOutcome first = sync();
+    QVERIFY2(first.ok(), qPrintable(first.message));
+    QCOMPARE(first.conflicts, 0);
+    QCOMPARE(localNames(), (QStringList{u"Ed Kim"_s, u"Ed Kim (server copy)"_s}));
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    Contact second = readSyncContacts(QDir(m_folder).filePath(u"address.dat"_s))
+                         .byKey.value(contactKey(person(u"Ed"_s, u"Kim (server copy)"_s))).item;
+    QCOMPARE(second.phoneNum, u"555-0002"_s);
+    second.city = u"Lakeside"_s;
+    QVERIFY(book.save(second, SortKey::LastName, bulkEncipher()).status.ok());
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.toServer.changed, 1);
+    const QByteArray there = m_other->get(m_account.addressBook.resolved(QUrl(u"b.vcf"_s))).body;
+    QVERIFY2(there.contains("Lakeside"), there.constData());
+    QVERIFY2(!there.contains("server copy"), there.constData());
+    QCOMPARE(serverNames(m_account.addressBook), (QStringList{u"Ed Kim"_s, u"Ed Kim"_s}));
+}
+
+// A vCard 4 group is no contact: it is not listed, and nothing Zarn does
+// deletes or changes it.
+void TestSyncServer::groupsStayOnTheServerUntouched()
+{
+    const QByteArray group = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:grp-1\r\nKIND:group\r\nFN:Chess club\r\n"
+                             "N:;Chess club;;;\r\nMEMBER:urn:uuid:ann-1\r\nEND:VCARD\r\n";
+    QVERIFY(put(m_account.addressBook, u"grp.vcf"_s, group, "text/vcard").ok());
+    QVERIFY(put(m_account.addressBook, u"ann.vcf"_s, card("ann-1", "Ann", "Lee"), "text/vcard").ok());
+    QVERIFY(sync().ok());
+    QCOMPARE(localNames(), QStringList{u"Ann Lee"_s});
+    // Deleting every contact in Zarn leaves the group.
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(book.remove({u"Ann"_s, u"Lee"_s}, SortKey::LastName).status.ok());
+    const SyncOutcome out = sync();
+    QVERIFY2(out.ok(), qPrintable(out.message));
+    QCOMPARE(out.toServer.deleted, 1);
+    const QHash<QString, QByteArray> objects = serverObjects(m_account.addressBook);
+    QCOMPARE(objects.size(), 1);
+    QCOMPARE(objects.cbegin().value(), m_other->get(m_account.addressBook.resolved(QUrl(u"grp.vcf"_s))).body);
+    QVERIFY(objects.cbegin().value().contains("KIND:group"));
+}
+
+// A server that refuses an upload (a read-only address book): the record
+// is named with the server's reason, not counted as synced, and sent
+// again at the next sync.
+void TestSyncServer::aRefusedUploadIsToldAndSentAgain()
+{
+    ScriptedServer server;
+    server.respondWith([](const ScriptedServer::Seen& seen) -> QByteArray {
+        if (seen.method == "PUT")
+            return "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 24\r\nConnection: close\r\n\r\n"
+                   "this address book is ro\n";
+        if (seen.method == "PROPFIND" && seen.header("Depth") == "1")
+            return "HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: 36\r\n"
+                   "Connection: close\r\n\r\n<d:multistatus xmlns:d='DAV:'/>\n    ";
+        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    });
+    m_account.server = server.url();
+    m_account.addressBook = server.url(u"/alice/contacts/"_s);
+    m_account.taskList.clear();
+    const AddressBook book(QDir(m_folder).filePath(u"address.dat"_s));
+    QVERIFY(book.save(person(u"Ann"_s, u"Lee"_s), SortKey::LastName, bulkEncipher()).status.ok());
+
+    for (int round = 1; round <= 2; ++round) {
+        const SyncOutcome out = sync();
+        QVERIFY2(out.ok(), qPrintable(out.message));
+        QCOMPARE(out.toServer.added, 0);
+        QCOMPARE(out.refused.size(), 1);
+        QVERIFY2(out.refused.first().startsWith(u"The server refused the contact \"Ann Lee\": 127.0.0.1 does not let this account use /alice/contacts/"_s),
+                 qPrintable(out.refused.first()));
+        QVERIFY2(!out.summary().contains(u"nothing new"_s) && out.summary().contains(u"1 record was not synced"_s),
+                 qPrintable(out.summary()));
+        int puts = 0;
+        for (const ScriptedServer::Seen& seen : server.seen())
+            puts += seen.method == "PUT";
+        QCOMPARE(puts, round);
+    }
 }
 
 void TestSyncServer::foreignPropertiesSurviveAnEdit()

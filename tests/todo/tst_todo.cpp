@@ -260,18 +260,42 @@ private Q_SLOTS:
         expectFreshList();
     }
 
-    void editingAndChangingSubjectAddsSecondTask()
+    // A subject changed in EDIT renames the task where it stands, keeping
+    // its identity; a subject that is taken asks first.
+    void editingAndChangingSubjectRenamesTheTask()
     {
-        writeTodo(kTaskPlaceholder + taskLine(u"Old"_s, u"text"_s, "1"));
-        const QByteArray before = todoBytes();
+        writeTodo(kTaskPlaceholder + taskLine(u"Old"_s, u"text"_s, "1") + taskLine(u"Other"_s, u"o"_s, "2"));
         open();
+        pickRow(0);
+        click(u"B_Edit"_s);
+        click(u"B_OK"_s); // a save gives the task its identity
+        const ToDoBook book(appState().TodoFile);
+        const auto uidOf = [&](const QString& subject) {
+            for (const TodoTask& t : book.read().tasks)
+                if (t.subject == subject)
+                    return t.uid;
+            return QString();
+        };
+        const QString uid = uidOf(u"Old"_s);
+        QVERIFY(uid.startsWith(u"zarn-"_s));
         pickRow(0);
         click(u"B_Edit"_s);
         QCOMPARE(shown().subject, u"Old"_s);
         subjectBox()->setText(u"New"_s);
         click(u"B_OK"_s);
-        QCOMPARE(todoBytes(), before + taskLine(u"New"_s, u"text"_s, "1"));
-        QCOMPARE(listTexts(), (QStringList{u"( 1) New"_s, u"( 1) Old"_s}));
+        QCOMPARE(todoBytes(), kTaskPlaceholder + taskLine(u"New"_s, u"text"_s, "1") + taskLine(u"Other"_s, u"o"_s, "2"));
+        QCOMPARE(listTexts(), (QStringList{u"( 1) New"_s, u"( 2) Other"_s}));
+        QCOMPARE(uidOf(u"New"_s), uid);
+        expectFreshList();
+
+        pickRow(0);
+        click(u"B_Edit"_s);
+        subjectBox()->setText(u"Other"_s);
+        m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
+        click(u"B_OK"_s);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"A task with the subject 'Other' exists. Replace it?"_s});
+        QCOMPARE(todoBytes(), kTaskPlaceholder + taskLine(u"Other"_s, u"text"_s, "1"));
+        QCOMPARE(uidOf(u"Other"_s), uid);
         expectFreshList();
     }
 

@@ -464,9 +464,9 @@ QByteArray newCard(const Contact& contact, const QString& uid)
     return withUid(formatVCards({contact}, VCardVersion::V3), uid);
 }
 
-QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp)
+QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp, const QTimeZone& zone)
 {
-    return withUid(formatICalTasks({todoOf(task)}, stamp), uid);
+    return withUid(formatICalTasks({todoOf(task)}, stamp, zone), uid);
 }
 
 QByteArray mergeCard(QByteArrayView copy, const Contact& contact)
@@ -509,13 +509,16 @@ QByteArray mergeCalendar(QByteArrayView copy, const SyncTask& task, const QDateT
         {"STATUS", true, 0, "NEEDS-ACTION"},
         {"COMPLETED", false},
     };
-    const QByteArray merged = mergeInto(copy, "VTODO", formatICalTasks({todoOf(*held)}, stamp),
-                                        formatICalTasks({todoOf(task)}, stamp), rules, {"DTSTAMP", "LAST-MODIFIED"},
-                                        utcStamp(stamp));
+    // Both renderings write a due time the same way (in UTC), so a due
+    // date the edit leaves alone leaves the copy's DUE line as it stands,
+    // in whatever zone it was written.
+    const QByteArray merged = mergeInto(copy, "VTODO", formatICalTasks({todoOf(*held)}, stamp, zone),
+                                        formatICalTasks({todoOf(task)}, stamp, zone), rules,
+                                        {"DTSTAMP", "LAST-MODIFIED"}, utcStamp(stamp));
     const std::optional<SyncTask> back = taskOfCalendar(merged, zone);
     if (back && sameSyncTask(*back, task))
         return merged;
-    return newCalendar(task, uidOf(copy, "VTODO"), stamp);
+    return newCalendar(task, uidOf(copy, "VTODO"), stamp, zone);
 }
 
 QByteArray withUid(QByteArrayView object, const QString& uid)

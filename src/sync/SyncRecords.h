@@ -44,9 +44,11 @@ bool sameSyncTask(const SyncTask& a, const SyncTask& b);
 std::optional<Contact> contactOfCard(QByteArrayView card);
 std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
-// A new server object for a record, with `uid` as its UID.
+// A new server object for a record, with `uid` as its UID (a task's due
+// time, the wall-clock time of `zone`, written in UTC).
 QByteArray newCard(const Contact& contact, const QString& uid);
-QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp);
+QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp,
+                       const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The server's copy `copy` changed to hold `contact`/`task`: the lines of
 // the fields that differ from what the copy holds are rewritten, every

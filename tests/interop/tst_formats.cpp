@@ -105,6 +105,40 @@ QByteArray runPython(const QString& script, const QString& path, bool* ok)
     return p.readAllStandardOutput();
 }
 
+// Whether python3 can import `module`: a test that asks an independent
+// reader is skipped where that reader is not installed.
+bool hasPythonModule(const QString& module)
+{
+    QProcess p;
+    p.start(pythonProgram(), {u"-c"_s, u"import "_s + module});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Due moments in UTC as python3-icalendar reads the DUE of each VTODO of
+// the file (a date alone as it stands).
+QStringList icalendarDueMoments(const QByteArray& calendar, bool* ok)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"due.ics"_s);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(calendar) != calendar.size()) {
+        *ok = false;
+        return {};
+    }
+    f.close();
+    const QString script = uR"(
+import sys, datetime, icalendar
+with open(sys.argv[1], 'rb') as f:
+    cal = icalendar.Calendar.from_ical(f.read())
+for todo in cal.walk('VTODO'):
+    due = todo.get('DUE').dt
+    if isinstance(due, datetime.datetime):
+        due = due.astimezone(datetime.timezone.utc)
+    print(due.isoformat())
+)"_s;
+    return QString::fromUtf8(runPython(script, path, ok)).split(u'\n', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class TestFormats : public QObject
@@ -557,6 +591,18 @@ private slots:
                                               << QDate(2026, 7, 1) << QTime(2, 0);
         QTest::newRow("unknown TZID as floating") << "DUE;TZID=Somewhere/Else:20260701T090000"_ba << u"Europe/Berlin"_s
                                                   << QDate(2026, 7, 1) << QTime(9, 0);
+        // A TZID without its VTIMEZONE: the names other programs write.
+        QTest::newRow("Windows name") << "DUE;TZID=\"W. Europe Standard Time\":20261224T090000"_ba
+                                      << u"America/New_York"_s << QDate(2026, 12, 24) << QTime(3, 0);
+        QTest::newRow("Windows name, summer") << "DUE;TZID=Tokyo Standard Time:20260701T090000"_ba
+                                              << u"Europe/Berlin"_s << QDate(2026, 7, 1) << QTime(2, 0);
+        QTest::newRow("libical's prefix") << "DUE;TZID=/freeassociation.sourceforge.net/Tzfile/Europe/Berlin:20260701T090000"_ba
+                                          << u"America/New_York"_s << QDate(2026, 7, 1) << QTime(3, 0);
+        QTest::newRow("old libical prefix, zone of three parts")
+            << "DUE;TZID=/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires:20261224T090000"_ba
+            << u"Europe/Berlin"_s << QDate(2026, 12, 24) << QTime(13, 0);
+        QTest::newRow("Mozilla's prefix") << "DUE;TZID=/mozilla.org/20050126_1/Europe/Berlin:20261224T090000"_ba
+                                          << u"America/New_York"_s << QDate(2026, 12, 24) << QTime(3, 0);
     }
     void icalDue()
     {
@@ -574,6 +620,82 @@ private slots:
         QCOMPARE(parsed.tasks.first().facts.dueTime, time);
     }
 
+    // Tasks due at 9:00 in Berlin, one in winter and one in summer, as
+    // Outlook, Evolution, Thunderbird and Exchange (whose zone name only its
+    // VTIMEZONE explains) write them, each with its VTIMEZONE: read in New
+    // York, each is the moment it is in Berlin, not 9:00 there.
+    void icalZoneDialects_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("uid");
+        QTest::newRow("Outlook") << u"vtodo-tz-outlook.ics"_s
+                                 << u"040000008200E00074C5B7101A82E00800000000A0E1B5E6C26ADB010000000000000000"
+                                    "1000000042C5F7A5D0B0A84C9A8E3F2A1D6B7C8E"_s;
+        QTest::newRow("Evolution") << u"vtodo-tz-evolution.ics"_s << u"20261201T101500Z-4817-1000-1-12@werkstatt"_s;
+        QTest::newRow("Thunderbird") << u"vtodo-tz-thunderbird.ics"_s << u"7c1d5f0e-3b2a-4f8e-9d61-0a4b5c6d7e8f"_s;
+        QTest::newRow("Exchange") << u"vtodo-tz-exchange.ics"_s
+                                  << u"AAMkADk2ZmQ3ZTU4LWI4ZTktNDQ2Ni1hZTdhLTVjZDM1ZmY0NjM5NABGAAAAAAC1"_s;
+    }
+
+    void icalZoneDialects()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, uid);
+        const QTimeZone newYork("America/New_York");
+        const ParsedTasks parsed = parseICalTasks(readFile(fixture(file)), newYork);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.tasks.size(), 2);
+        QCOMPARE(parsed.tasks.at(0).subject, u"Geschenke einpacken"_s);
+        QCOMPARE(parsed.tasks.at(0).uid, uid);
+        const QList<QDateTime> moments{QDateTime(QDate(2026, 12, 24), QTime(8, 0), QTimeZone::utc()),
+                                       QDateTime(QDate(2026, 7, 1), QTime(7, 0), QTimeZone::utc())};
+        for (qsizetype i = 0; i < 2; ++i) {
+            const TaskFacts& facts = parsed.tasks.at(i).facts;
+            QCOMPARE(QDateTime(facts.dueDate, facts.dueTime, newYork).toUTC(), moments.at(i));
+        }
+    }
+
+    // Zarn's export of those tasks, made in New York, is read by an
+    // independent reader as the same moments; a day without a time stays
+    // a date.
+    void icalendarReadsOurDueMoments_data()
+    {
+        icalZoneDialects_data();
+    }
+
+    void icalendarReadsOurDueMoments()
+    {
+        QFETCH(QString, file);
+        const QTimeZone newYork("America/New_York");
+        const ParsedTasks parsed = parseICalTasks(readFile(fixture(file)), newYork);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QList<TodoTask> tasks;
+        for (const IncomingTask& in : parsed.tasks) {
+            TodoTask t;
+            t.subject = in.subject;
+            t.facts = in.facts;
+            tasks.append(t);
+        }
+        tasks.append(tasks.first());
+        tasks.last().facts.dueTime = QTime();
+        const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC), newYork);
+        QVERIFY(bytes.contains("DUE:20261224T080000Z\r\n"));
+        QVERIFY(bytes.contains("DUE:20260701T070000Z\r\n"));
+        QVERIFY(bytes.contains("DUE;VALUE=DATE:20261224\r\n"));
+        // Zarn reads its own export in the same zone as the same facts.
+        const ParsedTasks back = parseICalTasks(bytes, newYork);
+        QVERIFY2(back.ok(), qPrintable(back.error));
+        for (qsizetype i = 0; i < tasks.size(); ++i)
+            QCOMPARE(back.tasks.at(i).facts, tasks.at(i).facts);
+
+        if (!hasPythonModule(u"icalendar"_s))
+            QSKIP("python3-icalendar is not installed");
+        bool ok = false;
+        const QStringList moments = icalendarDueMoments(bytes, &ok);
+        QVERIFY(ok);
+        QCOMPARE(moments, (QStringList{u"2026-12-24T08:00:00+00:00"_s, u"2026-07-01T07:00:00+00:00"_s, u"2026-12-24"_s}));
+    }
+
     // Due dates and the done state through Zarn's own export and back, and
     // as an independent reader finds them.
     void icalDueAndDoneRoundTrip()
@@ -584,9 +706,10 @@ private slots:
         tasks[1].facts.dueTime = QTime(7, 45);
         tasks[2].facts.done = true;
         tasks[2].facts.completed = QDateTime(QDate(2026, 12, 1), QTime(10, 11, 12), QTimeZone::utc());
-        const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC));
+        const QByteArray bytes =
+            formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC), QTimeZone("Asia/Tokyo"));
         QVERIFY(bytes.contains("DUE;VALUE=DATE:20261224\r\n"));
-        QVERIFY(bytes.contains("DUE:20270102T074500\r\n"));
+        QVERIFY(bytes.contains("DUE:20270101T224500Z\r\n")); // 7:45 in Tokyo
         QVERIFY(bytes.contains("STATUS:COMPLETED\r\n"));
         QVERIFY(bytes.contains("COMPLETED:20261201T101112Z\r\n"));
         const ParsedTasks parsed = parseICalTasks(bytes, QTimeZone("Asia/Tokyo"));
@@ -613,7 +736,7 @@ for todo in cal.walk('VTODO'):
         const QByteArray out = runPython(script, path, &ok);
         QVERIFY2(ok, "python3 with icalendar could not read the export (is python3-icalendar installed?)");
         QCOMPARE(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{u"2026-12-24||"_s, u"2027-01-02T07:45:00||"_s,
+                 (QStringList{u"2026-12-24||"_s, u"2027-01-01T22:45:00+00:00||"_s,
                               u"|COMPLETED|2026-12-01T10:11:12+00:00"_s}));
     }
 
@@ -693,9 +816,11 @@ for todo in cal.walk('VTODO'):
 
     void icalRoundTrip()
     {
-        const QList<TodoTask> tasks = trickyTasks();
+        QList<TodoTask> tasks = trickyTasks();
+        tasks[1].uid = u"zarn-0c7e4a1b-kept"_s; // a task's own UID is written as it stands
         const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC));
         QVERIFY(bytes.contains("DTSTAMP:20240506T120000Z"));
+        QVERIFY(bytes.contains("UID:zarn-0c7e4a1b-kept\r\n"));
         const ParsedTasks parsed = parseICalTasks(bytes);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
         QVERIFY2(parsed.losses.isEmpty(), qPrintable(parsed.losses.lines().join(u'\n')));
@@ -704,30 +829,61 @@ for todo in cal.walk('VTODO'):
             QCOMPARE(parsed.tasks.at(i).subject, tasks.at(i).subject);
             QCOMPARE(parsed.tasks.at(i).text, tasks.at(i).text);
             QCOMPARE(parsed.tasks.at(i).priority, tasks.at(i).priority);
+            QVERIFY(!parsed.tasks.at(i).uid.isEmpty());
         }
+        QCOMPARE(parsed.tasks.at(1).uid, tasks.at(1).uid);
         // The same list exported again gives the same UIDs.
         QCOMPARE(formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC)), bytes);
     }
 
-    // A summary or description that begins or ends in blanks reads the same
-    // from a foreign file and from Zarn's own export of it: without them
-    // (found by fuzzing).
-    void icalTextEndingInBlanks()
+    // A summary or description that begins or ends in blanks keeps them,
+    // from a foreign file, through Zarn's own export and back, and as an
+    // independent reader reads that export. Blanks alone are no text (a
+    // value libical refuses): the export leaves them out.
+    void icalTextKeepsItsBlanks()
     {
         const QByteArray foreign = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VTODO\r\nUID:1\r\n"
                                    "DTSTAMP:20240105T101500Z\r\nSUMMARY:\\ Renew\r\nDESCRIPTION:Photos first \t \r\n"
+                                   "END:VTODO\r\nBEGIN:VTODO\r\nUID:2\r\nSUMMARY:Blank\r\nDESCRIPTION:\\ \\ \r\n"
                                    "END:VTODO\r\nEND:VCALENDAR\r\n";
         const ParsedTasks first = parseICalTasks(foreign);
         QVERIFY2(first.ok(), qPrintable(first.error));
-        QCOMPARE(first.tasks.first().text, u"Photos first"_s);
-        QCOMPARE(first.tasks.first().subject, u"Renew"_s); // "\\ " reads as a blank
+        QCOMPARE(first.tasks.size(), 2);
+        QCOMPARE(first.tasks.at(0).text, u"Photos first \t "_s);
+        QCOMPARE(first.tasks.at(0).subject, u" Renew"_s); // "\\ " reads as a blank
+        QCOMPARE(first.tasks.at(1).text, QString());
+        TodoTask blank;
+        blank.subject = u"Blank"_s;
+        blank.text = u"  "_s;
+        const ParsedTasks blankBack = parseICalTasks(formatICalTasks({blank}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)));
+        QVERIFY2(blankBack.ok(), qPrintable(blankBack.error));
+        QCOMPARE(blankBack.tasks.first().text, QString());
         TodoTask task;
         task.subject = u"  Renew"_s;
-        task.text = u"Photos first  "_s;
-        const ParsedTasks again = parseICalTasks(formatICalTasks({task}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)));
+        task.text = u"  Photos first  \r\n\tthen the form\t"_s;
+        const QByteArray bytes = formatICalTasks({task}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+        const ParsedTasks again = parseICalTasks(bytes);
         QVERIFY2(again.ok(), qPrintable(again.error));
-        QCOMPARE(again.tasks.first().text, u"Photos first"_s);
-        QCOMPARE(again.tasks.first().subject, u"Renew"_s);
+        QCOMPARE(again.tasks.first().text, task.text);
+        QCOMPARE(again.tasks.first().subject, task.subject);
+
+        if (!hasPythonModule(u"icalendar"_s))
+            QSKIP("python3-icalendar is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"blanks.ics"_s);
+        writeFile(path, bytes);
+        const QString script = uR"(
+import json, sys, icalendar
+with open(sys.argv[1], 'rb') as f:
+    cal = icalendar.Calendar.from_ical(f.read())
+todo = next(iter(cal.walk('VTODO')))
+print(json.dumps([str(todo.get('SUMMARY')), str(todo.get('DESCRIPTION'))]))
+)"_s;
+        bool ok = false;
+        const QJsonArray read = QJsonDocument::fromJson(runPython(script, path, &ok)).array();
+        QVERIFY(ok);
+        QCOMPARE(read.at(0).toString(), task.subject);
+        QCOMPARE(read.at(1).toString(), normalizeLineBreaks(task.text, u"\n"_s));
     }
 
     void icalManyTasks()

@@ -382,6 +382,159 @@ private slots:
         QCOMPARE(parsed.losses.lines(), QStringList{u"1 card had no name; it was not imported"_s});
     }
 
+    // Of several phones and e-mail addresses, the one the card prefers is
+    // kept, however its version says so; the others are reported.
+    void vcardPreferred_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("email");
+        QTest::newRow("3.0 TYPE=pref")
+            << QByteArray("VERSION:3.0\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:555-0001\r\nTEL;TYPE=CELL;TYPE=pref:555-0002\r\n"
+                          "TEL;TYPE=WORK:555-0003\r\nEMAIL;TYPE=INTERNET:a@example.com\r\n"
+                          "EMAIL;TYPE=INTERNET,PREF:b@example.com\r\n")
+            << u"555-0002"_s << u"b@example.com"_s;
+        QTest::newRow("4.0 PREF=1 before PREF=2")
+            << QByteArray("VERSION:4.0\r\nFN:Ann Lee\r\nTEL;VALUE=uri;PREF=2:tel:555-0001\r\nTEL;VALUE=uri;PREF=1:tel:555-0002\r\n"
+                          "EMAIL;PREF=3:a@example.com\r\nEMAIL;TYPE=work;PREF=1:b@example.com\r\n")
+            << u"555-0002"_s << u"b@example.com"_s;
+        QTest::newRow("4.0 quoted type list")
+            << QByteArray("VERSION:4.0\r\nFN:Ann Lee\r\nTEL:555-0001\r\nTEL;TYPE=\"cell,pref\":555-0002\r\n"
+                          "EMAIL:a@example.com\r\nEMAIL:b@example.com\r\n")
+            << u"555-0002"_s << u"a@example.com"_s;
+        QTest::newRow("2.1 bare PREF")
+            << QByteArray("VERSION:2.1\r\nN:Lee;Ann\r\nTEL;HOME:555-0001\r\nTEL;CELL;PREF:555-0002\r\n"
+                          "EMAIL;INTERNET:a@example.com\r\nEMAIL;INTERNET;PREF:b@example.com\r\n")
+            << u"555-0002"_s << u"b@example.com"_s;
+        QTest::newRow("none preferred: the first")
+            << QByteArray("VERSION:3.0\r\nFN:Ann Lee\r\nTEL:555-0001\r\nTEL:555-0002\r\n"
+                          "EMAIL:a@example.com\r\nEMAIL:b@example.com\r\n")
+            << u"555-0001"_s << u"a@example.com"_s;
+    }
+
+    void vcardPreferred()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QString, phone);
+        QFETCH(QString, email);
+        const ParsedContacts parsed = parseVCards("BEGIN:VCARD\r\n" + card + "END:VCARD\r\n");
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(parsed.contacts.first().contact.phoneNum, phone);
+        QCOMPARE(parsed.contacts.first().contact.email, email);
+        QCOMPARE(parsed.losses.lines(), (QStringList{u"1 contact had more than one phone number; the first was kept"_s,
+                                                     u"1 contact had more than one e-mail address; the first was kept"_s}));
+    }
+
+    // Each card names Zarn, carries the export's time and a UID: the
+    // contact's own, else one that follows from the name, the same in
+    // every export of the same list (two namesakes apart). Reading the
+    // cards gives the UIDs back.
+    void vcardIdentity_data()
+    {
+        vcardRoundTrip_data();
+    }
+
+    void vcardIdentity()
+    {
+        QFETCH(int, version);
+        QList<Contact> contacts = trickyContacts().mid(0, 2);
+        contacts[0].uid = u"urn:uuid:6f1d7a52-51a3-4bd6-9e0c-3b1b7c5e2a10"_s;
+        contacts.append(contacts.at(1)); // a namesake
+        const QDateTime stamp(QDate(2024, 5, 6), QTime(14, 30, 5), QTimeZone("Europe/Berlin"));
+        const QByteArray bytes = formatVCards(contacts, VCardVersion(version), stamp);
+        QCOMPARE(bytes.count("PRODID:-//Zarn//Zarn 2.1//EN\r\n"), contacts.size());
+        QCOMPARE(bytes.count("REV:20240506T123005Z\r\n"), contacts.size());
+        QVERIFY(bytes.contains("UID:urn:uuid:6f1d7a52-51a3-4bd6-9e0c-3b1b7c5e2a10\r\n"));
+        const ParsedContacts parsed = parseVCards(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QVERIFY(parsed.losses.isEmpty());
+        QCOMPARE(parsed.contacts.size(), 3);
+        QCOMPARE(parsed.contacts.at(0).contact.uid, contacts.at(0).uid);
+        const QString second = parsed.contacts.at(1).contact.uid;
+        const QString third = parsed.contacts.at(2).contact.uid;
+        QVERIFY(!second.isEmpty() && !third.isEmpty() && second != third);
+        QVERIFY(bytes.contains("UID:" + second.toUtf8() + "\r\n"));
+        // Another export, another time: the same UIDs.
+        const QByteArray later = formatVCards(contacts, VCardVersion(version), stamp.addDays(3));
+        QCOMPARE(parseVCards(later).contacts.at(1).contact.uid, second);
+        QCOMPARE(parseVCards(later).contacts.at(2).contact.uid, third);
+    }
+
+    // A web address is a URI, not text: its commas and semicolons stand as
+    // they are; only a backslash the reader would take for an escape is
+    // doubled. Each reads back exactly.
+    void vcardUrlAsUri_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("commas and semicolons") << u"https://example.com/a,b;c?x=1;y=2"_s
+                                               << QByteArray("URL:https://example.com/a,b;c?x=1;y=2\r\n");
+        QTest::newRow("backslash before a letter") << u"https://example.fr/a,b;c\\d"_s
+                                                   << QByteArray("URL:https://example.fr/a,b;c\\d\r\n");
+        QTest::newRow("backslash before an n") << u"file://server/c:\\new,1"_s
+                                               << QByteArray("URL:file://server/c:\\\\new,1\r\n");
+        QTest::newRow("backslash at the end") << u"https://example.com/\\"_s << QByteArray("URL:https://example.com/\\\r\n");
+    }
+
+    void vcardUrlAsUri()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, line);
+        Contact c;
+        c.firstName = u"Ann"_s;
+        c.webSite = url;
+        for (VCardVersion version : {VCardVersion::V3, VCardVersion::V4}) {
+            const QByteArray bytes = formatVCards({c}, version);
+            QVERIFY2(bytes.contains(line), bytes.constData());
+            const ParsedContacts parsed = parseVCards(bytes);
+            QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+            QCOMPARE(parsed.contacts.first().contact.webSite, url);
+        }
+    }
+
+    // vCard 2.1 quoted-printable: after a soft line break ("=" at a line's
+    // end) the next line goes on the value whole, a blank that begins it
+    // included, as python3-vobject reads it too.
+    void vcardQuotedPrintableSoftBreak()
+    {
+        const QByteArray card = "BEGIN:VCARD\r\n"
+                                "VERSION:2.1\r\n"
+                                "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen\r\n"
+                                "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hinter der Alten M=C3=BChle=\r\n"
+                                " 7;M=C3=BCn=\r\n"
+                                "chen;Bayern;80331;\r\n"
+                                "TEL;CELL:089 123456\r\n"
+                                "END:VCARD\r\n";
+        const ParsedContacts parsed = parseVCards(card);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        const Contact& c = parsed.contacts.first().contact;
+        QCOMPARE(c.street, u"Hinter der Alten Mühle 7"_s);
+        QCOMPARE(c.city, u"München"_s);
+        QCOMPARE(c.state, u"Bayern"_s);
+        QCOMPARE(c.zipCode, u"80331"_s);
+        QCOMPARE(c.phoneNum, u"089 123456"_s);
+
+        if (!hasPythonModule(u"vobject"_s))
+            QSKIP("python3-vobject is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"qp.vcf"_s);
+        writeFile(path, card);
+        const QString script = uR"(
+import json, sys, vobject
+with open(sys.argv[1], encoding='utf-8', newline='') as f:
+    card = vobject.readOne(f.read(), allowQP=True)
+adr = card.adr.value
+print(json.dumps([adr.street, adr.city]))
+)"_s;
+        bool ok = false;
+        const QJsonArray read = QJsonDocument::fromJson(runPython(script, path, &ok)).array();
+        QVERIFY(ok);
+        QCOMPARE(read.at(0).toString(), c.street);
+        QCOMPARE(read.at(1).toString(), c.city);
+    }
+
     // ------------------------------------------------------------ CSV
 
     void csvRead_data()
@@ -1026,9 +1179,16 @@ print(json.dumps([str(todo.get('SUMMARY')), str(todo.get('DESCRIPTION'))]))
         QFETCH(int, version);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"out.vcf"_s);
-        writeFile(path, formatVCards(trickyContacts(), VCardVersion(version)));
+        writeFile(path, formatVCards(trickyContacts(), VCardVersion(version),
+                                     QDateTime(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::utc())));
+        // A URL is a URI, not text: vobject is told so, as it would split
+        // one at its commas.
         const QString script = uR"(
 import json, sys, vobject
+class Uri(vobject.behavior.Behavior):
+    name = 'URL'
+vobject.base.registerBehavior(Uri)
+vobject.vcard.VCard3_0.knownChildren['URL'] = (0, None, None)
 out = []
 with open(sys.argv[1], encoding='utf-8', newline='') as f:
     for card in vobject.readComponents(f):
@@ -1039,7 +1199,8 @@ with open(sys.argv[1], encoding='utf-8', newline='') as f:
         out.append({'given': n.given, 'family': n.family, 'fn': card.fn.value,
                     'street': adr.street if adr else '', 'city': adr.city if adr else '',
                     'region': adr.region if adr else '', 'code': adr.code if adr else '',
-                    'tel': val('tel'), 'email': val('email'), 'url': val('url')})
+                    'tel': val('tel'), 'email': val('email'), 'url': val('url'),
+                    'uid': val('uid'), 'rev': val('rev'), 'prodid': val('prodid')})
 print(json.dumps(out))
 )"_s;
         bool ok = false;
@@ -1060,6 +1221,9 @@ print(json.dumps(out))
             QCOMPARE(card.value(u"tel"_s).toString(), combinedPhone(c.areaCode, c.phoneNum));
             QCOMPARE(card.value(u"email"_s).toString(), c.email);
             QCOMPARE(card.value(u"url"_s).toString(), c.webSite);
+            QVERIFY(!card.value(u"uid"_s).toString().isEmpty());
+            QCOMPARE(card.value(u"rev"_s).toString(), u"20240506T120000Z"_s);
+            QCOMPARE(card.value(u"prodid"_s).toString(), u"-//Zarn//Zarn 2.1//EN"_s);
         }
     }
 

@@ -149,23 +149,35 @@ private slots:
         for (int i = 0; i < 4100; ++i)
             records.append(AddressBook::record(contact(u"First%1"_s.arg(i), u"Last"_s, u"Street %1"_s.arg(i)),
                                                fixedKeyEncipher()));
+        // A namesake of the first contact, in the second half of the book
+        // (written in a part of its own): its UID still counts the first.
+        records.append(AddressBook::record(sampleContacts().first(), fixedKeyEncipher()));
         QVERIFY(rewriteRecords(path, path + u".tmp"_s, records).ok());
 
         const QString file = dir.filePath(u"out"_s);
-        QVERIFY(exportContacts(path, file, ContactFormat(format)).ok());
-        const ContactsRead read = readAllContacts(path);
+        const QDateTime stamp(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::utc());
+        // The book keeps a UID beside its second contact.
+        const auto storedUid = [](qsizetype i) { return i == 1 ? u"stored-uid-1"_s : QString(); };
+        QVERIFY(exportContacts(path, file, ContactFormat(format), {}, stamp, storedUid).ok());
+        ContactsRead read = readAllContacts(path);
         QVERIFY(read.error.isEmpty());
         QCOMPARE(read.contacts.size(), records.size() - 1);
+        read.contacts[1].uid = storedUid(1);
         const QByteArray expected = format == int(ContactFormat::Csv)
                                         ? formatContactsCsv(read.contacts)
-                                        : formatVCards(read.contacts, format == int(ContactFormat::VCard3)
-                                                                          ? VCardVersion::V3
-                                                                          : VCardVersion::V4);
+                                        : formatVCards(read.contacts,
+                                                       format == int(ContactFormat::VCard3) ? VCardVersion::V3
+                                                                                            : VCardVersion::V4,
+                                                       stamp);
         QCOMPARE(readFile(file), expected);
         QVERIFY(expected.contains("Old \xE2\x82\xAC euro"));
         QVERIFY(expected.contains("da?maged"));
         QVERIFY(expected.contains("\xC3\xA9\xC3\xA8"));
         QVERIFY(expected.contains("First4099"));
+        if (format != int(ContactFormat::Csv)) {
+            QVERIFY(expected.contains("UID:stored-uid-1\r\n"));
+            QCOMPARE(expected.count("REV:20240506T120000Z\r\n"), read.contacts.size());
+        }
     }
 
     void tasksRoundTrip()

@@ -20,6 +20,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace zarn;
 using namespace zarn::testing;
@@ -112,6 +114,22 @@ bool hasPythonModule(const QString& module)
     QProcess p;
     p.start(pythonProgram(), {u"-c"_s, u"import "_s + module});
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The headings a CommonMark reader (md4c, as Qt's text document reads
+// Markdown) finds in `markdown`, in order, with their levels.
+QStringList commonMarkHeadings(const QByteArray& markdown)
+{
+    // Sizing the headings' fonts without a screen only warns.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QTextDocument doc;
+    doc.setMarkdown(QString::fromUtf8(markdown), QTextDocument::MarkdownDialectCommonMark);
+    qInstallMessageHandler(previous);
+    QStringList out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().headingLevel() > 0 && !b.text().isEmpty())
+            out.append(u"%1 %2"_s.arg(b.blockFormat().headingLevel()).arg(b.text()));
+    return out;
 }
 
 // Due moments in UTC as python3-icalendar reads the DUE of each VTODO of
@@ -1098,13 +1116,25 @@ print(json.dumps([str(todo.get('SUMMARY')), str(todo.get('DESCRIPTION'))]))
             {u"  Spaced subject #"_s, u"Ünïcödé 😀"_s, 5},
             // A tab pasted into a subject stays a tab (found by fuzzing).
             {u"Tab\tin the subject"_s, u"x"_s, 6},
+            // Lines that would underline the line above as a heading.
+            {u"Underlined"_s, u"Title\r\n===\r\nSubtitle\r\n  ---  \r\nOne\r\n-\r\n\\===\r\n\r\n= =\r\n- - -"_s, 7},
+            // Headings inside block quotes and list items.
+            {u"Nested"_s, u"> # quoted\r\n> Quoted title\r\n> ---\r\n- # listed\r\n1. ## numbered\r\n   # under the item\r\n"
+                          u"10. item\r\n    # deeper under it\r\n- > # both"_s, 8},
+            // "#" that end a subject would close its heading.
+            {u"Sharp #"_s, u"a"_s, 9},
+            {u"Two ## "_s, u"b"_s, 10},
+            {u"#"_s, u"c"_s, 11},
+            {u"Escaped \\#"_s, u"d"_s, 12},
+            {u"C#"_s, u"e"_s, 13},
         };
         const QByteArray bytes = formatMemosMarkdown(memos);
-        // As Markdown: one level-one heading per memo and no other.
-        int headings = 0;
-        for (const QByteArray& line : bytes.split('\n'))
-            headings += line.startsWith("# ") || line == "#";
-        QCOMPARE(headings, memos.size());
+        // As a CommonMark reader takes it: one level-one heading per memo,
+        // its subject, and no other.
+        QStringList expected;
+        for (const MemoEntry& m : memos)
+            expected.append(u"1 "_s + m.subject.trimmed());
+        QCOMPARE(commonMarkHeadings(bytes), expected);
         const ParsedMemos parsed = parseMemoFile(bytes, u"memos.md"_s, true);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
         QCOMPARE(parsed.memos.size(), memos.size());

@@ -183,17 +183,41 @@ QList<QByteArray> inTwoParts(qsizetype count, const std::function<QByteArray(qsi
 
 } // namespace
 
-Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format, const Progress& progress)
+Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format, const Progress& progress,
+                      const QDateTime& stamp, const std::function<QString(qsizetype)>& storedUid)
 {
     StoredContacts read;
-    return exportInSteps(file, progress, [&] { return readStoredContacts(addressPath, read); }, [&] {
+    RecordIdIndex ids;
+    return exportInSteps(file, progress, [&] {
+        if (format != ContactFormat::Csv && !storedUid) {
+            // Each card carries its contact's identity, so another address
+            // book updates it rather than adding it again.
+            QString error;
+            ids = AddressBook(addressPath).identities(&error);
+            if (!error.isEmpty())
+                return error;
+        }
+        return readStoredContacts(addressPath, read);
+    }, [&] {
+        // The UIDs that follow from the names count each name over the
+        // whole book, whichever part its card is written in.
+        const std::vector<int> repeats =
+            format == ContactFormat::Csv ? std::vector<int>() : storedNameRepeats(read.at(0), read.count());
+        const std::function<QString(qsizetype)> keptUid =
+            storedUid ? storedUid
+                      : ids.isEmpty() ? std::function<QString(qsizetype)>()
+                                      : [&](qsizetype i) { return AddressBook::uidOf(ids, read.at(i)); };
         return inTwoParts(read.count(), [&](qsizetype from, qsizetype to, bool first) {
             if (format == ContactFormat::Csv)
                 return formatStoredContactsCsv(read.at(from), to - from, first);
             QByteArray out;
-            out.reserve((to - from) * 260);
+            out.reserve((to - from) * 340);
+            StoredCardUids uids;
+            uids.repeats = repeats.data() + from;
+            if (keptUid)
+                uids.stored = [&keptUid, from](qsizetype i) { return keptUid(from + i); };
             appendStoredVCards(out, read.at(from), to - from,
-                               format == ContactFormat::VCard3 ? VCardVersion::V3 : VCardVersion::V4);
+                               format == ContactFormat::VCard3 ? VCardVersion::V3 : VCardVersion::V4, stamp, uids);
             return out;
         });
     });

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace zarn {
@@ -71,8 +72,12 @@ Status readImportFile(const QString& path, QByteArray& bytes);
 // Each export reads the book, makes the file's bytes and writes them:
 // `progress` (if any) hears of the three steps and may cancel before the
 // write, which then leaves no file and fails with exportCancelled().
+// vCards have `stamp` as their REV and, as UID, what `storedUid` gives for
+// the contact (its place among the book's contacts, from 0), or when that
+// is empty or there is no function, a UID that follows from the name.
 Status exportContacts(const QString& addressPath, const QString& file, ContactFormat format,
-                      const Progress& progress = {});
+                      const Progress& progress = {}, const QDateTime& stamp = QDateTime::currentDateTimeUtc(),
+                      const std::function<QString(qsizetype)>& storedUid = {});
 Status exportTasks(const QString& todoPath, const QString& file, const QDateTime& stamp,
                    const Progress& progress = {});
 Status exportMemos(const QString& memoPath, const QString& file, const Progress& progress = {});

@@ -180,6 +180,25 @@ ContactUtf8 viewsInto(const QByteArray& scratch, const std::array<qsizetype, 11>
     return out;
 }
 
+// The first `fields` texts of a stored record, deciphered into `scratch`;
+// the others empty.
+ContactUtf8 storedFields(const FieldView* record, QByteArray& scratch, size_t fields)
+{
+    scratch.resize(0);
+    std::array<qsizetype, 11> starts{};
+    for (size_t i = 0; i < 10; ++i) {
+        starts[i] = scratch.size();
+        if (i >= fields)
+            continue;
+        if (AddressBook::isStoredAsTyped(int(i)))
+            appendAsTyped(scratch, record[i].text);
+        else
+            appendDeciphered(scratch, record[i].text);
+    }
+    starts[10] = scratch.size();
+    return viewsInto(scratch, starts);
+}
+
 } // namespace
 
 ContactUtf8 ContactUtf8::of(const Contact& c, QByteArray& scratch)
@@ -198,17 +217,12 @@ ContactUtf8 ContactUtf8::of(const Contact& c, QByteArray& scratch)
 
 ContactUtf8 ContactUtf8::ofStored(const FieldView* record, QByteArray& scratch)
 {
-    scratch.resize(0);
-    std::array<qsizetype, 11> starts{};
-    for (size_t i = 0; i < 10; ++i) {
-        starts[i] = scratch.size();
-        if (AddressBook::isStoredAsTyped(int(i)))
-            appendAsTyped(scratch, record[i].text);
-        else
-            appendDeciphered(scratch, record[i].text);
-    }
-    starts[10] = scratch.size();
-    return viewsInto(scratch, starts);
+    return storedFields(record, scratch, 10);
+}
+
+ContactUtf8 ContactUtf8::namesOfStored(const FieldView* record, QByteArray& scratch)
+{
+    return storedFields(record, scratch, 2);
 }
 
 } // namespace zarn

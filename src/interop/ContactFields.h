@@ -98,6 +98,8 @@ struct ContactUtf8
     // A stored record's texts, deciphered into `scratch`; the same text as
     // AddressBook::contactOf() gives, without a string per field.
     static ContactUtf8 ofStored(const FieldView* record, QByteArray& scratch);
+    // The same for the first and last name alone (the other texts empty).
+    static ContactUtf8 namesOfStored(const FieldView* record, QByteArray& scratch);
 };
 
 } // namespace zarn

@@ -180,10 +180,11 @@ QString oversizedObject(const std::vector<ContentLine>& lines)
 }
 
 // Checks the file's structure line by line (content lines, BEGIN and END
-// in pairs, everything inside VCALENDAR), finds the VTODO blocks and counts
-// the calendars' other components by name.
+// in pairs, everything inside VCALENDAR), finds the VTODO blocks and the
+// VTIMEZONE blocks their times may name, and counts the calendars' other
+// components by name.
 QString checkStructure(const std::vector<ContentLine>& lines, std::vector<TodoBlock>& todos,
-                       QHash<QByteArray, int>& others)
+                       std::vector<TodoBlock>& zones, QHash<QByteArray, int>& others)
 {
     struct Open
     {
@@ -234,6 +235,8 @@ QString checkStructure(const std::vector<ContentLine>& lines, std::vector<TodoBl
                                                    .arg(stack.back().line));
                 if (value == "VTODO" && stack.size() == 2)
                     todos.push_back({stack.back().line, stack.back().index, i});
+                else if (value == "VTIMEZONE" && stack.size() == 2)
+                    zones.push_back({stack.back().line, stack.back().index, i});
                 stack.pop_back();
             }
         } else if (stack.empty()) {
@@ -374,8 +377,7 @@ std::optional<double> zarnPriority(icalcomponent* todo)
     return std::nullopt;
 }
 
-// The text without control characters other than tabs and line breaks:
-// iCalendar text holds none, so what was read could not be written again.
+// The blanks and tabs that begin and end a text left out.
 QString withoutOuterBlanks(const QString& text)
 {
     const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
@@ -388,30 +390,153 @@ QString withoutOuterBlanks(const QString& text)
     return from == 0 && to == text.size() ? text : text.sliced(from, to - from);
 }
 
-// An iCalendar time as a moment: UTC, in the zone libical found for its
-// TZID, in a TZID this system knows, or (floating) in `zone`.
-QDateTime momentOf(icalproperty* p, const icaltimetype& t, const QTimeZone& zone)
+// A TEXT value with its escapes undone as libical undoes them ("\n" a line
+// break, "\," a comma, an unknown escape a blank, a backslash at the end
+// nothing), but with the blanks that begin and end it kept: libical drops
+// those, and a subject or text that begins or ends in blanks would not
+// come back from a file as it was written.
+QString unescapedText(QByteArrayView value)
+{
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= value.size())
+            break;
+        switch (value[i]) {
+        case 'n':
+        case 'N': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case '\\':
+        case ',':
+        case ';':
+        case '"': out += value[i]; break;
+        default: out += ' ';
+        }
+    }
+    return QString::fromUtf8(out);
+}
+
+// The value of the task's first `name` line (its own, not an alarm's) as
+// the file holds it, blanks at its ends included, when it agrees with what
+// libical read (`read`) but for those blanks; otherwise libical's value
+// without them.
+QString textOf(const std::vector<ContentLine>& lines, const TodoBlock& block, const char* name, const char* read)
+{
+    const QString libical = withoutOuterBlanks(QString::fromUtf8(read ? read : ""));
+    if (!read || block.last <= block.first)
+        return libical;
+    int depth = 0;
+    for (qsizetype i = block.first + 1; i < block.last; ++i) {
+        const QByteArrayView text = lines[size_t(i)].text;
+        if (startsWithName(text, "BEGIN")) {
+            ++depth;
+        } else if (startsWithName(text, "END")) {
+            --depth;
+        } else if (depth == 0 && startsWithName(text, name)) {
+            const QString own = unescapedText(text.sliced(valueColon(text) + 1));
+            return withoutOuterBlanks(own) == libical ? own : libical;
+        }
+    }
+    return libical;
+}
+
+// The zone a TZID names when the calendar does not define it: a zone this
+// system knows by that name, by the Windows name that Outlook writes ("W.
+// Europe Standard Time", as CLDR maps it), or by the name that ends a
+// prefixed TZID ("/mozilla.org/20050126_1/Europe/Berlin",
+// "/freeassociation.sourceforge.net/Tzfile/Europe/Berlin"). Invalid when
+// none fits. Each name is looked up once per file.
+class ZoneNames
+{
+public:
+    QTimeZone zone(const QByteArray& tzid)
+    {
+        const auto it = m_known.constFind(tzid);
+        if (it != m_known.constEnd())
+            return *it;
+        const QTimeZone found = lookUp(tzid.trimmed());
+        m_known.insert(tzid, found);
+        return found;
+    }
+
+private:
+    static QTimeZone lookUp(const QByteArray& name)
+    {
+        if (name.isEmpty())
+            return QTimeZone();
+        if (QTimeZone plain(name); plain.isValid())
+            return plain;
+        if (const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name); !iana.isEmpty())
+            if (QTimeZone windows(iana); windows.isValid())
+                return windows;
+        // The longest known name after a slash: "America/Argentina/Salta"
+        // is tried before "Argentina/Salta".
+        if (name.startsWith('/')) {
+            for (qsizetype slash = 0; slash >= 0; slash = name.indexOf('/', slash + 1)) {
+                const QByteArray rest = name.mid(slash + 1);
+                if (QTimeZone suffix(rest); !rest.isEmpty() && suffix.isValid())
+                    return suffix;
+            }
+        }
+        return QTimeZone();
+    }
+
+    QHash<QByteArray, QTimeZone> m_known;
+};
+
+// A VTIMEZONE that says when its offsets apply: one without a STANDARD or
+// DAYLIGHT block would read every time as UTC.
+bool definesOffsets(icaltimezone* tz)
+{
+    icalcomponent* c = icaltimezone_get_component(tz);
+    return c
+           && (icalcomponent_get_first_component(c, ICAL_XSTANDARD_COMPONENT)
+               || icalcomponent_get_first_component(c, ICAL_XDAYLIGHT_COMPONENT));
+}
+
+// An iCalendar time as a moment: UTC; in the zone its TZID names, as the
+// calendar's own VTIMEZONE of that name defines it (the definition the
+// writing program went by), else as this system knows the name; or, for a
+// floating time or a TZID nothing defines, in `zone`.
+QDateTime momentOf(icalproperty* p, const icaltimetype& t, const QTimeZone& zone, icalcomponent* calendar,
+                   ZoneNames& names)
 {
     const QDate date(t.year, t.month, t.day);
     const QTime time(t.hour, t.minute, t.second);
+    const auto utcOf = [](const icaltimetype& u) {
+        return QDateTime(QDate(u.year, u.month, u.day), QTime(u.hour, u.minute, u.second), QTimeZone::utc());
+    };
     if (icaltime_is_utc(t))
         return QDateTime(date, time, QTimeZone::utc());
-    if (t.zone) {
-        const icaltimetype utc = icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone());
-        return QDateTime(QDate(utc.year, utc.month, utc.day), QTime(utc.hour, utc.minute, utc.second),
-                         QTimeZone::utc());
-    }
     if (icalparameter* tzid = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER)) {
         const char* name = icalparameter_get_tzid(tzid);
-        const QTimeZone known(QByteArray(name ? name : "").trimmed());
-        if (known.isValid())
+        if (name && calendar) {
+            if (icaltimezone* own = icalcomponent_get_timezone(calendar, name); own && definesOffsets(own)) {
+                icaltimetype there = t;
+                there.zone = own;
+                const icaltimetype utc = icaltime_convert_to_zone(there, icaltimezone_get_utc_timezone());
+                if (!icaltime_is_null_time(utc) && icaltime_is_valid_time(utc))
+                    return utcOf(utc);
+            }
+        }
+        if (const QTimeZone known = names.zone(QByteArray(name ? name : "")); known.isValid())
             return QDateTime(date, time, known);
     }
+    if (t.zone)
+        return utcOf(icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone()));
     return QDateTime(date, time, zone);
 }
 
 // The task's due date and done state.
-TaskFacts factsOf(icalcomponent* todo, const QTimeZone& zone)
+TaskFacts factsOf(icalcomponent* todo, const QTimeZone& zone, icalcomponent* calendar, ZoneNames& names)
 {
     TaskFacts facts;
     if (icalproperty* p = icalcomponent_get_first_property(todo, ICAL_DUE_PROPERTY)) {
@@ -420,7 +545,7 @@ TaskFacts factsOf(icalcomponent* todo, const QTimeZone& zone)
             if (due.is_date) {
                 facts.dueDate = QDate(due.year, due.month, due.day);
             } else {
-                const QDateTime local = momentOf(p, due, zone).toTimeZone(zone);
+                const QDateTime local = momentOf(p, due, zone, calendar, names).toTimeZone(zone);
                 facts.dueDate = local.date();
                 facts.dueTime = QTime(local.time().hour(), local.time().minute());
             }
@@ -434,7 +559,7 @@ TaskFacts factsOf(icalcomponent* todo, const QTimeZone& zone)
     if (facts.done && completed) {
         const icaltimetype t = icalproperty_get_completed(completed);
         if (!icaltime_is_null_time(t) && icaltime_is_valid_time(t))
-            facts.completed = momentOf(completed, t, zone).toUTC();
+            facts.completed = momentOf(completed, t, zone, calendar, names).toUTC();
     }
     return facts;
 }
@@ -457,6 +582,19 @@ icaltimetype icalTime(const QDate& date, const QTime& time, bool utc)
     return t;
 }
 
+// A due date as DUE holds it: a date alone as a DATE; a date and time,
+// the wall-clock time of the user's zone, as the moment in UTC, so that a
+// program in another zone shows the same moment.
+icaltimetype dueTime(const TaskFacts& facts, const QTimeZone& zone)
+{
+    if (!facts.dueTime.isValid())
+        return icalTime(facts.dueDate, QTime(), false);
+    const QDateTime utc = QDateTime(facts.dueDate, facts.dueTime, zone).toUTC();
+    return icalTime(utc.date(), utc.time(), true);
+}
+
+// The text without control characters other than tabs and line breaks:
+// iCalendar text holds none, so what was read could not be written again.
 QString withoutControls(const QString& text, bool& removed)
 {
     auto isControl = [](QChar c) {
@@ -501,14 +639,16 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
         return result;
     }
     std::vector<TodoBlock> blocks;
+    std::vector<TodoBlock> zones;
     QHash<QByteArray, int> others;
-    if (const QString problem = checkStructure(lines, blocks, others); !problem.isEmpty()) {
+    if (const QString problem = checkStructure(lines, blocks, zones, others); !problem.isEmpty()) {
         result.error = problem;
         return result;
     }
-    // libical reads the tasks alone, a calendar of them per part; a long
-    // list is read in two parts at once where each thread has a heap of its
-    // own (libical allocates for every property it reads).
+    // libical reads the tasks alone, a calendar of them per part with the
+    // file's time zone definitions; a long list is read in two parts at
+    // once where each thread has a heap of its own (libical allocates for
+    // every property it reads).
     const size_t parts = blocks.size() >= 4000 && heapPerThread() ? 2 : 1;
     std::vector<QByteArray> texts(parts);
     for (size_t part = 0; part < parts; ++part) {
@@ -517,6 +657,12 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
         QByteArray& text = texts[part];
         text.reserve(bytes.size() / qsizetype(parts) + 64);
         text += "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n";
+        for (const TodoBlock& z : zones) {
+            for (qsizetype i = z.first; i <= z.last; ++i) {
+                text += lines[size_t(i)].text;
+                text += "\r\n";
+            }
+        }
         for (size_t b = from; b < to; ++b) {
             for (qsizetype i = blocks[b].first; i <= blocks[b].last; ++i) {
                 text += lines[size_t(i)].text;
@@ -535,6 +681,7 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
             t.join();
     }
     size_t todoIndex = 0;
+    ZoneNames zoneNames;
     for (const ComponentPtr& root : roots) {
         if (!root) {
             result.error = u"The file could not be read as iCalendar."_s;
@@ -553,24 +700,24 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
             }
             IncomingTask task;
             task.line = block.begin;
-            const char* summary = icalcomponent_get_summary(c);
-            const char* description = icalcomponent_get_description(c);
+            const char* uid = icalcomponent_get_uid(c);
+            task.uid = QString::fromUtf8(uid ? uid : "");
             bool controls = false;
-            task.subject = oneLine(withoutControls(QString::fromUtf8(summary ? summary : ""), controls));
-            task.text = normalizeLineBreaks(withoutControls(QString::fromUtf8(description ? description : ""), controls),
-                                            u"\r\n"_s);
-            // libical drops the blanks that begin and end a value it reads,
-            // so a subject or text with such blanks could not come back as
-            // it was written: they count as none, on every reading (found
-            // by fuzzing).
-            task.subject = withoutOuterBlanks(task.subject);
-            task.text = withoutOuterBlanks(task.text);
+            task.subject = oneLine(withoutControls(textOf(lines, block, "SUMMARY", icalcomponent_get_summary(c)), controls));
+            task.text = normalizeLineBreaks(
+                withoutControls(textOf(lines, block, "DESCRIPTION", icalcomponent_get_description(c)), controls), u"\r\n"_s);
+            // Blanks alone are no subject and no text, as libical, which
+            // refuses a value of blanks alone, has it.
+            if (withoutOuterBlanks(task.subject).isEmpty())
+                task.subject.clear();
+            if (withoutOuterBlanks(task.text).isEmpty())
+                task.text.clear();
             if (const std::optional<double> exact = zarnPriority(c)) {
                 task.priority = *exact;
             } else if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_PRIORITY_PROPERTY)) {
                 task.priority = qBound(0, icalproperty_get_priority(p), 9);
             }
-            task.facts = factsOf(c, zone);
+            task.facts = factsOf(c, zone, root.get(), zoneNames);
             QSet<QString> kinds;
             if (controls)
                 kinds.insert(u"control characters, which iCalendar text cannot hold; they were left out"_s);
@@ -590,6 +737,8 @@ ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
                 // The first line of the text names a task without a summary.
                 const qsizetype end = task.text.indexOf(u"\r\n"_s);
                 task.subject = end < 0 ? task.text : task.text.left(end);
+                if (withoutOuterBlanks(task.subject).isEmpty())
+                    task.subject.clear();
             }
             if (task.subject.isEmpty()) {
                 ++result.skipped;
@@ -616,7 +765,7 @@ QString iCalendarLimitProblem(QByteArrayView raw)
     return oversizedObject(unfolded.lines);
 }
 
-QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
+QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp, const QTimeZone& zone)
 {
     quietLibical();
     QByteArray out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Zarn//Zarn 2.1//EN\r\n";
@@ -630,8 +779,9 @@ QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
     dtstamp.minute = utc.time().minute();
     dtstamp.second = utc.time().second();
     dtstamp.zone = icaltimezone_get_utc_timezone();
-    // A task's UID follows from its subject (and how often that subject
-    // came before), so exporting the same list twice gives the same UIDs.
+    // A task without a UID of its own gets one that follows from its
+    // subject (and how often that subject came before), so exporting the
+    // same list twice gives the same UIDs.
     static const QUuid space = QUuid::fromString(u"{5b0e5a3c-8f6e-4d2b-9a51-2f7c3f1e7a10}"_s);
     std::vector<int> occurrence(size_t(tasks.size()));
     {
@@ -642,12 +792,19 @@ QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
     const auto formatRange = [&](qsizetype from, qsizetype to, QByteArray& text) {
         for (qsizetype i = from; i < to; ++i) {
             const TodoTask& t = tasks.at(i);
-            const QUuid uid = QUuid::createUuidV5(space, t.subject + u'\n' + QString::number(occurrence[size_t(i)]));
+            const QByteArray uid =
+                !t.uid.isEmpty() ? t.uid.toUtf8()
+                                 : QUuid::createUuidV5(space, t.subject + u'\n' + QString::number(occurrence[size_t(i)]))
+                                       .toString(QUuid::WithoutBraces)
+                                       .toUtf8();
             ComponentPtr todo(icalcomponent_new_vtodo());
-            icalcomponent_add_property(todo.get(), icalproperty_new_uid(uid.toString(QUuid::WithoutBraces).toUtf8().constData()));
+            icalcomponent_add_property(todo.get(), icalproperty_new_uid(uid.constData()));
             icalcomponent_add_property(todo.get(), icalproperty_new_dtstamp(dtstamp));
-            icalcomponent_add_property(todo.get(), icalproperty_new_summary(t.subject.toUtf8().constData()));
-            if (!t.text.isEmpty()) {
+            // A value of blanks alone would make the file unreadable to
+            // libical: such a subject or text is left out.
+            if (!withoutOuterBlanks(t.subject).isEmpty())
+                icalcomponent_add_property(todo.get(), icalproperty_new_summary(t.subject.toUtf8().constData()));
+            if (!withoutOuterBlanks(t.text).isEmpty()) {
                 const QString description = normalizeLineBreaks(t.text, u"\n"_s);
                 icalcomponent_add_property(todo.get(), icalproperty_new_description(description.toUtf8().constData()));
             }
@@ -656,8 +813,7 @@ QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp)
             icalproperty_set_x_name(exact, kZarnPriority);
             icalcomponent_add_property(todo.get(), exact);
             if (t.facts.hasDue())
-                icalcomponent_add_property(todo.get(),
-                                           icalproperty_new_due(icalTime(t.facts.dueDate, t.facts.dueTime, false)));
+                icalcomponent_add_property(todo.get(), icalproperty_new_due(dueTime(t.facts, zone)));
             if (t.facts.done) {
                 icalcomponent_add_property(todo.get(), icalproperty_new_status(ICAL_STATUS_COMPLETED));
                 if (t.facts.completed.isValid()) {

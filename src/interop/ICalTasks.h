@@ -46,14 +46,18 @@ inline constexpr qsizetype kMaxICalObjectBytes = qsizetype(10) << 20;
 int icalPriority(double zarnPriority);
 
 // Reads the VTODO components of an iCalendar file (RFC 5545) through
-// libical: SUMMARY is the subject, DESCRIPTION the text, PRIORITY the
-// priority unless X-ZARN-PRIORITY holds Zarn's exact number for it, DUE the
-// due date (a date, or a date and time read in `zone`: one in UTC or with a
-// known TZID is moved into it, a floating one taken as it stands), STATUS
-// COMPLETED (or a COMPLETED time) a done task. What a task holds beyond
-// that (a start, another status, an alarm, ...) and other components
-// (events) are counted. A file that is not well formed gives an error
-// naming the line and no tasks.
+// libical: SUMMARY is the subject, DESCRIPTION the text (both with the
+// blanks at their ends), UID the uid, PRIORITY the priority unless
+// X-ZARN-PRIORITY holds Zarn's exact number for it, DUE the due date (a
+// date, or a date and time read in `zone`: one in UTC or with a TZID is
+// moved into it, a floating one taken as it stands), STATUS COMPLETED (or a
+// COMPLETED time) a done task. A TZID means the file's own VTIMEZONE of
+// that name; without one, the zone this system knows by that name, by its
+// Windows name or by the name that ends a prefixed TZID
+// ("/mozilla.org/20050126_1/Europe/Berlin"); a TZID nothing defines is
+// taken as floating. What a task holds beyond that (a start, another
+// status, an alarm, ...) and other components (events) are counted. A file
+// that is not well formed gives an error naming the line and no tasks.
 ParsedTasks parseICalTasks(QByteArrayView bytes, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The error parseICalTasks gives for `bytes` when they are beyond the
@@ -61,10 +65,12 @@ ParsedTasks parseICalTasks(QByteArrayView bytes, const QTimeZone& zone = QTimeZo
 // formed or not).
 QString iCalendarLimitProblem(QByteArrayView bytes);
 
-// The tasks as one VCALENDAR of VTODO components, stamped `stamp`. A due
-// date is written as DUE (a DATE, or a floating DATE-TIME: the wall-clock
-// time the user typed), a done task as STATUS:COMPLETED with its
-// COMPLETED time in UTC.
-QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp);
+// The tasks as one VCALENDAR of VTODO components, stamped `stamp`. A
+// task's UID is its own or, when it has none, one that follows from its
+// subject. A due date is written as DUE: a DATE, or the wall-clock time the
+// user typed in `zone` as a DATE-TIME in UTC; a done task as
+// STATUS:COMPLETED with its COMPLETED time in UTC.
+QByteArray formatICalTasks(const QList<TodoTask>& tasks, const QDateTime& stamp,
+                           const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace zarn

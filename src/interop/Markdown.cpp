@@ -13,31 +13,122 @@ namespace {
 
 const QString kMemosMark = u"<!-- Zarn memos: one heading per memo -->"_s;
 
-// Where a line that Markdown would read as a heading gets its escape: after
-// up to three blanks, when backslashes and then "#" follow. -1 when the
-// line needs none.
-qsizetype headingEscapeAt(QStringView line)
+bool isBlank(QChar c)
 {
-    qsizetype i = 0;
-    while (i < line.size() && i < 3 && line[i] == u' ')
+    return c == u' ' || c == u'\t';
+}
+
+// Past the blanks that indent a line's content from `i`: up to three
+// spaces (four make code), or any blanks in a list, whose items indent
+// their lines further.
+qsizetype pastIndent(QStringView line, qsizetype i, bool inList)
+{
+    qsizetype spaces = 0;
+    while (i < line.size() && (inList ? isBlank(line[i]) : line[i] == u' ' && spaces < 3)) {
         ++i;
-    qsizetype k = i;
+        ++spaces;
+    }
+    return i;
+}
+
+// Past a block quote's marker (">" after up to three spaces, and a blank
+// after it) from `i`; `i` when none stands there.
+qsizetype pastQuote(QStringView line, qsizetype i)
+{
+    const qsizetype k = pastIndent(line, i, false);
+    if (k >= line.size() || line[k] != u'>')
+        return i;
+    return k + 1 < line.size() && isBlank(line[k + 1]) ? k + 2 : k + 1;
+}
+
+// Past a list item's marker ("-", "+", "*", or up to nine digits and "."
+// or ")", after up to three spaces, then blanks) from `i`; `i` when none
+// stands there.
+qsizetype pastListMarker(QStringView line, qsizetype i)
+{
+    qsizetype k = pastIndent(line, i, false);
+    if (k < line.size() && (line[k] == u'-' || line[k] == u'+' || line[k] == u'*')) {
+        ++k;
+    } else {
+        const qsizetype digits = k;
+        while (k < line.size() && k - digits < 9 && line[k].isDigit() && line[k].unicode() < 128)
+            ++k;
+        if (k == digits || k >= line.size() || (line[k] != u'.' && line[k] != u')'))
+            return i;
+        ++k;
+    }
+    if (k >= line.size() || !isBlank(line[k]))
+        return i;
+    while (k < line.size() && isBlank(line[k]))
+        ++k;
+    return k;
+}
+
+// Past every block quote marker from `i`.
+qsizetype pastQuotes(QStringView line, qsizetype i)
+{
+    for (qsizetype k = pastQuote(line, i); k != i; k = pastQuote(line, i))
+        i = k;
+    return i;
+}
+
+// Whether the line begins a list item, in a block quote or not.
+bool isListLine(QStringView line)
+{
+    const qsizetype i = pastQuotes(line, 0);
+    return pastListMarker(line, i) != i;
+}
+
+// Whether from `i`, past backslashes, the line is a run of "=" or of "-"
+// and blanks alone: what underlines the line above it as a heading.
+bool isUnderline(QStringView line, qsizetype i)
+{
+    while (i < line.size() && line[i] == u'\\')
+        ++i;
+    if (i >= line.size() || (line[i] != u'=' && line[i] != u'-'))
+        return false;
+    const QChar run = line[i];
+    while (i < line.size() && line[i] == run)
+        ++i;
+    while (i < line.size() && isBlank(line[i]))
+        ++i;
+    return i == line.size();
+}
+
+// Where a line that Markdown would read as a heading, or as the underline
+// that makes the line above one, gets its escape: before a run of "=" or
+// "-" alone (in a block quote or not), or before a "#" (also in a list
+// item), past the blanks that indent it and before the backslashes that
+// stand there already. -1 when the line needs none. `inList`: a line
+// above began a list item.
+qsizetype headingEscapeAt(QStringView line, bool inList)
+{
+    qsizetype i = pastQuotes(line, 0);
+    const qsizetype underline = pastIndent(line, i, inList);
+    if (isUnderline(line, underline))
+        return underline;
+    for (qsizetype k = pastListMarker(line, i); k != i; k = pastListMarker(line, i))
+        i = pastQuotes(line, k);
+    const qsizetype at = pastIndent(line, i, inList);
+    qsizetype k = at;
     while (k < line.size() && line[k] == u'\\')
         ++k;
-    return k < line.size() && line[k] == u'#' ? i : -1;
+    return k < line.size() && line[k] == u'#' ? at : -1;
 }
 
 // One more backslash before a line that would read as a heading; lines
-// that already start with backslashes before "#" get one more too, so the
-// escape can always be undone exactly.
+// that already hold backslashes there get one more too, so the escape can
+// always be undone exactly.
 QString escapeText(const QString& text)
 {
     const QStringList lines = normalizeLineBreaks(text, u"\n"_s).split(u'\n');
     QStringList out;
     out.reserve(lines.size());
+    bool inList = false;
     for (const QString& line : lines) {
-        const qsizetype at = headingEscapeAt(line);
+        const qsizetype at = headingEscapeAt(line, inList);
         out.append(at < 0 ? line : line.left(at) + u'\\' + line.mid(at));
+        inList = inList || isListLine(line);
     }
     return out.join(u'\n');
 }
@@ -45,12 +136,34 @@ QString escapeText(const QString& text)
 QString unescapeText(const QString& text)
 {
     QStringList lines = text.split(u'\n');
+    bool inList = false;
     for (QString& line : lines) {
-        const qsizetype at = headingEscapeAt(line);
+        const qsizetype at = headingEscapeAt(line, inList);
         if (at >= 0 && at < line.size() && line[at] == u'\\')
             line.remove(at, 1);
+        inList = inList || isListLine(line);
     }
     return lines.join(u'\n');
+}
+
+// Where a subject gets the backslash that keeps the "#" that end it from
+// closing its heading (Markdown drops a run of "#" after a blank at a
+// heading's end): before them and the backslashes before them, when a
+// blank or nothing comes before those. -1 when it needs none.
+qsizetype closingEscapeAt(QStringView subject)
+{
+    qsizetype end = subject.size();
+    while (end > 0 && isBlank(subject[end - 1]))
+        --end;
+    qsizetype hashes = end;
+    while (hashes > 0 && subject[hashes - 1] == u'#')
+        --hashes;
+    if (hashes == end)
+        return -1;
+    qsizetype at = hashes;
+    while (at > 0 && subject[at - 1] == u'\\')
+        --at;
+    return at == 0 || isBlank(subject[at - 1]) ? at : -1;
 }
 
 // The subject of a heading line ("## Title ##" gives "Title"), or the empty
@@ -100,13 +213,21 @@ void checkStorable(ParsedMemos& parsed)
 }
 
 // A subject as its heading line: only a line break, which a subject cannot
-// hold in Zarn, is replaced; anything else (a pasted tab) is kept, so the
-// export reads back exactly.
+// hold in Zarn, is replaced, and "#" at its end escaped; anything else (a
+// pasted tab) is kept, so the export reads back exactly.
 QString headingLine(const QString& subject)
 {
-    if (!subject.contains(u'\r') && !subject.contains(u'\n'))
-        return subject;
-    return oneLine(subject);
+    QString line = subject.contains(u'\r') || subject.contains(u'\n') ? oneLine(subject) : subject;
+    if (const qsizetype at = closingEscapeAt(line); at >= 0)
+        line.insert(at, u'\\');
+    return line;
+}
+
+QString subjectOfHeading(QString line)
+{
+    if (const qsizetype at = closingEscapeAt(line); at >= 0 && line.at(at) == u'\\')
+        line.remove(at, 1);
+    return line;
 }
 
 } // namespace
@@ -149,7 +270,7 @@ ParsedMemos parseMemoFile(QByteArrayView bytes, const QString& fileName, bool ma
                 continue;
             }
             IncomingMemo memo;
-            memo.subject = line.mid(2);
+            memo.subject = subjectOfHeading(line.mid(2));
             memo.line = int(i + 1);
             qsizetype end = i + 1;
             while (end < lines.size() && !lines.at(end).startsWith(u"# "_s))

@@ -30,8 +30,11 @@ struct [[nodiscard]] ParsedMemos
 
 // All memos as one Markdown file (UTF-8, LF): a first line that marks the
 // file as Zarn's, then a heading "# subject" per memo with its text under
-// it. A text line that would read as a heading is escaped with a
-// backslash, which Markdown shows as nothing.
+// it, so that Markdown readers find one heading per memo. A text line
+// that would read as a heading (in a block quote or a list item too), or
+// as the "=" or "-" underline that makes the line above one, is escaped
+// with a backslash, which Markdown shows as nothing; so are "#" that end a
+// subject, which would close its heading.
 QByteArray formatMemosMarkdown(const QList<MemoEntry>& memos);
 
 // The log book as one Markdown file: a heading per entry with its date and

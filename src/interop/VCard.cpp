@@ -5,7 +5,9 @@
 #include "platform/Heap.h"
 #include "store/RecordFile.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QUuid>
 
 #include <thread>
 #include <vector>
@@ -341,6 +343,28 @@ QString lossName(const QByteArray& name)
 
 enum class Version { V21, V30, V40 };
 
+// How strongly a card prefers a property to the others of its name, 1 the
+// most: vCard 4's PREF (1 to 100), vCard 3's TYPE=pref and vCard 2.1's
+// bare PREF as 1; 101 when the card says nothing.
+int preference(const Property& p)
+{
+    int rank = 101;
+    for (const Param& param : p.params) {
+        if (param.name == "TYPE") {
+            for (const QByteArray& value : param.values)
+                for (const QByteArray& type : value.split(','))
+                    if (type.trimmed().toUpper() == "PREF")
+                        rank = 1;
+        } else if (param.name == "PREF" && !param.values.isEmpty()) {
+            bool number = false;
+            const int pref = param.values.first().trimmed().toInt(&number);
+            if (number && pref >= 1 && pref < rank)
+                rank = pref;
+        }
+    }
+    return rank;
+}
+
 // A contact from one card's properties.
 class CardReader
 {
@@ -383,6 +407,8 @@ public:
         bool haveAddress = false;
         bool havePhone = false;
         bool haveEmail = false;
+        int phoneRank = 0;
+        int emailRank = 0;
         bool haveWeb = false;
         QString phone;
         std::optional<QString> zarnArea;
@@ -447,11 +473,16 @@ public:
                     t = t.mid(4);
                 if (t.isEmpty())
                     continue;
+                // Zarn keeps one phone: the one the card prefers, else the
+                // first.
+                const int rank = preference(p);
                 if (havePhone) {
                     losses.note(ContactLoss::kSecondPhone);
-                    continue;
+                    if (rank >= phoneRank)
+                        continue;
                 }
                 havePhone = true;
+                phoneRank = rank;
                 phone = t;
             } else if (name == "EMAIL") {
                 QString t = unescape(value);
@@ -459,11 +490,14 @@ public:
                     t = t.mid(7);
                 if (t.isEmpty())
                     continue;
+                const int rank = preference(p);
                 if (haveEmail) {
                     losses.note(ContactLoss::kSecondEmail);
-                    continue;
+                    if (rank >= emailRank)
+                        continue;
                 }
                 haveEmail = true;
+                emailRank = rank;
                 c.email = t;
             } else if (name == "URL") {
                 const QString t = unescape(value);
@@ -477,6 +511,10 @@ public:
                 c.webSite = t;
             } else if (name == "X-ZARN-AREA-CODE") {
                 zarnArea = unescape(value);
+            } else if (name == "UID") {
+                // Taken as it stands, as sync reads and writes it.
+                if (c.uid.isEmpty())
+                    c.uid = value.trimmed();
             } else if (name == "LABEL") {
                 // A printable form of an address; only a loss when the card
                 // has no structured address beside it.
@@ -555,6 +593,28 @@ void appendEscaped(QByteArray& out, QByteArrayView text)
     out.append(text.sliced(plain));
 }
 
+// Appends a URI value (URL), which is no text: commas and semicolons stay
+// as they are. Only what the reader would take for an escape is escaped (a
+// backslash before "n", "N", a backslash, a comma, a semicolon, a colon or
+// a double quote), and a line break, which no URI holds, is written as
+// "\n", so the value reads back exactly.
+void appendUri(QByteArray& out, QByteArrayView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < n && QByteArrayView("nN\\,;:\"").contains(text[i + 1])) {
+            out += "\\\\";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < n && text[i + 1] == '\n')
+                ++i;
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+}
+
 // Appends one logical line as stored: folded at 75 bytes, never inside a
 // UTF-8 sequence, ended by CR LF.
 void appendFolded(QByteArray& out, QByteArrayView logical)
@@ -607,6 +667,12 @@ public:
         appendEscaped(m_out, value);
         return *this;
     }
+    // A URI value.
+    CardLine& uri(QByteArrayView value)
+    {
+        appendUri(m_out, value);
+        return *this;
+    }
     // Bytes of the line's syntax, as they are.
     CardLine& raw(const char* bytes)
     {
@@ -619,13 +685,62 @@ private:
     qsizetype m_start;
 };
 
+// A UID as a card holds it: as it stands (as sync writes it), on one line.
+QByteArray oneLineUid(QByteArrayView uid)
+{
+    QByteArray out;
+    for (const char c : uid)
+        if (c != '\r' && c != '\n')
+            out += c;
+    return out;
+}
+
+// The UID of a card without one of its own: it follows from the name and
+// how often that name came before, so exporting the same book twice gives
+// the same UIDs.
+QByteArray derivedUid(QByteArrayView first, QByteArrayView last, int repeat)
+{
+    static const QUuid space = QUuid::fromString(u"{0d6f4b2e-7a3c-4e8b-b1d5-93c2e8f4a7b6}"_s);
+    const QByteArray name = first.toByteArray() + '\n' + last.toByteArray() + '\n' + QByteArray::number(repeat);
+    return QUuid::createUuidV5(space, name).toString(QUuid::WithoutBraces).toLatin1();
+}
+
+// How often each name (first and last) came before, counting from 0.
+class NameRepeats
+{
+public:
+    int next(QByteArrayView first, QByteArrayView last)
+    {
+        return m_seen[first.toByteArray() + '\0' + last.toByteArray()]++;
+    }
+
+private:
+    QHash<QByteArray, int> m_seen;
+};
+
+// What a card says of itself beside the contact: the program that wrote
+// it, its UID and when it was written (REV, in UTC).
+struct CardHeader
+{
+    QByteArrayView uid;
+    QByteArrayView revision; // "yyyyMMddThhmmssZ"
+};
+
+QByteArray revisionOf(const QDateTime& stamp)
+{
+    return stamp.toUTC().toString(u"yyyyMMdd'T'HHmmss'Z'"_s).toLatin1();
+}
+
 // Appends one card.
-void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version)
+void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version, const CardHeader& header)
 {
     using enum AddressBook::FieldIndex;
     const bool v4 = version == VCardVersion::V4;
     out += "BEGIN:VCARD\r\n";
     out += v4 ? "VERSION:4.0\r\n" : "VERSION:3.0\r\n";
+    // Named as the task export names its program.
+    out += "PRODID:-//Zarn//Zarn 2.1//EN\r\n";
+    CardLine(out, "UID:").raw(oneLineUid(header.uid).constData());
     // The formatted name: first and last name with one blank between, or
     // the one that is there.
     CardLine(out, "FN:").text(c[FirstName]).raw(!c[FirstName].isEmpty() && !c[LastName].isEmpty() ? " " : "").text(c[LastName]);
@@ -645,8 +760,10 @@ void appendVCard(QByteArray& out, const ContactUtf8& c, VCardVersion version)
     if (!c[Email].isEmpty())
         CardLine(out, "EMAIL:").text(c[Email]);
     if (!c[WebSite].isEmpty())
-        CardLine(out, "URL:").text(c[WebSite]);
-    out += "END:VCARD\r\n";
+        CardLine(out, "URL:").uri(c[WebSite]);
+    out += "REV:";
+    out += header.revision;
+    out += "\r\nEND:VCARD\r\n";
 }
 
 } // namespace
@@ -674,6 +791,17 @@ QByteArray foldedContentLine(QByteArrayView logical)
 
 namespace {
 
+// Whether a property line so far is a quoted-printable value that ends in a
+// soft line break.
+bool endsInSoftBreak(const QByteArray& logical)
+{
+    if (!logical.endsWith('='))
+        return false;
+    Property p;
+    QString error;
+    return parseProperty(logical, 0, p, error) && isQuotedPrintable(p);
+}
+
 // Reads the cards of lines [from, to) into `result`, as if those lines were
 // the whole file.
 void readCards(const std::vector<PhysicalLine>& lines, size_t from, size_t count, bool defaultUtf8,
@@ -698,9 +826,13 @@ void readCards(const std::vector<PhysicalLine>& lines, size_t from, size_t count
             continue;
         }
         // A logical line: the physical line and the folded ones after it.
+        // A quoted-printable value's soft break ("=" at the end) is no
+        // fold: the line after it goes on the value whole, its blanks
+        // included (below).
         QByteArray logical = first.text.toByteArray();
         ++i;
-        while (i < count && !lines[i].text.isEmpty() && (lines[i].text[0] == ' ' || lines[i].text[0] == '\t')) {
+        while (i < count && !lines[i].text.isEmpty() && (lines[i].text[0] == ' ' || lines[i].text[0] == '\t')
+               && !endsInSoftBreak(logical)) {
             logical += version == Version::V21 ? lines[i].text : lines[i].text.sliced(1);
             ++i;
         }
@@ -848,22 +980,52 @@ ParsedContacts parseVCards(QByteArrayView raw)
     return result;
 }
 
-QByteArray formatVCards(const QList<Contact>& contacts, VCardVersion version)
+QByteArray formatVCards(const QList<Contact>& contacts, VCardVersion version, const QDateTime& stamp)
 {
     QByteArray out;
-    out.reserve(contacts.size() * 260);
+    out.reserve(contacts.size() * 340);
     QByteArray scratch;
-    for (const Contact& c : contacts)
-        appendVCard(out, ContactUtf8::of(c, scratch), version);
+    const QByteArray revision = revisionOf(stamp);
+    NameRepeats repeats;
+    for (const Contact& contact : contacts) {
+        const ContactUtf8 c = ContactUtf8::of(contact, scratch);
+        const int repeat = repeats.next(c[AddressBook::FirstName], c[AddressBook::LastName]);
+        const QByteArray uid = contact.uid.isEmpty()
+                                   ? derivedUid(c[AddressBook::FirstName], c[AddressBook::LastName], repeat)
+                                   : contact.uid.toUtf8();
+        appendVCard(out, c, version, {uid, revision});
+    }
     return out;
 }
 
-void appendStoredVCards(QByteArray& out, const FieldView* records, qsizetype count, VCardVersion version)
+std::vector<int> storedNameRepeats(const FieldView* records, qsizetype count)
+{
+    std::vector<int> out(size_t(std::max<qsizetype>(count, 0)));
+    QByteArray scratch;
+    NameRepeats repeats;
+    for (qsizetype i = 0; i < count; ++i) {
+        const ContactUtf8 c = ContactUtf8::namesOfStored(records + i * AddressBook::kFieldCount, scratch);
+        out[size_t(i)] = repeats.next(c[AddressBook::FirstName], c[AddressBook::LastName]);
+    }
+    return out;
+}
+
+void appendStoredVCards(QByteArray& out, const FieldView* records, qsizetype count, VCardVersion version,
+                        const QDateTime& stamp, const StoredCardUids& uids)
 {
     QByteArray scratch;
     scratch.reserve(1024);
-    for (qsizetype i = 0; i < count; ++i)
-        appendVCard(out, ContactUtf8::ofStored(records + i * AddressBook::kFieldCount, scratch), version);
+    const QByteArray revision = revisionOf(stamp);
+    NameRepeats repeats;
+    for (qsizetype i = 0; i < count; ++i) {
+        const ContactUtf8 c = ContactUtf8::ofStored(records + i * AddressBook::kFieldCount, scratch);
+        const QByteArrayView first = c[AddressBook::FirstName];
+        const QByteArrayView last = c[AddressBook::LastName];
+        const int counted = uids.repeats ? uids.repeats[i] : repeats.next(first, last);
+        const QString own = uids.stored ? uids.stored(i) : QString();
+        const QByteArray uid = own.isEmpty() ? derivedUid(first, last, counted) : own.toUtf8();
+        appendVCard(out, c, version, {uid, revision});
+    }
 }
 
 } // namespace zarn

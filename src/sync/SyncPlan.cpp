@@ -477,7 +477,7 @@ SyncPlan<typename Side::Item> Planner<Side>::run()
         }
         QString path;
         const QUrl u = newUrl(path);
-        const QByteArray body = Side::fresh(item, item.uid, m_context.stamp);
+        const QByteArray body = Side::fresh(item, item.uid, m_context.stamp, m_context.zone);
         const SyncedItem state{{}, key, entry.print, body, item.uid, {}};
         m_plan.items.insert(path, state);
         push(Push{Push::Create, u, path, body, {}, state, Side::label(item)});

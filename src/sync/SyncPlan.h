@@ -91,7 +91,10 @@ struct ContactSide
     static QByteArray print(const Contact& c) { return contactPrint(c); }
     static std::optional<Contact> parse(QByteArrayView b, const QTimeZone&) { return contactOfCard(b); }
     static QString uidOf(QByteArrayView b) { return cardUid(b); }
-    static QByteArray fresh(const Contact& c, const QString& uid, const QDateTime&) { return newCard(c, uid); }
+    static QByteArray fresh(const Contact& c, const QString& uid, const QDateTime&, const QTimeZone&)
+    {
+        return newCard(c, uid);
+    }
     static QByteArray merge(QByteArrayView copy, const Contact& c, const QDateTime&, const QTimeZone&)
     {
         return mergeCard(copy, c);
@@ -133,9 +136,9 @@ struct TaskSide
     static QByteArray print(const SyncTask& t) { return taskPrint(t); }
     static std::optional<SyncTask> parse(QByteArrayView b, const QTimeZone& zone) { return taskOfCalendar(b, zone); }
     static QString uidOf(QByteArrayView b) { return calendarUid(b); }
-    static QByteArray fresh(const SyncTask& t, const QString& uid, const QDateTime& stamp)
+    static QByteArray fresh(const SyncTask& t, const QString& uid, const QDateTime& stamp, const QTimeZone& zone)
     {
-        return newCalendar(t, uid, stamp);
+        return newCalendar(t, uid, stamp, zone);
     }
     static QByteArray merge(QByteArrayView copy, const SyncTask& t, const QDateTime& stamp, const QTimeZone& zone)
     {

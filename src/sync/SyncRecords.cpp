@@ -179,6 +179,47 @@ qsizetype findLine(const std::vector<ContentLine>& lines, std::pair<qsizetype, q
     return -1;
 }
 
+QList<QByteArray> paramsOf(const QByteArray& logical);
+
+// The line of a card's phones or e-mail addresses that the card reader
+// keeps: the one the card prefers most (vCard 4's PREF=n, vCard 3's
+// TYPE=pref, vCard 2.1's bare PREF), else the first with a value.
+qsizetype preferredLine(const std::vector<ContentLine>& lines, std::pair<qsizetype, qsizetype> span, QByteArrayView name)
+{
+    if (span.first < 0)
+        return -1;
+    qsizetype best = -1;
+    int bestRank = 102;
+    for (qsizetype i = span.first + 1; i < span.second; ++i) {
+        const ContentLine& l = lines[size_t(i)];
+        if (l.name != name || valueOf(l.logical).trimmed().isEmpty())
+            continue;
+        int rank = 101;
+        for (const QByteArray& param : paramsOf(l.logical)) {
+            const qsizetype eq = param.indexOf('=');
+            const QByteArray pn = (eq < 0 ? param : param.left(eq)).trimmed().toUpper();
+            const QByteArray pv = eq < 0 ? QByteArray() : param.mid(eq + 1);
+            if (eq < 0 && pn == "PREF") {
+                rank = 1;
+            } else if (pn == "TYPE") {
+                for (const QByteArray& type : pv.split(','))
+                    if (type.trimmed().toUpper() == "PREF" || type.trimmed().toUpper() == "\"PREF\"")
+                        rank = 1;
+            } else if (pn == "PREF") {
+                bool number = false;
+                const int pref = pv.trimmed().toInt(&number);
+                if (number && pref >= 1 && pref < rank)
+                    rank = pref;
+            }
+        }
+        if (rank < bestRank) {
+            best = i;
+            bestRank = rank;
+        }
+    }
+    return best >= 0 ? best : findLine(lines, span, name);
+}
+
 // A parameter list ";A=b;C=d" split into its parameters (quotes kept).
 QList<QByteArray> paramsOf(const QByteArray& logical)
 {
@@ -316,7 +357,9 @@ QByteArray mergeInto(QByteArrayView copy, QByteArrayView component, QByteArrayVi
         if (oldLine == newLine)
             continue;
         changed = true;
-        const qsizetype at = findLine(lines, span, name);
+        // Of several phones or e-mail addresses, the one the reader keeps.
+        const qsizetype at = component == "VCARD" && (name == "TEL" || name == "EMAIL") ? preferredLine(lines, span, name)
+                                                                                        : findLine(lines, span, name);
         if (newLine.isEmpty()) {
             if (at < 0)
                 continue;
@@ -492,9 +535,9 @@ QByteArray newCard(const Contact& contact, const QString& uid)
     return withUid(formatVCards({contact}, VCardVersion::V3), uid);
 }
 
-QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp)
+QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp, const QTimeZone& zone)
 {
-    return withUid(formatICalTasks({todoOf(task)}, stamp), uid);
+    return withUid(formatICalTasks({todoOf(task)}, stamp, zone), uid);
 }
 
 QByteArray mergeCard(QByteArrayView copy, const Contact& contact)
@@ -537,13 +580,16 @@ QByteArray mergeCalendar(QByteArrayView copy, const SyncTask& task, const QDateT
         {"STATUS", true, 0, "NEEDS-ACTION"},
         {"COMPLETED", false},
     };
-    const QByteArray merged = mergeInto(copy, "VTODO", formatICalTasks({todoOf(*held)}, stamp),
-                                        formatICalTasks({todoOf(task)}, stamp), rules, {"DTSTAMP", "LAST-MODIFIED"},
-                                        utcStamp(stamp));
+    // Both renderings write a due time the same way (in UTC), so a due
+    // date the edit leaves alone leaves the copy's DUE line as it stands,
+    // in whatever zone it was written.
+    const QByteArray merged = mergeInto(copy, "VTODO", formatICalTasks({todoOf(*held)}, stamp, zone),
+                                        formatICalTasks({todoOf(task)}, stamp, zone), rules,
+                                        {"DTSTAMP", "LAST-MODIFIED"}, utcStamp(stamp));
     const std::optional<SyncTask> back = taskOfCalendar(merged, zone);
     if (back && sameSyncTask(*back, task))
         return merged;
-    return newCalendar(task, uidOf(copy, "VTODO"), stamp);
+    return newCalendar(task, uidOf(copy, "VTODO"), stamp, zone);
 }
 
 QByteArray withUid(QByteArrayView object, const QString& uid)

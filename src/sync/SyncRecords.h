@@ -48,9 +48,11 @@ std::optional<SyncTask> taskOfCalendar(QByteArrayView calendar, const QTimeZone&
 QString cardUid(QByteArrayView card);
 QString calendarUid(QByteArrayView calendar);
 
-// A new server object for a record, with `uid` as its UID.
+// A new server object for a record, with `uid` as its UID (a task's due
+// time, the wall-clock time of `zone`, written in UTC).
 QByteArray newCard(const Contact& contact, const QString& uid);
-QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp);
+QByteArray newCalendar(const SyncTask& task, const QString& uid, const QDateTime& stamp,
+                       const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The server's copy `copy` changed to hold `contact`/`task`: the lines of
 // the fields that differ from what the copy holds are rewritten, every

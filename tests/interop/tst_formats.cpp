@@ -20,6 +20,8 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace zarn;
 using namespace zarn::testing;
@@ -103,6 +105,56 @@ QByteArray runPython(const QString& script, const QString& path, bool* ok)
     if (!*ok)
         qWarning().noquote() << p.readAllStandardError();
     return p.readAllStandardOutput();
+}
+
+// Whether python3 can import `module`: a test that asks an independent
+// reader is skipped where that reader is not installed.
+bool hasPythonModule(const QString& module)
+{
+    QProcess p;
+    p.start(pythonProgram(), {u"-c"_s, u"import "_s + module});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The headings a CommonMark reader (md4c, as Qt's text document reads
+// Markdown) finds in `markdown`, in order, with their levels.
+QStringList commonMarkHeadings(const QByteArray& markdown)
+{
+    // Sizing the headings' fonts without a screen only warns.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    QTextDocument doc;
+    doc.setMarkdown(QString::fromUtf8(markdown), QTextDocument::MarkdownDialectCommonMark);
+    qInstallMessageHandler(previous);
+    QStringList out;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().headingLevel() > 0 && !b.text().isEmpty())
+            out.append(u"%1 %2"_s.arg(b.blockFormat().headingLevel()).arg(b.text()));
+    return out;
+}
+
+// Due moments in UTC as python3-icalendar reads the DUE of each VTODO of
+// the file (a date alone as it stands).
+QStringList icalendarDueMoments(const QByteArray& calendar, bool* ok)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"due.ics"_s);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(calendar) != calendar.size()) {
+        *ok = false;
+        return {};
+    }
+    f.close();
+    const QString script = uR"(
+import sys, datetime, icalendar
+with open(sys.argv[1], 'rb') as f:
+    cal = icalendar.Calendar.from_ical(f.read())
+for todo in cal.walk('VTODO'):
+    due = todo.get('DUE').dt
+    if isinstance(due, datetime.datetime):
+        due = due.astimezone(datetime.timezone.utc)
+    print(due.isoformat())
+)"_s;
+    return QString::fromUtf8(runPython(script, path, ok)).split(u'\n', Qt::SkipEmptyParts);
 }
 
 } // namespace
@@ -348,6 +400,159 @@ private slots:
         QCOMPARE(parsed.losses.lines(), QStringList{u"1 card had no name; it was not imported"_s});
     }
 
+    // Of several phones and e-mail addresses, the one the card prefers is
+    // kept, however its version says so; the others are reported.
+    void vcardPreferred_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("email");
+        QTest::newRow("3.0 TYPE=pref")
+            << QByteArray("VERSION:3.0\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:555-0001\r\nTEL;TYPE=CELL;TYPE=pref:555-0002\r\n"
+                          "TEL;TYPE=WORK:555-0003\r\nEMAIL;TYPE=INTERNET:a@example.com\r\n"
+                          "EMAIL;TYPE=INTERNET,PREF:b@example.com\r\n")
+            << u"555-0002"_s << u"b@example.com"_s;
+        QTest::newRow("4.0 PREF=1 before PREF=2")
+            << QByteArray("VERSION:4.0\r\nFN:Ann Lee\r\nTEL;VALUE=uri;PREF=2:tel:555-0001\r\nTEL;VALUE=uri;PREF=1:tel:555-0002\r\n"
+                          "EMAIL;PREF=3:a@example.com\r\nEMAIL;TYPE=work;PREF=1:b@example.com\r\n")
+            << u"555-0002"_s << u"b@example.com"_s;
+        QTest::newRow("4.0 quoted type list")
+            << QByteArray("VERSION:4.0\r\nFN:Ann Lee\r\nTEL:555-0001\r\nTEL;TYPE=\"cell,pref\":555-0002\r\n"
+                          "EMAIL:a@example.com\r\nEMAIL:b@example.com\r\n")
+            << u"555-0002"_s << u"a@example.com"_s;
+        QTest::newRow("2.1 bare PREF")
+            << QByteArray("VERSION:2.1\r\nN:Lee;Ann\r\nTEL;HOME:555-0001\r\nTEL;CELL;PREF:555-0002\r\n"
+                          "EMAIL;INTERNET:a@example.com\r\nEMAIL;INTERNET;PREF:b@example.com\r\n")
+            << u"555-0002"_s << u"b@example.com"_s;
+        QTest::newRow("none preferred: the first")
+            << QByteArray("VERSION:3.0\r\nFN:Ann Lee\r\nTEL:555-0001\r\nTEL:555-0002\r\n"
+                          "EMAIL:a@example.com\r\nEMAIL:b@example.com\r\n")
+            << u"555-0001"_s << u"a@example.com"_s;
+    }
+
+    void vcardPreferred()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QString, phone);
+        QFETCH(QString, email);
+        const ParsedContacts parsed = parseVCards("BEGIN:VCARD\r\n" + card + "END:VCARD\r\n");
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(parsed.contacts.first().contact.phoneNum, phone);
+        QCOMPARE(parsed.contacts.first().contact.email, email);
+        QCOMPARE(parsed.losses.lines(), (QStringList{u"1 contact had more than one phone number; the first was kept"_s,
+                                                     u"1 contact had more than one e-mail address; the first was kept"_s}));
+    }
+
+    // Each card names Zarn, carries the export's time and a UID: the
+    // contact's own, else one that follows from the name, the same in
+    // every export of the same list (two namesakes apart). Reading the
+    // cards gives the UIDs back.
+    void vcardIdentity_data()
+    {
+        vcardRoundTrip_data();
+    }
+
+    void vcardIdentity()
+    {
+        QFETCH(int, version);
+        QList<Contact> contacts = trickyContacts().mid(0, 2);
+        contacts[0].uid = u"urn:uuid:6f1d7a52-51a3-4bd6-9e0c-3b1b7c5e2a10"_s;
+        contacts.append(contacts.at(1)); // a namesake
+        const QDateTime stamp(QDate(2024, 5, 6), QTime(14, 30, 5), QTimeZone("Europe/Berlin"));
+        const QByteArray bytes = formatVCards(contacts, VCardVersion(version), stamp);
+        QCOMPARE(bytes.count("PRODID:-//Zarn//Zarn 2.1//EN\r\n"), contacts.size());
+        QCOMPARE(bytes.count("REV:20240506T123005Z\r\n"), contacts.size());
+        QVERIFY(bytes.contains("UID:urn:uuid:6f1d7a52-51a3-4bd6-9e0c-3b1b7c5e2a10\r\n"));
+        const ParsedContacts parsed = parseVCards(bytes);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QVERIFY(parsed.losses.isEmpty());
+        QCOMPARE(parsed.contacts.size(), 3);
+        QCOMPARE(parsed.contacts.at(0).contact.uid, contacts.at(0).uid);
+        const QString second = parsed.contacts.at(1).contact.uid;
+        const QString third = parsed.contacts.at(2).contact.uid;
+        QVERIFY(!second.isEmpty() && !third.isEmpty() && second != third);
+        QVERIFY(bytes.contains("UID:" + second.toUtf8() + "\r\n"));
+        // Another export, another time: the same UIDs.
+        const QByteArray later = formatVCards(contacts, VCardVersion(version), stamp.addDays(3));
+        QCOMPARE(parseVCards(later).contacts.at(1).contact.uid, second);
+        QCOMPARE(parseVCards(later).contacts.at(2).contact.uid, third);
+    }
+
+    // A web address is a URI, not text: its commas and semicolons stand as
+    // they are; only a backslash the reader would take for an escape is
+    // doubled. Each reads back exactly.
+    void vcardUrlAsUri_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("commas and semicolons") << u"https://example.com/a,b;c?x=1;y=2"_s
+                                               << QByteArray("URL:https://example.com/a,b;c?x=1;y=2\r\n");
+        QTest::newRow("backslash before a letter") << u"https://example.fr/a,b;c\\d"_s
+                                                   << QByteArray("URL:https://example.fr/a,b;c\\d\r\n");
+        QTest::newRow("backslash before an n") << u"file://server/c:\\new,1"_s
+                                               << QByteArray("URL:file://server/c:\\\\new,1\r\n");
+        QTest::newRow("backslash at the end") << u"https://example.com/\\"_s << QByteArray("URL:https://example.com/\\\r\n");
+    }
+
+    void vcardUrlAsUri()
+    {
+        QFETCH(QString, url);
+        QFETCH(QByteArray, line);
+        Contact c;
+        c.firstName = u"Ann"_s;
+        c.webSite = url;
+        for (VCardVersion version : {VCardVersion::V3, VCardVersion::V4}) {
+            const QByteArray bytes = formatVCards({c}, version);
+            QVERIFY2(bytes.contains(line), bytes.constData());
+            const ParsedContacts parsed = parseVCards(bytes);
+            QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+            QCOMPARE(parsed.contacts.first().contact.webSite, url);
+        }
+    }
+
+    // vCard 2.1 quoted-printable: after a soft line break ("=" at a line's
+    // end) the next line goes on the value whole, a blank that begins it
+    // included, as python3-vobject reads it too.
+    void vcardQuotedPrintableSoftBreak()
+    {
+        const QByteArray card = "BEGIN:VCARD\r\n"
+                                "VERSION:2.1\r\n"
+                                "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=BCrgen\r\n"
+                                "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hinter der Alten M=C3=BChle=\r\n"
+                                " 7;M=C3=BCn=\r\n"
+                                "chen;Bayern;80331;\r\n"
+                                "TEL;CELL:089 123456\r\n"
+                                "END:VCARD\r\n";
+        const ParsedContacts parsed = parseVCards(card);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        const Contact& c = parsed.contacts.first().contact;
+        QCOMPARE(c.street, u"Hinter der Alten Mühle 7"_s);
+        QCOMPARE(c.city, u"München"_s);
+        QCOMPARE(c.state, u"Bayern"_s);
+        QCOMPARE(c.zipCode, u"80331"_s);
+        QCOMPARE(c.phoneNum, u"089 123456"_s);
+
+        if (!hasPythonModule(u"vobject"_s))
+            QSKIP("python3-vobject is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"qp.vcf"_s);
+        writeFile(path, card);
+        const QString script = uR"(
+import json, sys, vobject
+with open(sys.argv[1], encoding='utf-8', newline='') as f:
+    card = vobject.readOne(f.read(), allowQP=True)
+adr = card.adr.value
+print(json.dumps([adr.street, adr.city]))
+)"_s;
+        bool ok = false;
+        const QJsonArray read = QJsonDocument::fromJson(runPython(script, path, &ok)).array();
+        QVERIFY(ok);
+        QCOMPARE(read.at(0).toString(), c.street);
+        QCOMPARE(read.at(1).toString(), c.city);
+    }
+
     // ------------------------------------------------------------ CSV
 
     void csvRead_data()
@@ -557,6 +762,18 @@ private slots:
                                               << QDate(2026, 7, 1) << QTime(2, 0);
         QTest::newRow("unknown TZID as floating") << "DUE;TZID=Somewhere/Else:20260701T090000"_ba << u"Europe/Berlin"_s
                                                   << QDate(2026, 7, 1) << QTime(9, 0);
+        // A TZID without its VTIMEZONE: the names other programs write.
+        QTest::newRow("Windows name") << "DUE;TZID=\"W. Europe Standard Time\":20261224T090000"_ba
+                                      << u"America/New_York"_s << QDate(2026, 12, 24) << QTime(3, 0);
+        QTest::newRow("Windows name, summer") << "DUE;TZID=Tokyo Standard Time:20260701T090000"_ba
+                                              << u"Europe/Berlin"_s << QDate(2026, 7, 1) << QTime(2, 0);
+        QTest::newRow("libical's prefix") << "DUE;TZID=/freeassociation.sourceforge.net/Tzfile/Europe/Berlin:20260701T090000"_ba
+                                          << u"America/New_York"_s << QDate(2026, 7, 1) << QTime(3, 0);
+        QTest::newRow("old libical prefix, zone of three parts")
+            << "DUE;TZID=/softwarestudio.org/Olson_20011030_5/America/Argentina/Buenos_Aires:20261224T090000"_ba
+            << u"Europe/Berlin"_s << QDate(2026, 12, 24) << QTime(13, 0);
+        QTest::newRow("Mozilla's prefix") << "DUE;TZID=/mozilla.org/20050126_1/Europe/Berlin:20261224T090000"_ba
+                                          << u"America/New_York"_s << QDate(2026, 12, 24) << QTime(3, 0);
     }
     void icalDue()
     {
@@ -574,6 +791,82 @@ private slots:
         QCOMPARE(parsed.tasks.first().facts.dueTime, time);
     }
 
+    // Tasks due at 9:00 in Berlin, one in winter and one in summer, as
+    // Outlook, Evolution, Thunderbird and Exchange (whose zone name only its
+    // VTIMEZONE explains) write them, each with its VTIMEZONE: read in New
+    // York, each is the moment it is in Berlin, not 9:00 there.
+    void icalZoneDialects_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("uid");
+        QTest::newRow("Outlook") << u"vtodo-tz-outlook.ics"_s
+                                 << u"040000008200E00074C5B7101A82E00800000000A0E1B5E6C26ADB010000000000000000"
+                                    "1000000042C5F7A5D0B0A84C9A8E3F2A1D6B7C8E"_s;
+        QTest::newRow("Evolution") << u"vtodo-tz-evolution.ics"_s << u"20261201T101500Z-4817-1000-1-12@werkstatt"_s;
+        QTest::newRow("Thunderbird") << u"vtodo-tz-thunderbird.ics"_s << u"7c1d5f0e-3b2a-4f8e-9d61-0a4b5c6d7e8f"_s;
+        QTest::newRow("Exchange") << u"vtodo-tz-exchange.ics"_s
+                                  << u"AAMkADk2ZmQ3ZTU4LWI4ZTktNDQ2Ni1hZTdhLTVjZDM1ZmY0NjM5NABGAAAAAAC1"_s;
+    }
+
+    void icalZoneDialects()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, uid);
+        const QTimeZone newYork("America/New_York");
+        const ParsedTasks parsed = parseICalTasks(readFile(fixture(file)), newYork);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.tasks.size(), 2);
+        QCOMPARE(parsed.tasks.at(0).subject, u"Geschenke einpacken"_s);
+        QCOMPARE(parsed.tasks.at(0).uid, uid);
+        const QList<QDateTime> moments{QDateTime(QDate(2026, 12, 24), QTime(8, 0), QTimeZone::utc()),
+                                       QDateTime(QDate(2026, 7, 1), QTime(7, 0), QTimeZone::utc())};
+        for (qsizetype i = 0; i < 2; ++i) {
+            const TaskFacts& facts = parsed.tasks.at(i).facts;
+            QCOMPARE(QDateTime(facts.dueDate, facts.dueTime, newYork).toUTC(), moments.at(i));
+        }
+    }
+
+    // Zarn's export of those tasks, made in New York, is read by an
+    // independent reader as the same moments; a day without a time stays
+    // a date.
+    void icalendarReadsOurDueMoments_data()
+    {
+        icalZoneDialects_data();
+    }
+
+    void icalendarReadsOurDueMoments()
+    {
+        QFETCH(QString, file);
+        const QTimeZone newYork("America/New_York");
+        const ParsedTasks parsed = parseICalTasks(readFile(fixture(file)), newYork);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QList<TodoTask> tasks;
+        for (const IncomingTask& in : parsed.tasks) {
+            TodoTask t;
+            t.subject = in.subject;
+            t.facts = in.facts;
+            tasks.append(t);
+        }
+        tasks.append(tasks.first());
+        tasks.last().facts.dueTime = QTime();
+        const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC), newYork);
+        QVERIFY(bytes.contains("DUE:20261224T080000Z\r\n"));
+        QVERIFY(bytes.contains("DUE:20260701T070000Z\r\n"));
+        QVERIFY(bytes.contains("DUE;VALUE=DATE:20261224\r\n"));
+        // Zarn reads its own export in the same zone as the same facts.
+        const ParsedTasks back = parseICalTasks(bytes, newYork);
+        QVERIFY2(back.ok(), qPrintable(back.error));
+        for (qsizetype i = 0; i < tasks.size(); ++i)
+            QCOMPARE(back.tasks.at(i).facts, tasks.at(i).facts);
+
+        if (!hasPythonModule(u"icalendar"_s))
+            QSKIP("python3-icalendar is not installed");
+        bool ok = false;
+        const QStringList moments = icalendarDueMoments(bytes, &ok);
+        QVERIFY(ok);
+        QCOMPARE(moments, (QStringList{u"2026-12-24T08:00:00+00:00"_s, u"2026-07-01T07:00:00+00:00"_s, u"2026-12-24"_s}));
+    }
+
     // Due dates and the done state through Zarn's own export and back, and
     // as an independent reader finds them.
     void icalDueAndDoneRoundTrip()
@@ -584,9 +877,10 @@ private slots:
         tasks[1].facts.dueTime = QTime(7, 45);
         tasks[2].facts.done = true;
         tasks[2].facts.completed = QDateTime(QDate(2026, 12, 1), QTime(10, 11, 12), QTimeZone::utc());
-        const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC));
+        const QByteArray bytes =
+            formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC), QTimeZone("Asia/Tokyo"));
         QVERIFY(bytes.contains("DUE;VALUE=DATE:20261224\r\n"));
-        QVERIFY(bytes.contains("DUE:20270102T074500\r\n"));
+        QVERIFY(bytes.contains("DUE:20270101T224500Z\r\n")); // 7:45 in Tokyo
         QVERIFY(bytes.contains("STATUS:COMPLETED\r\n"));
         QVERIFY(bytes.contains("COMPLETED:20261201T101112Z\r\n"));
         const ParsedTasks parsed = parseICalTasks(bytes, QTimeZone("Asia/Tokyo"));
@@ -613,7 +907,7 @@ for todo in cal.walk('VTODO'):
         const QByteArray out = runPython(script, path, &ok);
         QVERIFY2(ok, "python3 with icalendar could not read the export (is python3-icalendar installed?)");
         QCOMPARE(QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{u"2026-12-24||"_s, u"2027-01-02T07:45:00||"_s,
+                 (QStringList{u"2026-12-24||"_s, u"2027-01-01T22:45:00+00:00||"_s,
                               u"|COMPLETED|2026-12-01T10:11:12+00:00"_s}));
     }
 
@@ -693,9 +987,11 @@ for todo in cal.walk('VTODO'):
 
     void icalRoundTrip()
     {
-        const QList<TodoTask> tasks = trickyTasks();
+        QList<TodoTask> tasks = trickyTasks();
+        tasks[1].uid = u"zarn-0c7e4a1b-kept"_s; // a task's own UID is written as it stands
         const QByteArray bytes = formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC));
         QVERIFY(bytes.contains("DTSTAMP:20240506T120000Z"));
+        QVERIFY(bytes.contains("UID:zarn-0c7e4a1b-kept\r\n"));
         const ParsedTasks parsed = parseICalTasks(bytes);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
         QVERIFY2(parsed.losses.isEmpty(), qPrintable(parsed.losses.lines().join(u'\n')));
@@ -704,30 +1000,61 @@ for todo in cal.walk('VTODO'):
             QCOMPARE(parsed.tasks.at(i).subject, tasks.at(i).subject);
             QCOMPARE(parsed.tasks.at(i).text, tasks.at(i).text);
             QCOMPARE(parsed.tasks.at(i).priority, tasks.at(i).priority);
+            QVERIFY(!parsed.tasks.at(i).uid.isEmpty());
         }
+        QCOMPARE(parsed.tasks.at(1).uid, tasks.at(1).uid);
         // The same list exported again gives the same UIDs.
         QCOMPARE(formatICalTasks(tasks, QDateTime(QDate(2024, 5, 6), QTime(12, 0), Qt::UTC)), bytes);
     }
 
-    // A summary or description that begins or ends in blanks reads the same
-    // from a foreign file and from Zarn's own export of it: without them
-    // (found by fuzzing).
-    void icalTextEndingInBlanks()
+    // A summary or description that begins or ends in blanks keeps them,
+    // from a foreign file, through Zarn's own export and back, and as an
+    // independent reader reads that export. Blanks alone are no text (a
+    // value libical refuses): the export leaves them out.
+    void icalTextKeepsItsBlanks()
     {
         const QByteArray foreign = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//x//EN\r\nBEGIN:VTODO\r\nUID:1\r\n"
                                    "DTSTAMP:20240105T101500Z\r\nSUMMARY:\\ Renew\r\nDESCRIPTION:Photos first \t \r\n"
+                                   "END:VTODO\r\nBEGIN:VTODO\r\nUID:2\r\nSUMMARY:Blank\r\nDESCRIPTION:\\ \\ \r\n"
                                    "END:VTODO\r\nEND:VCALENDAR\r\n";
         const ParsedTasks first = parseICalTasks(foreign);
         QVERIFY2(first.ok(), qPrintable(first.error));
-        QCOMPARE(first.tasks.first().text, u"Photos first"_s);
-        QCOMPARE(first.tasks.first().subject, u"Renew"_s); // "\\ " reads as a blank
+        QCOMPARE(first.tasks.size(), 2);
+        QCOMPARE(first.tasks.at(0).text, u"Photos first \t "_s);
+        QCOMPARE(first.tasks.at(0).subject, u" Renew"_s); // "\\ " reads as a blank
+        QCOMPARE(first.tasks.at(1).text, QString());
+        TodoTask blank;
+        blank.subject = u"Blank"_s;
+        blank.text = u"  "_s;
+        const ParsedTasks blankBack = parseICalTasks(formatICalTasks({blank}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)));
+        QVERIFY2(blankBack.ok(), qPrintable(blankBack.error));
+        QCOMPARE(blankBack.tasks.first().text, QString());
         TodoTask task;
         task.subject = u"  Renew"_s;
-        task.text = u"Photos first  "_s;
-        const ParsedTasks again = parseICalTasks(formatICalTasks({task}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC)));
+        task.text = u"  Photos first  \r\n\tthen the form\t"_s;
+        const QByteArray bytes = formatICalTasks({task}, QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC));
+        const ParsedTasks again = parseICalTasks(bytes);
         QVERIFY2(again.ok(), qPrintable(again.error));
-        QCOMPARE(again.tasks.first().text, u"Photos first"_s);
-        QCOMPARE(again.tasks.first().subject, u"Renew"_s);
+        QCOMPARE(again.tasks.first().text, task.text);
+        QCOMPARE(again.tasks.first().subject, task.subject);
+
+        if (!hasPythonModule(u"icalendar"_s))
+            QSKIP("python3-icalendar is not installed");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"blanks.ics"_s);
+        writeFile(path, bytes);
+        const QString script = uR"(
+import json, sys, icalendar
+with open(sys.argv[1], 'rb') as f:
+    cal = icalendar.Calendar.from_ical(f.read())
+todo = next(iter(cal.walk('VTODO')))
+print(json.dumps([str(todo.get('SUMMARY')), str(todo.get('DESCRIPTION'))]))
+)"_s;
+        bool ok = false;
+        const QJsonArray read = QJsonDocument::fromJson(runPython(script, path, &ok)).array();
+        QVERIFY(ok);
+        QCOMPARE(read.at(0).toString(), task.subject);
+        QCOMPARE(read.at(1).toString(), normalizeLineBreaks(task.text, u"\n"_s));
     }
 
     void icalManyTasks()
@@ -789,13 +1116,25 @@ for todo in cal.walk('VTODO'):
             {u"  Spaced subject #"_s, u"Ünïcödé 😀"_s, 5},
             // A tab pasted into a subject stays a tab (found by fuzzing).
             {u"Tab\tin the subject"_s, u"x"_s, 6},
+            // Lines that would underline the line above as a heading.
+            {u"Underlined"_s, u"Title\r\n===\r\nSubtitle\r\n  ---  \r\nOne\r\n-\r\n\\===\r\n\r\n= =\r\n- - -"_s, 7},
+            // Headings inside block quotes and list items.
+            {u"Nested"_s, u"> # quoted\r\n> Quoted title\r\n> ---\r\n- # listed\r\n1. ## numbered\r\n   # under the item\r\n"
+                          u"10. item\r\n    # deeper under it\r\n- > # both"_s, 8},
+            // "#" that end a subject would close its heading.
+            {u"Sharp #"_s, u"a"_s, 9},
+            {u"Two ## "_s, u"b"_s, 10},
+            {u"#"_s, u"c"_s, 11},
+            {u"Escaped \\#"_s, u"d"_s, 12},
+            {u"C#"_s, u"e"_s, 13},
         };
         const QByteArray bytes = formatMemosMarkdown(memos);
-        // As Markdown: one level-one heading per memo and no other.
-        int headings = 0;
-        for (const QByteArray& line : bytes.split('\n'))
-            headings += line.startsWith("# ") || line == "#";
-        QCOMPARE(headings, memos.size());
+        // As a CommonMark reader takes it: one level-one heading per memo,
+        // its subject, and no other.
+        QStringList expected;
+        for (const MemoEntry& m : memos)
+            expected.append(u"1 "_s + m.subject.trimmed());
+        QCOMPARE(commonMarkHeadings(bytes), expected);
         const ParsedMemos parsed = parseMemoFile(bytes, u"memos.md"_s, true);
         QVERIFY2(parsed.ok(), qPrintable(parsed.error));
         QCOMPARE(parsed.memos.size(), memos.size());
@@ -870,9 +1209,16 @@ for todo in cal.walk('VTODO'):
         QFETCH(int, version);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"out.vcf"_s);
-        writeFile(path, formatVCards(trickyContacts(), VCardVersion(version)));
+        writeFile(path, formatVCards(trickyContacts(), VCardVersion(version),
+                                     QDateTime(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::utc())));
+        // A URL is a URI, not text: vobject is told so, as it would split
+        // one at its commas.
         const QString script = uR"(
 import json, sys, vobject
+class Uri(vobject.behavior.Behavior):
+    name = 'URL'
+vobject.base.registerBehavior(Uri)
+vobject.vcard.VCard3_0.knownChildren['URL'] = (0, None, None)
 out = []
 with open(sys.argv[1], encoding='utf-8', newline='') as f:
     for card in vobject.readComponents(f):
@@ -883,7 +1229,8 @@ with open(sys.argv[1], encoding='utf-8', newline='') as f:
         out.append({'given': n.given, 'family': n.family, 'fn': card.fn.value,
                     'street': adr.street if adr else '', 'city': adr.city if adr else '',
                     'region': adr.region if adr else '', 'code': adr.code if adr else '',
-                    'tel': val('tel'), 'email': val('email'), 'url': val('url')})
+                    'tel': val('tel'), 'email': val('email'), 'url': val('url'),
+                    'uid': val('uid'), 'rev': val('rev'), 'prodid': val('prodid')})
 print(json.dumps(out))
 )"_s;
         bool ok = false;
@@ -904,6 +1251,9 @@ print(json.dumps(out))
             QCOMPARE(card.value(u"tel"_s).toString(), combinedPhone(c.areaCode, c.phoneNum));
             QCOMPARE(card.value(u"email"_s).toString(), c.email);
             QCOMPARE(card.value(u"url"_s).toString(), c.webSite);
+            QVERIFY(!card.value(u"uid"_s).toString().isEmpty());
+            QCOMPARE(card.value(u"rev"_s).toString(), u"20240506T120000Z"_s);
+            QCOMPARE(card.value(u"prodid"_s).toString(), u"-//Zarn//Zarn 2.1//EN"_s);
         }
     }
 

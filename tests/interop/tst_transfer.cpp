@@ -74,6 +74,18 @@ class TestTransfer : public QObject
     Q_OBJECT
 
 private slots:
+    // The identities of a book's contacts, in file order.
+    static QStringList contactUids(const QString& addressPath)
+    {
+        const RecordIdIndex ids = AddressBook(addressPath).identities();
+        QStringList out;
+        (void)scanRecords(addressPath, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+            if (!AddressBook::isPlaceholder(r))
+                out.append(AddressBook::uidOf(ids, r));
+        });
+        return out;
+    }
+
     void contactsRoundTrip_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -103,6 +115,12 @@ private slots:
         QCOMPARE(imported.report->added, sampleContacts().size());
         QVERIFY(imported.report->losses.isEmpty());
         QCOMPARE(readFile(install.file(u"bob"_s, u"address.dat"_s)), readFile(install.file(u"alice"_s, u"address.dat"_s)));
+        // A card carries its contact's identity to the other book.
+        const QStringList aliceIds = contactUids(install.file(u"alice"_s, u"address.dat"_s));
+        QCOMPARE(aliceIds.size(), sampleContacts().size());
+        QVERIFY(std::all_of(aliceIds.cbegin(), aliceIds.cend(), [](const QString& u) { return u.startsWith(u"zarn-"_s); }));
+        if (format != int(ContactFormat::Csv))
+            QCOMPARE(contactUids(install.file(u"bob"_s, u"address.dat"_s)), aliceIds);
 
         // Read back into the book it came from: everything is there already.
         const QByteArray before = readFile(install.file(u"alice"_s, u"address.dat"_s));
@@ -149,23 +167,35 @@ private slots:
         for (int i = 0; i < 4100; ++i)
             records.append(AddressBook::record(contact(u"First%1"_s.arg(i), u"Last"_s, u"Street %1"_s.arg(i)),
                                                fixedKeyEncipher()));
+        // A namesake of the first contact, in the second half of the book
+        // (written in a part of its own): its UID still counts the first.
+        records.append(AddressBook::record(sampleContacts().first(), fixedKeyEncipher()));
         QVERIFY(rewriteRecords(path, path + u".tmp"_s, records).ok());
 
         const QString file = dir.filePath(u"out"_s);
-        QVERIFY(exportContacts(path, file, ContactFormat(format)).ok());
-        const ContactsRead read = readAllContacts(path);
+        const QDateTime stamp(QDate(2024, 5, 6), QTime(12, 0), QTimeZone::utc());
+        // The book keeps a UID beside its second contact.
+        const auto storedUid = [](qsizetype i) { return i == 1 ? u"stored-uid-1"_s : QString(); };
+        QVERIFY(exportContacts(path, file, ContactFormat(format), {}, stamp, storedUid).ok());
+        ContactsRead read = readAllContacts(path);
         QVERIFY(read.error.isEmpty());
         QCOMPARE(read.contacts.size(), records.size() - 1);
+        read.contacts[1].uid = storedUid(1);
         const QByteArray expected = format == int(ContactFormat::Csv)
                                         ? formatContactsCsv(read.contacts)
-                                        : formatVCards(read.contacts, format == int(ContactFormat::VCard3)
-                                                                          ? VCardVersion::V3
-                                                                          : VCardVersion::V4);
+                                        : formatVCards(read.contacts,
+                                                       format == int(ContactFormat::VCard3) ? VCardVersion::V3
+                                                                                            : VCardVersion::V4,
+                                                       stamp);
         QCOMPARE(readFile(file), expected);
         QVERIFY(expected.contains("Old \xE2\x82\xAC euro"));
         QVERIFY(expected.contains("da?maged"));
         QVERIFY(expected.contains("\xC3\xA9\xC3\xA8"));
         QVERIFY(expected.contains("First4099"));
+        if (format != int(ContactFormat::Csv)) {
+            QVERIFY(expected.contains("UID:stored-uid-1\r\n"));
+            QCOMPARE(expected.count("REV:20240506T120000Z\r\n"), read.contacts.size());
+        }
     }
 
     void tasksRoundTrip()
@@ -188,6 +218,15 @@ private slots:
         QVERIFY2(imported.ok(), qPrintable(imported.error));
         QCOMPARE(imported.report->added, tasks.size());
         QCOMPARE(readFile(install.file(u"bob"_s, u"todo.dat"_s)), readFile(alice.dataPath()));
+        // Each task keeps its identity in the other list.
+        QStringList aliceIds, bobIds;
+        for (const TodoTask& t : alice.read().tasks)
+            aliceIds.append(t.uid);
+        for (const TodoTask& t : ToDoBook(install.file(u"bob"_s, u"todo.dat"_s)).read().tasks)
+            bobIds.append(t.uid);
+        QCOMPARE(aliceIds.size(), tasks.size());
+        QVERIFY(!aliceIds.contains(QString()));
+        QCOMPARE(bobIds, aliceIds);
     }
 
     void memosRoundTrip()

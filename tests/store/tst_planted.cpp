@@ -113,7 +113,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         for (const char* name :
-             {"memo.dat", "address.dat", "todo.dat", "tododue.dat", "logbook.dat", "bin.dat",
+             {"memo.dat", "address.dat", "addressid.dat", "todo.dat", "tododue.dat", "todoid.dat", "logbook.dat", "bin.dat",
               "title.dat", "config.dat", "sync.set", "syncpass.dat", "syncstate.dat"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }

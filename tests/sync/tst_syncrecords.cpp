@@ -87,8 +87,10 @@ private slots:
     void editChangesOnlyZarnsLines_data();
     void editChangesOnlyZarnsLines();
     void unchangedRecordKeepsEveryByte();
+    void theEditGoesToThePreferredPhoneAndEmail();
     void oddCopyGetsTheEditWhole();
     void taskEditKeepsTheRestOfTheCalendar();
+    void taskDueInTheCopysZone();
     void newObjectsReadBack();
     void stateRoundTrip();
     void damagedStateIsAnError();
@@ -119,6 +121,35 @@ void TestSyncRecords::editChangesOnlyZarnsLines_data()
     QTest::newRow("web site is added")
         << u"web"_s << u"https://example.org/john"_s << QByteArrayList{"URL:https://example.org/john"}
         << QByteArrayList{};
+}
+
+// A card that prefers its second phone and e-mail address: Zarn shows
+// those, and an edit rewrites those lines, every other line as it was.
+void TestSyncRecords::theEditGoesToThePreferredPhoneAndEmail()
+{
+    QByteArray card = kForeignCard;
+    card.replace("TEL;TYPE=WORK:+1 217 555 0199", "TEL;TYPE=WORK,pref:+1 217 555 0199");
+    card.replace("item1.X-ABLabel:private\r\n", "item1.X-ABLabel:private\r\nEMAIL;PREF=1:jvd@work.example\r\n");
+    const std::optional<Contact> held = contactOfCard(card);
+    QVERIFY(held);
+    QCOMPARE(held->email, u"jvd@work.example"_s);
+    Contact edited = *held;
+    edited.phoneNum = u"555-0177"_s;
+    edited.areaCode.clear();
+    edited.email = u"john@work.example"_s;
+    const QByteArray merged = mergeCard(card, edited);
+    const std::optional<Contact> back = contactOfCard(merged);
+    QVERIFY(back);
+    QCOMPARE(back->phoneNum, u"555-0177"_s);
+    QCOMPARE(back->email, u"john@work.example"_s);
+    const QList<QByteArray> now = lines(merged);
+    QVERIFY2(now.contains("TEL;TYPE=WORK,pref:555-0177"), merged.constData());
+    QVERIFY2(now.contains("EMAIL;PREF=1:john@work.example"), merged.constData());
+    for (const QByteArray& l : lines(card)) {
+        if (l.startsWith("TEL;TYPE=WORK") || l.startsWith("EMAIL;PREF") || l.startsWith("REV"))
+            continue;
+        QVERIFY2(now.contains(l), l.constData());
+    }
 }
 
 void TestSyncRecords::editChangesOnlyZarnsLines()
@@ -242,6 +273,67 @@ void TestSyncRecords::taskEditKeepsTheRestOfTheCalendar()
     const std::optional<SyncTask> back = taskOfCalendar(again, zone);
     QVERIFY(back);
     QVERIFY(sameSyncTask(*back, reopened));
+}
+
+void TestSyncRecords::taskDueInTheCopysZone()
+{
+    // A task another client keeps in a Windows-named zone with its
+    // VTIMEZONE: due 9:00 in Berlin, which is 3:00 for a user in New York.
+    const QByteArray calendar =
+        "BEGIN:VCALENDAR\r\n"
+        "PRODID:-//Microsoft Corporation//Outlook 16.0 MIMEDIR//EN\r\n"
+        "VERSION:2.0\r\n"
+        "BEGIN:VTIMEZONE\r\n"
+        "TZID:W. Europe Standard Time\r\n"
+        "BEGIN:STANDARD\r\n"
+        "DTSTART:16011028T030000\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n"
+        "TZOFFSETFROM:+0200\r\n"
+        "TZOFFSETTO:+0100\r\n"
+        "END:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\n"
+        "DTSTART:16010325T020000\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n"
+        "TZOFFSETFROM:+0100\r\n"
+        "TZOFFSETTO:+0200\r\n"
+        "END:DAYLIGHT\r\n"
+        "END:VTIMEZONE\r\n"
+        "BEGIN:VTODO\r\n"
+        "UID:task-88@other\r\n"
+        "DTSTAMP:20261201T080000Z\r\n"
+        "SUMMARY:Wrap presents\r\n"
+        "DUE;TZID=\"W. Europe Standard Time\":20261224T090000\r\n"
+        "END:VTODO\r\n"
+        "END:VCALENDAR\r\n";
+    const QTimeZone zone("America/New_York");
+    const std::optional<SyncTask> held = taskOfCalendar(calendar, zone);
+    QVERIFY(held);
+    QCOMPARE(held->facts.dueDate, QDate(2026, 12, 24));
+    QCOMPARE(held->facts.dueTime, QTime(3, 0));
+
+    // An edit that leaves the due date alone leaves its line, and the
+    // zone it names, as they stand.
+    const QDateTime stamp(QDate(2026, 12, 14), QTime(10, 0), Qt::UTC);
+    SyncTask renamed = *held;
+    renamed.subject = u"Wrap the presents"_s;
+    const QByteArray merged = mergeCalendar(calendar, renamed, stamp, zone);
+    const auto [gained, lost] = difference(calendar, merged);
+    QCOMPARE(QByteArrayList(gained), (QByteArrayList{"DTSTAMP:20261214T100000Z", "SUMMARY:Wrap the presents"}));
+    QCOMPARE(QByteArrayList(lost), (QByteArrayList{"DTSTAMP:20261201T080000Z", "SUMMARY:Wrap presents"}));
+    QVERIFY(merged.contains("DUE;TZID=\"W. Europe Standard Time\":20261224T090000\r\n"));
+
+    // A new due time is the moment in UTC.
+    SyncTask later = renamed;
+    later.facts.dueTime = QTime(4, 30);
+    const QByteArray moved = mergeCalendar(merged, later, stamp, zone);
+    const auto [added, removed] = difference(merged, moved);
+    QCOMPARE(QByteArrayList(added), QByteArrayList{"DUE:20261224T093000Z"});
+    QCOMPARE(QByteArrayList(removed), QByteArrayList{"DUE;TZID=\"W. Europe Standard Time\":20261224T090000"});
+    const std::optional<SyncTask> back = taskOfCalendar(moved, zone);
+    QVERIFY(back);
+    QVERIFY(sameSyncTask(*back, later));
+    // So does a new object's.
+    QVERIFY(newCalendar(later, u"zarn-3"_s, stamp, zone).contains("DUE:20261224T093000Z\r\n"));
 }
 
 void TestSyncRecords::newObjectsReadBack()

@@ -188,6 +188,7 @@ private:
     QSet<QString> m_claimed;   // keys of records that stand for an object
     QSet<QString> m_taken;     // keys the book will hold
     QSet<QString> m_knownUids; // identities the bookkeeping and the server hold
+    QHash<QString, QString> m_remoteUids; // the identities of the server's new objects, by path
 };
 
 // An object of the server that no object of the bookkeeping stands for
@@ -195,7 +196,8 @@ private:
 template<typename Side>
 void Planner<Side>::fromServer(const QString& path, const RemoteEntry& r)
 {
-    const QString uid = Side::uidOf(r.data);
+    const auto known = m_remoteUids.constFind(path);
+    const QString uid = known != m_remoteUids.cend() ? *known : Side::uidOf(r.data);
     const std::optional<Item> parsed = Side::parse(r.data, m_context.zone);
     if (!parsed) {
         // Nothing Zarn shows (a group of contacts, several tasks under one
@@ -445,10 +447,14 @@ SyncPlan<typename Side::Item> Planner<Side>::run()
     for (auto it = m_plan.items.cbegin(); it != m_plan.items.cend(); ++it)
         if (!it->uid.isEmpty() && !it->key.isEmpty())
             m_knownUids.insert(it->uid);
-    for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it)
-        if (!m_known.contains(it.key()) && !it->gone && it->hasData)
-            if (const QString uid = Side::uidOf(it->data); !uid.isEmpty())
-                m_knownUids.insert(uid);
+    for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it) {
+        if (m_known.contains(it.key()) || it->gone || !it->hasData)
+            continue;
+        const QString uid = Side::uidOf(it->data);
+        m_remoteUids.insert(it.key(), uid);
+        if (!uid.isEmpty())
+            m_knownUids.insert(uid);
+    }
 
     // In the order of the objects' addresses, so one state of both sides
     // always gives one plan (which of two records of one name keeps it).

@@ -442,6 +442,17 @@ QString uidOf(QByteArrayView object, QByteArrayView component)
 // a group (KIND:group, or the older X-ADDRESSBOOKSERVER-KIND:group).
 bool isGroupCard(QByteArrayView card)
 {
+    // Most cards say nothing of their kind: they are not read twice.
+    static constexpr char kKind[] = "KIND";
+    bool mentioned = false;
+    for (qsizetype i = 0; i + 4 <= card.size() && !mentioned; ++i) {
+        qsizetype k = 0;
+        while (k < 4 && (card[i + k] & ~0x20) == kKind[k])
+            ++k;
+        mentioned = k == 4;
+    }
+    if (!mentioned)
+        return false;
     const std::vector<ContentLine> lines = contentLines(card);
     for (const ContentLine& l : lines)
         if ((l.name == "KIND" || l.name == "X-ADDRESSBOOKSERVER-KIND") && l.component == "VCARD"

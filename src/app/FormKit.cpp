@@ -6,6 +6,7 @@
 #include "app/Artwork.h"
 #include "platform/Twips.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QHash>
 #include <QKeyEvent>
@@ -133,6 +134,17 @@ QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top,
     edit->setFrame(border);
     setColors(edit, fg);
     return edit;
+}
+
+QComboBox* makeComboBox(QWidget* parent, const QString& name, int left, int top, int width, int height,
+                        const QColor& fg, const QFont& font)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(twipsRect(left, top, width, height));
+    box->setFont(font);
+    setColors(box, fg);
+    return box;
 }
 
 QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -60,6 +61,10 @@ QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileNam
 
 QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top, int width,
                         int height, const QColor& fg, const QFont& font, bool border = false);
+
+// A drop-down list, its text in `fg` on black.
+QComboBox* makeComboBox(QWidget* parent, const QString& name, int left, int top, int width, int height,
+                        const QColor& fg, const QFont& font);
 
 QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,
                             int height, const QColor& fg, const QFont& font);

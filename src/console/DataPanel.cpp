@@ -7,14 +7,18 @@
 #include "app/HoverScheme.h"
 #include "app/Modules.h"
 #include "app/Session.h"
+#include "console/CsvColumnsView.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
 #include "interop/Backup.h"
 #include "interop/BookTransfer.h"
+#include "interop/Csv.h"
 #include "interop/FieldEncipher.h"
+#include "platform/Twips.h"
 #include "store/FieldCipher.h"
 #include "store/Password.h"
 #include "users/AccountLock.h"
+#include "users/UserProfile.h"
 #include "users/UserRegistry.h"
 
 #include <QDir>
@@ -61,6 +65,29 @@ std::optional<Book> askBook(const QString& question, const QString& title, bool 
     return Book(answer);
 }
 
+// What to import into, for the import question: a book, or contacts from a
+// CSV file whose columns the user chooses.
+struct ImportTarget
+{
+    Book book;
+    bool chooseColumns = false;
+};
+
+std::optional<ImportTarget> askImportTarget()
+{
+    const QStringList buttons{u"Contacts"_s, u"Tasks"_s, u"Memos"_s, u"Contacts, choosing CSV columns"_s,
+                              u"Cancel"_s};
+    const int answer = dialogs().choose(u"Which book do you want to import into?"_s, u"Import"_s, buttons);
+    if (answer == 3)
+        return ImportTarget{Book::Contacts, true};
+    if (answer < 0 || answer > 2)
+        return std::nullopt;
+    return ImportTarget{Book(answer), false};
+}
+
+// The kind of choice the columns of a CSV file are kept under.
+const QByteArray kCsvColumnsChoice = QByteArrayLiteral("csv-columns");
+
 // `file`, with the first of `suffixes` added when it ends in none of them.
 QString withSuffix(const QString& file, const QStringList& suffixes)
 {
@@ -100,7 +127,7 @@ ALERT_Data::ALERT_Data(QWidget* frame, ZARN_IFace* console)
     , m_console(console)
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setupChildForm(this, u"ALERT_Data"_s, 6120, 1035);
+    setupChildForm(this, u"ALERT_Data"_s, 6120, kPanelHeight);
     auto* label = makeLabel(this, u"Label1"_s, u"Move your data in and out:"_s, 120, 30, 4800, 420,
                             Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Left, true);
     const struct
@@ -129,7 +156,7 @@ ALERT_Data::ALERT_Data(QWidget* frame, ZARN_IFace* console)
                       {Qt::Key_I, [this] { B_Import_Click(); }},
                       {Qt::Key_B, [this] { B_Backup_Click(); }},
                       {Qt::Key_R, [this] { B_Restore_Click(); }},
-                      {Qt::Key_Escape, [this] { B_Close_Click(); }}});
+                      {Qt::Key_Escape, [this] { m_columns ? closeColumns() : B_Close_Click(); }}});
     setAccessibleName(u"Move your data in and out"_s);
     setAccessibleDescription(u"E exports a book, I imports into one, B backs up your data, R restores a backup; Escape closes."_s);
 
@@ -216,14 +243,17 @@ void ALERT_Data::B_Export_Click()
 void ALERT_Data::B_Import_Click()
 {
     PlayCue(u"processing"_s);
-    const std::optional<Book> book = askBook(u"Which book do you want to import into?"_s, u"Import"_s, false);
-    if (!book)
+    const std::optional<ImportTarget> target = askImportTarget();
+    if (!target)
         return;
+    const Book book = target->book;
     QStringList files;
-    if (*book == Book::Memos) {
+    if (book == Book::Memos) {
         files = dialogs().openFiles(u"Import memos"_s, u"Text and Markdown (*.md *.markdown *.txt);;All files (*)"_s);
     } else {
-        const std::optional<QString> file = *book == Book::Contacts
+        const std::optional<QString> file = target->chooseColumns
+            ? dialogs().openFile(u"Import contacts"_s, u"CSV (*.csv);;All files (*)"_s)
+            : book == Book::Contacts
             ? dialogs().openFile(u"Import contacts"_s, u"Contacts (*.vcf *.vcard *.csv);;All files (*)"_s)
             : dialogs().openFile(u"Import tasks"_s, u"iCalendar (*.ics);;All files (*)"_s);
         if (file)
@@ -231,8 +261,74 @@ void ALERT_Data::B_Import_Click()
     }
     if (files.isEmpty())
         return;
+    if (book == Book::Contacts && offerColumns(files.first(), target->chooseColumns))
+        return; // the columns show; their Import goes on
+    runImport(int(book), files, nullptr);
+}
 
-    const QString one = *book == Book::Contacts ? u"contact"_s : *book == Book::Tasks ? u"task"_s : u"memo"_s;
+bool ALERT_Data::offerColumns(const QString& file, bool asked)
+{
+    closeColumns();
+    QByteArray bytes;
+    if (!readImportFile(file, bytes).ok() || contactFormatOf(file, bytes) != ContactFormat::Csv)
+        return false; // the import says what is wrong
+    const CsvHeader header = readCsvHeader(bytes);
+    if (!header.ok())
+        return false;
+    const QString key = csvHeaderKey(header.titles);
+    const std::optional<QByteArray> kept = userProfile().keptChoice(kCsvColumnsChoice, key.toLatin1());
+    // A header Zarn reads by itself imports at once, unless the user asked
+    // or chose its columns before.
+    if (!asked && header.known && !kept)
+        return false;
+    const CsvMapping preset = kept ? csvMappingOfText(QString::fromUtf8(*kept), header.titles.size())
+                                   : CsvMapping(header.titles.size(), CsvField::Auto);
+    m_columns = new CsvColumnsView(
+        this, file, header, preset, [this, file, key, hadKept = kept.has_value()] { importWithColumns(file, key, hadKept); },
+        [this] { closeColumns(); });
+    m_columns->move(0, twips(kPanelHeight));
+    resize(width(), twips(kPanelHeight + CsvColumnsView::kHeight));
+    m_columns->show();
+    if (QWidget* first = m_columns->findChild<QWidget*>(u"Column0"_s))
+        first->setFocus();
+    return true;
+}
+
+void ALERT_Data::importWithColumns(const QString& file, const QString& key, bool hadKept)
+{
+    PlayCue(u"processing"_s);
+    if (!m_columns)
+        return;
+    const CsvMapping mapping = m_columns->mapping();
+    closeColumns();
+    // The choice is offered again for the same header row; a choice that is
+    // all automatic leaves nothing to offer.
+    Status kept = Status::success();
+    const QString text = csvMappingText(mapping);
+    if (!text.isEmpty() || hadKept)
+        kept = userProfile().keepChoice({kCsvColumnsChoice, key.toLatin1(), text.toUtf8()});
+    runImport(int(Book::Contacts), {file}, &mapping);
+    if (!kept.ok())
+        ShowError(u"Your choice of columns could not be kept: %1"_s.arg(kept.message()));
+}
+
+void ALERT_Data::closeColumns()
+{
+    if (!m_columns)
+        return;
+    // Later: a click on one of the view's own buttons may be what closes it.
+    CsvColumnsView* view = m_columns;
+    m_columns = nullptr;
+    view->hide();
+    view->deleteLater();
+    resize(width(), twips(kPanelHeight));
+    setFocus();
+}
+
+void ALERT_Data::runImport(int bookIndex, const QStringList& files, const CsvMapping* mapping)
+{
+    const Book book = Book(bookIndex);
+    const QString one = book == Book::Contacts ? u"contact"_s : book == Book::Tasks ? u"task"_s : u"memo"_s;
     const QString many = one + u's';
     // The user's own cancel (Cancel of the progress window, or of a
     // conflict question) ends the import quietly: nothing was written.
@@ -248,8 +344,9 @@ void ALERT_Data::B_Import_Click()
     };
     const AppState& s = appState();
     const Encipher encipher = bulkEncipher();
-    const ImportOutcome outcome = *book == Book::Contacts ? importContactsFile(s.AddressFile, files.first(), encipher, options)
-                                  : *book == Book::Tasks  ? importTasksFile(s.TodoFile, files.first(), encipher, options)
+    const ImportOutcome outcome = mapping ? importContactsCsvFile(s.AddressFile, files.first(), *mapping, encipher, options)
+                                  : book == Book::Contacts ? importContactsFile(s.AddressFile, files.first(), encipher, options)
+                                  : book == Book::Tasks  ? importTasksFile(s.TodoFile, files.first(), encipher, options)
                                                           : importMemoFiles(s.MemoFile, files, encipher, options);
     progress.reset();
     if (!outcome.ok()) {
@@ -257,9 +354,9 @@ void ALERT_Data::B_Import_Click()
             ShowError(u"Nothing was imported. %1"_s.arg(outcome.error));
         return;
     }
-    if (*book != Book::Memos)
+    if (book != Book::Memos)
         m_console->UpdateNameList();
-    if (*book == Book::Tasks && sessionHooks().tasksChanged)
+    if (book == Book::Tasks && sessionHooks().tasksChanged)
         sessionHooks().tasksChanged();
     inform(outcome.report->lines(one, many).join(u'\n'), u"Import"_s);
 }

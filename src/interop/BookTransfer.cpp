@@ -81,6 +81,15 @@ std::optional<ContactFormat> contactFormatOf(const QString& fileName)
     return std::nullopt;
 }
 
+ContactFormat contactFormatOf(const QString& fileName, QByteArrayView bytes)
+{
+    if (const std::optional<ContactFormat> byName = contactFormatOf(fileName))
+        return *byName;
+    // By the content: a vCard starts with its BEGIN line.
+    const QByteArray head = toUtf8File(bytes.first(std::min<qsizetype>(bytes.size(), 4096))).trimmed().toUpper();
+    return head.startsWith("BEGIN:VCARD") ? ContactFormat::VCard4 : ContactFormat::Csv;
+}
+
 Status writeExportFile(const QString& path, const QByteArray& bytes)
 {
     return writeExportFile(path, QList<QByteArray>{bytes});
@@ -803,13 +812,20 @@ ImportOutcome importContactsFile(const QString& addressPath, const QString& file
     QByteArray bytes;
     if (const Status read = readImportFile(file, bytes); !read.ok())
         return ImportOutcome::failure(read.message());
-    std::optional<ContactFormat> format = contactFormatOf(file);
-    if (!format) {
-        // By the content: a vCard starts with its BEGIN line.
-        const QByteArray head = toUtf8File(bytes.left(4096)).trimmed().toUpper();
-        format = head.startsWith("BEGIN:VCARD") ? ContactFormat::VCard4 : ContactFormat::Csv;
-    }
-    const ParsedContacts parsed = *format == ContactFormat::Csv ? parseContactsCsv(bytes) : parseVCards(bytes);
+    const ParsedContacts parsed =
+        contactFormatOf(file, bytes) == ContactFormat::Csv ? parseContactsCsv(bytes) : parseVCards(bytes);
+    if (!parsed.ok())
+        return ImportOutcome::failure(inFile(file, parsed.error));
+    return importContacts(addressPath, parsed, encipher, options);
+}
+
+ImportOutcome importContactsCsvFile(const QString& addressPath, const QString& file, const CsvMapping& mapping,
+                                    const Encipher& encipher, const ImportOptions& options)
+{
+    QByteArray bytes;
+    if (const Status read = readImportFile(file, bytes); !read.ok())
+        return ImportOutcome::failure(read.message());
+    const ParsedContacts parsed = parseContactsCsv(bytes, mapping);
     if (!parsed.ok())
         return ImportOutcome::failure(inFile(file, parsed.error));
     return importContacts(addressPath, parsed, encipher, options);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/ContactFields.h"
+#include "interop/CsvColumns.h"
 #include "interop/FieldEncipher.h"
 #include "interop/ICalTasks.h"
 #include "interop/ImportReport.h"
@@ -57,6 +58,9 @@ enum class ContactFormat { VCard4, VCard3, Csv };
 // The format a file name asks for: ".vcf"/".vcard" vCard 4.0, ".csv" CSV;
 // nullopt for anything else.
 std::optional<ContactFormat> contactFormatOf(const QString& fileName);
+// The format of a file of contacts to import: by its name, else by its
+// content (a vCard starts with its BEGIN line; anything else is CSV).
+ContactFormat contactFormatOf(const QString& fileName, QByteArrayView bytes);
 
 // Replaces `path` with `bytes` atomically (written beside it, flushed,
 // renamed), as an owner-only file.
@@ -106,6 +110,9 @@ ImportOutcome importMemos(const QString& memoPath, const ParsedMemos& parsed, co
 // Markdown files (several at once). A file's error names the file.
 ImportOutcome importContactsFile(const QString& addressPath, const QString& file, const Encipher& encipher,
                                  const ImportOptions& options);
+// The same for a CSV file whose columns `mapping` chooses.
+ImportOutcome importContactsCsvFile(const QString& addressPath, const QString& file, const CsvMapping& mapping,
+                                    const Encipher& encipher, const ImportOptions& options);
 ImportOutcome importTasksFile(const QString& todoPath, const QString& file, const Encipher& encipher,
                               const ImportOptions& options);
 ImportOutcome importMemoFiles(const QString& memoPath, const QStringList& files, const Encipher& encipher,

@@ -2,6 +2,7 @@
 
 #include "interop/Backup.h"
 #include "interop/BookTransfer.h"
+#include "interop/Csv.h"
 #include "interop/FieldEncipher.h"
 #include "store/DataFolder.h"
 #include "store/FieldCipher.h"
@@ -43,6 +44,8 @@ struct Options
     QString file; // backup and restore
     QString asUser;
     QString onConflict;
+    QString map;        // --map: the columns of a CSV file, as typed
+    CsvMapping mapping; // the same for the file's header row, once read
     bool vcard3 = false;
     bool passwordStdin = false;
     bool yes = false;
@@ -70,7 +73,7 @@ QString usage(const QString& command)
     if (command == u"export"_s)
         return u"usage: zarn export --user NAME (--contacts FILE.vcf|FILE.csv [--vcard3] | --tasks FILE.ics | --memos FILE.md | --logbook FILE.md) [--data DIR] [--password-stdin]"_s;
     if (command == u"import"_s)
-        return u"usage: zarn import --user NAME (--contacts FILE.vcf|FILE.csv | --tasks FILE.ics | --memos FILE.md|FILE.txt ...) [--on-conflict ask|replace|add|skip] [--data DIR] [--password-stdin]"_s;
+        return u"usage: zarn import --user NAME (--contacts FILE.vcf|FILE.csv [--map COLUMN=FIELD,...] | --tasks FILE.ics | --memos FILE.md|FILE.txt ...) [--on-conflict ask|replace|add|skip] [--data DIR] [--password-stdin] (--map says which field of Zarn each named column of a CSV file goes into: first, last, street, city, state, zip, area, phone, email, web, or skip to leave it out)"_s;
     if (command == u"backup"_s)
         return u"usage: zarn backup --user NAME FILE [--data DIR] [--password-stdin]"_s;
     if (command == u"sync"_s)
@@ -108,6 +111,8 @@ QString parse(const QStringList& args, Options& o)
             problem = value(o.asUser);
         else if (a == u"--on-conflict"_s)
             problem = value(o.onConflict);
+        else if (a == u"--map"_s)
+            problem = value(o.map);
         else if (a == u"--memos"_s) {
             QString file;
             problem = value(file);
@@ -140,7 +145,7 @@ QString parse(const QStringList& args, Options& o)
             return u"say what to export: --contacts, --tasks, --memos or --logbook"_s;
         if (o.memos.size() > 1)
             return u"--memos is given twice"_s;
-        if (!o.file.isEmpty() || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes)
+        if (!o.file.isEmpty() || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || !o.map.isEmpty())
             return u"an option of another command was given"_s;
         if (!o.contacts.isEmpty() && !contactFormatOf(o.contacts))
             return u"the contacts file must end in .vcf or .csv"_s;
@@ -154,24 +159,53 @@ QString parse(const QStringList& args, Options& o)
         static const QStringList policies{u"ask"_s, u"replace"_s, u"add"_s, u"skip"_s};
         if (!o.onConflict.isEmpty() && !policies.contains(o.onConflict))
             return u"--on-conflict takes ask, replace, add or skip"_s;
+        if (!o.map.isEmpty()) {
+            if (o.contacts.isEmpty())
+                return u"--map goes with --contacts and a CSV file"_s;
+            if (contactFormatOf(o.contacts) == ContactFormat::VCard4)
+                return u"--map is for a CSV file; %1 is a vCard file"_s.arg(o.contacts);
+            if (const CsvMapPairs pairs = parseCsvMapPairs(o.map); !pairs.ok())
+                return pairs.error;
+        }
     } else if (o.command == u"backup"_s) {
         if (o.user.isEmpty())
             return u"--user NAME is missing"_s;
         if (o.file.isEmpty())
             return u"the backup FILE is missing"_s;
-        if (kinds > 0 || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || o.vcard3)
+        if (kinds > 0 || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || o.vcard3 || !o.map.isEmpty())
             return u"an option of another command was given"_s;
     } else if (o.command == u"sync"_s) {
         if (o.user.isEmpty())
             return u"--user NAME is missing"_s;
-        if (kinds > 0 || !o.file.isEmpty() || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || o.vcard3)
+        if (kinds > 0 || !o.file.isEmpty() || !o.asUser.isEmpty() || !o.onConflict.isEmpty() || o.yes || o.vcard3
+            || !o.map.isEmpty())
             return u"an option of another command was given"_s;
     } else if (o.command == u"restore"_s) {
         if (o.file.isEmpty())
             return u"the backup FILE is missing"_s;
-        if (kinds > 0 || !o.user.isEmpty() || !o.onConflict.isEmpty() || o.vcard3)
+        if (kinds > 0 || !o.user.isEmpty() || !o.onConflict.isEmpty() || o.vcard3 || !o.map.isEmpty())
             return u"an option of another command was given (restore takes the user from the backup; --as NAME renames)"_s;
     }
+    return QString();
+}
+
+// The columns --map names, found in the header row of the contacts file:
+// an empty text when they are all there (or the file cannot be read, which
+// the import then reports), else what is wrong.
+QString findMapColumns(Options& o)
+{
+    QByteArray bytes;
+    if (const Status read = readImportFile(o.contacts, bytes); !read.ok())
+        return QString();
+    if (contactFormatOf(o.contacts, bytes) != ContactFormat::Csv)
+        return u"--map is for a CSV file; %1 is a vCard file"_s.arg(o.contacts);
+    const CsvHeader header = readCsvHeader(bytes);
+    if (!header.ok())
+        return QString();
+    const CsvMappingFor found = csvMappingFor(parseCsvMapPairs(o.map), header.titles, o.contacts);
+    if (!found.ok())
+        return found.error;
+    o.mapping = found.mapping;
     return QString();
 }
 
@@ -358,7 +392,8 @@ int runImport(const Options& o, const UserFiles& files)
     ImportOutcome outcome;
     QString one, many;
     if (!o.contacts.isEmpty()) {
-        outcome = importContactsFile(files.address, o.contacts, encipher, options);
+        outcome = o.map.isEmpty() ? importContactsFile(files.address, o.contacts, encipher, options)
+                                  : importContactsCsvFile(files.address, o.contacts, o.mapping, encipher, options);
         one = u"contact"_s, many = u"contacts"_s;
     } else if (!o.tasks.isEmpty()) {
         outcome = importTasksFile(files.todo, o.tasks, encipher, options);
@@ -371,6 +406,8 @@ int runImport(const Options& o, const UserFiles& files)
         QString error = outcome.error;
         if (policy == u"ask"_s && !options.ask && error.contains(u"would be replaced"_s))
             error += u" (there is no terminal to ask: give --on-conflict replace, add or skip)"_s;
+        if (error.contains(u"names no column Zarn knows"_s))
+            error += u" (name the fields of its columns with --map COLUMN=FIELD,...)"_s;
         return fail(kFailed, u"nothing was imported. "_s + error);
     }
     for (const QString& line : outcome.report->lines(one, many))
@@ -466,6 +503,10 @@ int runCommand(int argc, char* argv[])
         say(usage(o.command));
         return kOk;
     }
+    // A --map that does not fit the file is told before any password.
+    if (!o.map.isEmpty())
+        if (const QString problem = findMapColumns(o); !problem.isEmpty())
+            return fail(kUsage, problem);
     // The data folder the windows use: the program's folder, or for an
     // installed program the user's data folder; --data names another one,
     // which must exist.

@@ -11,8 +11,8 @@ namespace zarn {
 //
 //   zarn export  --user NAME --contacts FILE.vcf|FILE.csv | --tasks FILE.ics
 //                            | --memos FILE.md | --logbook FILE.md
-//   zarn import  --user NAME --contacts FILE | --tasks FILE.ics | --memos FILE ...
-//                [--on-conflict ask|replace|add|skip]
+//   zarn import  --user NAME --contacts FILE [--map COLUMN=FIELD,...] | --tasks FILE.ics
+//                | --memos FILE ... [--on-conflict ask|replace|add|skip]
 //   zarn backup  --user NAME FILE
 //   zarn restore FILE [--as NAME] [--yes]
 //   zarn sync    --user NAME
@@ -22,7 +22,9 @@ namespace zarn {
 // input instead of asked on the terminal). It takes the locks the windows
 // take: an account signed in elsewhere is refused. Exit status 0 on
 // success, 1 when the work failed and 2 for a command line that cannot be
-// understood, with one line on standard error.
+// understood, with one line on standard error. --map names the field of
+// Zarn (first, last, street, city, state, zip, area, phone, email, web, or
+// skip) that a column of a CSV file goes into, by the column's title.
 
 // The sync command's own work, which the sync library (above this one)
 // hands in: it runs once the account is held, its password checked and its

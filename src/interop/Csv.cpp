@@ -193,111 +193,6 @@ QByteArray formatStoredContactsCsv(const FieldView* records, qsizetype count, bo
 
 namespace {
 
-enum class Role { First, Middle, Last, Full, Street, ExtraLine, PoBox, City, State, Zip, Country,
-                  AreaCode, Phone, Email, Web, Ignored, Unknown };
-
-struct Column
-{
-    Role role = Role::Unknown;
-    QString group; // address columns of one group form one address
-    QString title;
-};
-
-bool isAddressRole(Role r)
-{
-    return r == Role::Street || r == Role::ExtraLine || r == Role::PoBox || r == Role::City
-           || r == Role::State || r == Role::Zip || r == Role::Country;
-}
-
-// The role of a column, from its title in any of the usual spellings:
-// "First Name", "Given Name", "Home Street", "Business City",
-// "Address 1 - Postal Code", "E-mail 2 Address", "Phone 1 - Value", ...
-Column classify(const QString& title)
-{
-    Column col;
-    col.title = title;
-    QString n;
-    for (QChar c : title)
-        if (c.isLetterOrNumber())
-            n += c.toLower();
-    if (n.endsWith(u"type"_s) || n.endsWith(u"label"_s) || n.endsWith(u"formatted"_s)
-        || n == u"groupmembership"_s || (n.endsWith(u"displayname"_s) && n.startsWith(u"email"_s))) {
-        col.role = Role::Ignored;
-        return col;
-    }
-    if (n.endsWith(u"value"_s))
-        n.chop(5);
-    // A number at the end numbers the lines of one address ("Address
-    // Line 2", "Home Address 2") or the values of one kind ("Phone 2").
-    int trailing = 0;
-    {
-        qsizetype d = n.size();
-        while (d > 0 && n.at(d - 1).isDigit())
-            --d;
-        trailing = n.mid(d).toInt();
-        n.truncate(d);
-    }
-    static const QStringList prefixes{u"home"_s,    u"business"_s, u"work"_s,    u"other"_s,  u"primary"_s,
-                                      u"secondary"_s, u"personal"_s, u"private"_s, u"mailing"_s};
-    QString group;
-    for (const QString& p : prefixes) {
-        if (n.startsWith(p) && n.size() > p.size()) {
-            group = p;
-            n = n.mid(p.size());
-            break;
-        }
-    }
-    // "address1street", "address2city": numbered address groups.
-    if (n.startsWith(u"address"_s) && n.size() > 7 && n.at(7).isDigit()) {
-        qsizetype d = 7;
-        while (d < n.size() && n.at(d).isDigit())
-            ++d;
-        if (d < n.size()) {
-            group += n.left(d);
-            n = n.mid(d);
-        }
-    }
-    n.remove(QRegularExpression(u"[0-9]"_s));
-    col.group = group;
-
-    static const QHash<QString, Role> roles{
-        {u"firstname"_s, Role::First},      {u"givenname"_s, Role::First},     {u"first"_s, Role::First},
-        {u"given"_s, Role::First},          {u"forename"_s, Role::First},      {u"middlename"_s, Role::Middle},
-        {u"additionalname"_s, Role::Middle}, {u"additionalnames"_s, Role::Middle}, {u"middle"_s, Role::Middle},
-        {u"lastname"_s, Role::Last},        {u"familyname"_s, Role::Last},     {u"surname"_s, Role::Last},
-        {u"last"_s, Role::Last},            {u"family"_s, Role::Last},         {u"name"_s, Role::Full},
-        {u"fullname"_s, Role::Full},        {u"displayname"_s, Role::Full},    {u"formattedname"_s, Role::Full},
-        {u"street"_s, Role::Street},        {u"streetaddress"_s, Role::Street}, {u"address"_s, Role::Street},
-        {u"addressline"_s, Role::Street},   {u"addr"_s, Role::Street},         {u"extendedaddress"_s, Role::ExtraLine},
-        {u"pobox"_s, Role::PoBox},          {u"postofficebox"_s, Role::PoBox}, {u"city"_s, Role::City},
-        {u"locality"_s, Role::City},        {u"town"_s, Role::City},           {u"state"_s, Role::State},
-        {u"region"_s, Role::State},         {u"province"_s, Role::State},      {u"stateprovince"_s, Role::State},
-        {u"stateorprovince"_s, Role::State}, {u"stateregion"_s, Role::State},  {u"postalcode"_s, Role::Zip},
-        {u"zip"_s, Role::Zip},              {u"zipcode"_s, Role::Zip},         {u"postcode"_s, Role::Zip},
-        {u"zippostalcode"_s, Role::Zip},    {u"zippostal"_s, Role::Zip},            {u"country"_s, Role::Country},
-        {u"countryregion"_s, Role::Country}, {u"countryname"_s, Role::Country}, {u"countrycode"_s, Role::Country},
-        {u"areacode"_s, Role::AreaCode},    {u"phone"_s, Role::Phone},         {u"telephone"_s, Role::Phone},
-        {u"phonenumber"_s, Role::Phone},    {u"tel"_s, Role::Phone},           {u"mobile"_s, Role::Phone},
-        {u"mobilenumber"_s, Role::Phone},   {u"cell"_s, Role::Phone},          {u"cellular"_s, Role::Phone},
-        {u"number"_s, Role::Phone},         {u"pager"_s, Role::Phone},         {u"pagernumber"_s, Role::Phone},
-        {u"faxnumber"_s, Role::Phone},      {u"email"_s, Role::Email},         {u"emailaddress"_s, Role::Email},
-        {u"mail"_s, Role::Email},           {u"mailaddress"_s, Role::Email},   {u"web"_s, Role::Web},
-        {u"webpage"_s, Role::Web},          {u"website"_s, Role::Web},         {u"url"_s, Role::Web},
-        {u"homepage"_s, Role::Web},         {u"webaddress"_s, Role::Web},
-    };
-    if (n == u"page"_s && group == u"home"_s) {
-        col.role = Role::Web; // "Home Page"
-        return col;
-    }
-    Role role = roles.value(n, Role::Unknown);
-    if (role == Role::Unknown && (n.endsWith(u"phone"_s) || n.endsWith(u"fax"_s)))
-        role = Role::Phone;
-    if (role == Role::Street && trailing >= 2)
-        role = Role::ExtraLine;
-    col.role = role;
-    return col;
-}
-
 QChar guessSeparator(const QString& text)
 {
     // Counted on the header line, outside quotes.
@@ -330,33 +225,180 @@ QStringList cellValues(const QString& cell)
     return cell.split(u" ::: "_s);
 }
 
+// What a row held beyond Zarn's fields, worded for "N contacts had ...".
+const QString kFaxLoss = u"a fax number; it was not kept"_s;
+const QString kGroupsLoss = u"a group membership; it was not kept"_s;
+
+// One column of the file, as the user's choice (if any) makes it.
+struct Column
+{
+    CsvColumn c;
+    bool chosen = false;      // the user chose its field: no address group applies
+    qsizetype typeColumn = -1; // Google's "Phone 1 - Type" beside "Phone 1 - Value"
+};
+
+bool isAddressRole(CsvRole r)
+{
+    return r == CsvRole::Street || r == CsvRole::ExtraLine || r == CsvRole::PoBox || r == CsvRole::City
+           || r == CsvRole::State || r == CsvRole::Zip || r == CsvRole::Country;
+}
+
+// A column some value of which goes into (or is known to stay out of) one
+// of Zarn's fields.
+bool isKnownRole(CsvRole r)
+{
+    return r != CsvRole::Unknown && r != CsvRole::Ignored && r != CsvRole::Groups;
+}
+
+QList<Column> columnsOf(const QStringList& titles, const CsvMapping& mapping)
+{
+    QHash<QString, qsizetype> byName;
+    for (qsizetype k = 0; k < titles.size(); ++k)
+        byName.insert(normalizedCsvTitle(titles.at(k)), k);
+    QList<Column> columns;
+    columns.reserve(titles.size());
+    for (qsizetype k = 0; k < titles.size(); ++k) {
+        Column col;
+        col.c = classifyCsvColumn(titles.at(k).trimmed());
+        const CsvField field = mapping.value(k, CsvField::Auto);
+        if (field != CsvField::Auto) {
+            col.c.role = csvRoleOf(field);
+            col.c.filler = CsvFiller::None;
+            col.c.group.clear();
+            col.chosen = true;
+        }
+        // Google tells a fax from a phone by the type beside the number.
+        const QString n = normalizedCsvTitle(titles.at(k));
+        if (col.c.role == CsvRole::Phone && !col.chosen && n.endsWith(u"value"_s)) {
+            const QString base = n.chopped(5);
+            col.typeColumn = byName.value(base + u"type"_s, byName.value(base + u"label"_s, -1));
+        }
+        columns.append(std::move(col));
+    }
+    return columns;
+}
+
+// Outlook writes "Private: False" and the like into every row; such a value
+// says nothing about the contact.
+bool isFiller(CsvFiller filler, const QString& cell)
+{
+    const QString v = cell.trimmed().toLower();
+    switch (filler) {
+    case CsvFiller::Flag: {
+        static const QStringList no{u"false"_s, u"falsch"_s, u"aus"_s, u"faux"_s, u"falso"_s, u"no"_s, u"nein"_s, u"non"_s};
+        return no.contains(v);
+    }
+    case CsvFiller::Gender: {
+        static const QStringList unspecified{u"unspecified"_s,   u"nicht angegeben"_s, u"keine angabe"_s,
+                                             u"non spécifié"_s,  u"non spécifiée"_s,   u"non précisé"_s,
+                                             u"sin especificar"_s, u"no especificado"_s};
+        return unspecified.contains(v);
+    }
+    case CsvFiller::Level:
+        return v == u"normal"_s || v == u"normale"_s;
+    case CsvFiller::Date: {
+        static const QRegularExpression zeros(u"^0+([./-]0+)+$"_s);
+        return zeros.match(v).hasMatch();
+    }
+    case CsvFiller::Initials: // checked against the row's name
+    case CsvFiller::None:
+        break;
+    }
+    return false;
+}
+
+// Outlook's initials are made from the name: "J.S." for John Smith, of
+// every word of it or of the first word of each name.
+bool areInitialsOf(const QString& initials, const QStringList& names)
+{
+    QString letters;
+    for (QChar c : initials)
+        if (c.isLetter())
+            letters += c.toUpper();
+    if (letters.isEmpty())
+        return false;
+    QString ofNames, ofWords;
+    for (const QString& name : names) {
+        const QStringList words = name.split(QRegularExpression(u"\\s+"_s), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        ofNames += words.first().front().toUpper();
+        for (const QString& w : words)
+            ofWords += w.front().toUpper();
+    }
+    return letters == ofNames || letters == ofWords;
+}
+
+// A group membership beyond the one Google gives every contact.
+bool hasOwnGroup(const QStringList& values)
+{
+    for (const QString& v : values) {
+        const QString g = v.trimmed();
+        if (!g.isEmpty() && g.compare(u"* myContacts"_s, Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
+// The rows of a CSV file, or why it cannot be read.
+CsvTable readContactsTable(QByteArrayView bytes)
+{
+    const QString text = decodeFile(bytes);
+    CsvTable table = readCsv(text, guessSeparator(text));
+    if (table.ok() && table.rows.isEmpty())
+        table.error = u"The file is empty: a CSV file of contacts starts with a header row naming its columns."_s;
+    return table;
+}
+
+QString noKnownColumn(int line)
+{
+    return u"Line %1: the header row names no column Zarn knows (such as First Name, Last Name, E-mail or Phone)."_s.arg(line);
+}
+
 } // namespace
+
+CsvHeader readCsvHeader(QByteArrayView bytes)
+{
+    CsvHeader header;
+    const CsvTable table = readContactsTable(bytes);
+    if (!table.ok()) {
+        header.error = table.error;
+        return header;
+    }
+    header.titles = table.rows.first().fields;
+    header.line = table.rows.first().line;
+    if (table.rows.size() > 1)
+        header.firstRow = table.rows.at(1).fields.mid(0, header.titles.size());
+    while (header.firstRow.size() < header.titles.size())
+        header.firstRow.append(QString());
+    for (const QString& title : std::as_const(header.titles))
+        header.known = header.known || isKnownRole(classifyCsvColumn(title.trimmed()).role);
+    return header;
+}
 
 ParsedContacts parseContactsCsv(QByteArrayView bytes)
 {
+    return parseContactsCsv(bytes, CsvMapping());
+}
+
+ParsedContacts parseContactsCsv(QByteArrayView bytes, const CsvMapping& mapping)
+{
     ParsedContacts result;
-    const QString text = decodeFile(bytes);
-    const CsvTable table = readCsv(text, guessSeparator(text));
+    const CsvTable table = readContactsTable(bytes);
     if (!table.ok()) {
         result.error = table.error;
         return result;
     }
-    if (table.rows.isEmpty()) {
-        result.error = u"The file is empty: a CSV file of contacts starts with a header row naming its columns."_s;
-        return result;
-    }
     const CsvRow& header = table.rows.first();
-    QList<Column> columns;
+    const QList<Column> columns = columnsOf(header.fields, mapping);
     bool known = false;
     bool hasAreaCode = false;
-    for (const QString& title : header.fields) {
-        columns.append(classify(title.trimmed()));
-        known = known || (columns.last().role != Role::Unknown && columns.last().role != Role::Ignored);
-        hasAreaCode = hasAreaCode || columns.last().role == Role::AreaCode;
+    for (const Column& col : columns) {
+        known = known || isKnownRole(col.c.role);
+        hasAreaCode = hasAreaCode || col.c.role == CsvRole::AreaCode;
     }
     if (!known) {
-        result.error = u"Line %1: the header row names no column Zarn knows (such as First Name, Last Name, E-mail or Phone)."_s
-                           .arg(header.line);
+        result.error = noKnownColumn(header.line);
         return result;
     }
     const qsizetype width = columns.size();
@@ -384,11 +426,15 @@ ParsedContacts parseContactsCsv(QByteArrayView bytes)
         bool haveAddress = false;
         QStringList street, extra, pobox;
         QString city, state, zip;
+        QList<qsizetype> initialsColumns; // checked once the name is known
         for (qsizetype k = 0; k < width; ++k) {
             const QString& cell = row.fields.at(k);
             if (cell.isEmpty())
                 continue;
             const Column& col = columns.at(k);
+            CsvRole role = col.c.role;
+            if (col.typeColumn >= 0 && row.fields.at(col.typeColumn).contains(u"fax"_s, Qt::CaseInsensitive))
+                role = CsvRole::Fax;
             const QStringList values = cellValues(cell);
             const QString& value = values.first();
             auto single = [&](QString& target, bool& have, const QString& loss) {
@@ -403,37 +449,48 @@ ParsedContacts parseContactsCsv(QByteArrayView bytes)
                     target = v;
                 }
             };
-            if (isAddressRole(col.role)) {
+            if (isAddressRole(role) && !col.chosen) {
                 if (!haveAddress) {
                     haveAddress = true;
-                    addressGroup = col.group;
-                } else if (col.group != addressGroup) {
+                    addressGroup = col.c.group;
+                } else if (col.c.group != addressGroup) {
                     losses.note(ContactLoss::kSecondAddress);
                     continue;
                 }
             }
-            switch (col.role) {
-            case Role::First: first = value; break;
-            case Role::Middle: middle = value; break;
-            case Role::Last: last = value; break;
-            case Role::Full: full = value; break;
-            case Role::Street: street.append(value); break;
-            case Role::ExtraLine: extra.append(value); break;
-            case Role::PoBox: pobox.append(value); break;
-            case Role::City: city = value; break;
-            case Role::State: state = value; break;
-            case Role::Zip: zip = value; break;
-            case Role::Country: losses.note(ContactLoss::kCountry); break;
-            case Role::AreaCode: area = value; break;
-            case Role::Phone: single(phone, havePhone, ContactLoss::kSecondPhone); break;
-            case Role::Email: single(email, haveEmail, ContactLoss::kSecondEmail); break;
-            case Role::Web: single(web, haveWeb, ContactLoss::kSecondWeb); break;
-            case Role::Ignored: break;
-            case Role::Unknown:
-                losses.note(u"a value under \"%1\"; it was not kept"_s.arg(col.title));
+            switch (role) {
+            case CsvRole::First: first = value; break;
+            case CsvRole::Middle: middle = value; break;
+            case CsvRole::Last: last = value; break;
+            case CsvRole::Full: full = value; break;
+            case CsvRole::Street: street.append(value); break;
+            case CsvRole::ExtraLine: extra.append(value); break;
+            case CsvRole::PoBox: pobox.append(value); break;
+            case CsvRole::City: city = value; break;
+            case CsvRole::State: state = value; break;
+            case CsvRole::Zip: zip = value; break;
+            case CsvRole::Country: losses.note(ContactLoss::kCountry); break;
+            case CsvRole::AreaCode: area = value; break;
+            case CsvRole::Phone: single(phone, havePhone, ContactLoss::kSecondPhone); break;
+            case CsvRole::Fax: losses.note(kFaxLoss); break;
+            case CsvRole::Email: single(email, haveEmail, ContactLoss::kSecondEmail); break;
+            case CsvRole::Web: single(web, haveWeb, ContactLoss::kSecondWeb); break;
+            case CsvRole::Groups:
+                if (hasOwnGroup(values))
+                    losses.note(kGroupsLoss);
+                break;
+            case CsvRole::Ignored: break;
+            case CsvRole::Unknown:
+                if (col.c.filler == CsvFiller::Initials)
+                    initialsColumns.append(k);
+                else if (!isFiller(col.c.filler, cell))
+                    losses.note(u"a value under \"%1\"; it was not kept"_s.arg(col.c.title));
                 break;
             }
         }
+        for (const qsizetype k : std::as_const(initialsColumns))
+            if (!areInitialsOf(row.fields.at(k), {first, middle, last}))
+                losses.note(u"a value under \"%1\"; it was not kept"_s.arg(columns.at(k).c.title));
         Contact c;
         ContactName name = nameFromParts(first, middle, last);
         if (name.first.isEmpty() && name.last.isEmpty() && !full.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interop/ContactFields.h"
+#include "interop/CsvColumns.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,8 +37,23 @@ QString csvRow(const QStringList& fields);
 
 // Contacts from a CSV file with a header row, in UTF-8 with or without a
 // byte order mark (UTF-16 and Windows-1252 files are read too). The
-// columns are found by the names common address-book exports use.
+// columns are found by the names common address-book exports use
+// (classifyCsvColumn()); `mapping` sends chosen columns into chosen fields
+// instead, or leaves them out.
 ParsedContacts parseContactsCsv(QByteArrayView bytes);
+ParsedContacts parseContactsCsv(QByteArrayView bytes, const CsvMapping& mapping);
+
+// The header row of a CSV file of contacts, for choosing its columns.
+struct [[nodiscard]] CsvHeader
+{
+    QStringList titles;
+    QStringList firstRow; // the first contact's values, one per title (empty when there is none)
+    int line = 0;         // the header row's line
+    bool known = false;   // Zarn reads some column by itself
+    QString error;        // why the file cannot be read, naming the line
+    bool ok() const { return error.isEmpty(); }
+};
+CsvHeader readCsvHeader(QByteArrayView bytes);
 
 // The contacts as a CSV file (UTF-8 with a byte order mark, so that
 // spreadsheets read it as such), one column per field of Zarn.

@@ -47,9 +47,88 @@ void applySettingsField(QByteArrayView field, SettingsFlags& flags)
     }
 }
 
+namespace {
+
+bool fitsAField(QByteArrayView text)
+{
+    return !text.contains('"') && !text.contains('\r') && !text.contains('\n');
+}
+
+QByteArray choicesText(const QList<KeptChoice>& choices)
+{
+    QByteArray out;
+    for (const KeptChoice& c : choices)
+        out += formatRecord({Field::quotedText(c.kind), Field::quotedText(c.key), Field::quotedText(c.value)});
+    return out;
+}
+
+// The choices kept in `path`; none when it is missing or cannot be read.
+QList<KeptChoice> readKeptChoices(const QString& path)
+{
+    QByteArray data;
+    if (const ReadResult read = readFileBytes(path, data, kMaxOneLineFile); !read.ok() || read.missing)
+        return {};
+    return keptChoicesOf(data);
+}
+
+} // namespace
+
 Status saveSettingsFile(const QString& path, const SettingsFlags& flags)
 {
-    return overwriteFile(path, settingsText(flags) + "\r\n");
+    return overwriteFile(path, settingsText(flags) + "\r\n" + choicesText(readKeptChoices(path)));
+}
+
+QList<KeptChoice> keptChoicesOf(QByteArrayView configBytes)
+{
+    QList<KeptChoice> out;
+    qsizetype at = configBytes.indexOf('\n');
+    while (at >= 0 && at + 1 < configBytes.size()) {
+        const qsizetype start = at + 1;
+        at = configBytes.indexOf('\n', start);
+        QByteArrayView line = configBytes.sliced(start, (at < 0 ? configBytes.size() : at) - start);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        Record record;
+        if (parseRecord(line, 3, record))
+            out.append({record.at(0).text, record.at(1).text, record.at(2).text});
+    }
+    return out;
+}
+
+std::optional<QByteArray> readKeptChoice(const QString& path, const QByteArray& kind, const QByteArray& key)
+{
+    for (const KeptChoice& c : readKeptChoices(path))
+        if (c.kind == kind && c.key == key)
+            return c.value;
+    return std::nullopt;
+}
+
+Status saveKeptChoice(const QString& path, const QString& fallbackPath, const KeptChoice& choice)
+{
+    if (!fitsAField(choice.kind) || !fitsAField(choice.key) || !fitsAField(choice.value) || choice.kind.isEmpty()
+        || choice.value.size() > kMaxKeptChoiceBytes)
+        return Status::failure(QStringLiteral("This choice cannot be kept in your settings."));
+    QByteArray data;
+    const ReadResult read = readFileBytes(path, data, kMaxOneLineFile);
+    if (!read.ok())
+        return Status::failure(read.error);
+    QByteArray flagsLine;
+    QList<KeptChoice> choices;
+    if (read.missing) {
+        SettingsFlags flags;
+        (void)readSettingsFile(fallbackPath, fallbackPath, flags);
+        flagsLine = settingsText(flags) + "\r\n";
+    } else {
+        const qsizetype end = data.indexOf('\n');
+        flagsLine = end < 0 ? data + "\r\n" : data.left(end + 1);
+        choices = keptChoicesOf(data);
+    }
+    choices.removeIf([&](const KeptChoice& c) { return c.kind == choice.kind && c.key == choice.key; });
+    if (!choice.value.isEmpty())
+        choices.prepend(choice);
+    while (choices.size() > kMaxKeptChoices)
+        choices.removeLast();
+    return overwriteFile(path, flagsLine + choicesText(choices));
 }
 
 bool readSettingsFile(const QString& path, const QString& fallbackPath, SettingsFlags& flags)

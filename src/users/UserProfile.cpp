@@ -45,6 +45,16 @@ Status UserProfile::saveSettings(const SettingsFlags& flags) const
     return underLock([&] { return saveSettingsFile(settingsPath(), flags); });
 }
 
+std::optional<QByteArray> UserProfile::keptChoice(const QByteArray& kind, const QByteArray& key) const
+{
+    return readKeptChoice(settingsPath(), kind, key);
+}
+
+Status UserProfile::keepChoice(const KeptChoice& choice) const
+{
+    return underLock([&] { return saveKeptChoice(settingsPath(), m_usersPath + u"/conf.def"_s, choice); });
+}
+
 QByteArray UserProfile::storedTitle() const
 {
     auto field = readFirstField(titlePath());

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace zarn {
 
@@ -25,6 +26,11 @@ public:
     // template; when that fails too `current` comes back as it is.
     SettingsFlags settings(SettingsFlags current) const;
     [[nodiscard]] Status saveSettings(const SettingsFlags& flags) const;
+
+    // A choice kept in "config.dat" (KeptChoice), nullopt when there is none.
+    std::optional<QByteArray> keptChoice(const QByteArray& kind, const QByteArray& key) const;
+    // Keeps it there (an empty value forgets it).
+    [[nodiscard]] Status keepChoice(const KeptChoice& choice) const;
 
     // The stored title field, the template's when "title.dat" holds none,
     // empty when neither does.

@@ -12,11 +12,15 @@
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
 #include "interop/Backup.h"
+#include "interop/BookTransfer.h"
 #include "interop/FieldEncipher.h"
 #include "store/Password.h"
 #include "users/UserRegistry.h"
 
+#include <QComboBox>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -28,6 +32,8 @@ namespace {
 
 // The buttons of the book questions, in the order the panel offers them.
 enum BookButton { Contacts = 0, Tasks = 1, Memos = 2, LogBook = 3 };
+// The import question's button that lets the user choose a CSV file's columns.
+constexpr int kContactsChoosingColumns = 3;
 // The conflict question's buttons.
 enum ConflictButton { Replace = 0, ReplaceAll, AddAsNew, AddAllAsNew, Skip, SkipAll, CancelImport };
 
@@ -93,6 +99,32 @@ class TestDataPanel final : public QObject, testing::EnvFixture
         return out;
     }
     bool errorShown() const { return errorPanel() && errorPanel()->isVisible(); }
+
+    // The columns of a CSV file as the panel shows them; null when it does
+    // not.
+    QWidget* columnsView() { return panel()->findChild<QWidget*>(u"CsvColumns"_s); }
+    QComboBox* box(int column) { return panel()->findChild<QComboBox*>(u"Column%1"_s.arg(column)); }
+    QString shown(const QString& label) { return panel()->findChild<QLabel*>(label)->text(); }
+    QStringList chosen(int columns)
+    {
+        QStringList out;
+        for (int k = 0; k < columns; ++k)
+            out.append(box(k)->currentText());
+        return out;
+    }
+    void choose(int column, const QString& field)
+    {
+        const int index = box(column)->findText(field);
+        QVERIFY2(index >= 0, qPrintable(field));
+        box(column)->setCurrentIndex(index);
+    }
+    // The line "config.dat" keeps for the columns chosen for `titles`
+    // (normalized as the panel compares them).
+    static QByteArray keptColumnsLine(const QByteArray& normalizedTitles, const QByteArray& columns)
+    {
+        const QByteArray key = QCryptographicHash::hash(normalizedTitles, QCryptographicHash::Sha256).toHex();
+        return "\"csv-columns\",\"" + key + "\",\"" + columns + "\"\r\n";
+    }
 
 private Q_SLOTS:
     void init()
@@ -252,6 +284,102 @@ private Q_SLOTS:
         QCOMPARE(testing::fileBytes(userFile(dataFile)), before);
         QVERIFY(reports().isEmpty());
         QVERIFY(cues().contains(u"error.wav"_s));
+    }
+
+    // A CSV file whose header row names no column Zarn knows shows its
+    // columns in the panel: the fields chosen there import it, and are kept
+    // in the user's settings (through a log-off's save too) and offered
+    // again for the same header row.
+    void aHeaderOfNoKnownColumnShowsItsColumns()
+    {
+        const QString file = m_env->path(u"kontakte.csv"_s);
+        testing::writeFile(file, "Familienname;Rufname;Elektropost;Fernsprecher;Bemerkung\r\n"
+                                 "Berg;Anna;anna@example.de;030 1234;nett\r\n");
+        const QByteArray before = testing::fileBytes(userFile(u"address.dat"_s));
+        run("B_Import", Contacts, {file});
+        QVERIFY(!errorShown());
+        QVERIFY(reports().isEmpty());
+        QVERIFY(columnsView() && columnsView()->isVisible());
+        QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), before);
+        // Each column: its title, the first contact's value, nothing chosen.
+        QCOMPARE(shown(u"Title1"_s), u"Rufname"_s);
+        QCOMPARE(shown(u"Sample1"_s), u"Anna"_s);
+        QCOMPARE(chosen(5), QStringList(5, u"automatic: not kept"_s));
+        QStringList offered;
+        for (int i = 0; i < box(0)->count(); ++i)
+            offered.append(box(0)->itemText(i));
+        QCOMPARE(offered, (QStringList{u"automatic: not kept"_s, u"first name"_s, u"last name"_s, u"street"_s, u"city"_s,
+                                       u"state"_s, u"zip code"_s, u"area code"_s, u"phone number"_s, u"e-mail"_s,
+                                       u"web site"_s, u"skip"_s}));
+
+        choose(0, u"last name"_s);
+        choose(1, u"first name"_s);
+        choose(2, u"e-mail"_s);
+        choose(3, u"phone number"_s);
+        choose(4, u"skip"_s);
+        press("B_ColumnsImport");
+        QVERIFY(!errorShown());
+        QCOMPARE(lastReport(), u"Added 1 contact, replaced 0, skipped 0, already there 0."_s);
+        QCOMPARE(names(), QStringList{u"Anna Berg"_s});
+        const ContactsRead read = readAllContacts(userFile(u"address.dat"_s));
+        QCOMPARE(read.contacts.size(), 1);
+        QCOMPARE(read.contacts.first().email, u"anna@example.de"_s);
+        QCOMPARE(read.contacts.first().phoneNum, u"030 1234"_s);
+        QTRY_VERIFY(!columnsView());
+
+        const QByteArray kept = "111\r\n"
+                                + keptColumnsLine("familienname\nrufname\nelektropost\nfernsprecher\nbemerkung",
+                                                  "0=last,1=first,2=email,3=phone,4=skip");
+        QCOMPARE(testing::fileBytes(userFile(u"config.dat"_s)), kept);
+        QVERIFY(SaveSettings()); // as a log-off saves the flags
+        QCOMPARE(testing::fileBytes(userFile(u"config.dat"_s)), kept);
+
+        // The same header again: the choice is offered; Cancel imports
+        // nothing.
+        run("B_Import", Contacts, {file});
+        QVERIFY(columnsView());
+        QCOMPARE(chosen(5), (QStringList{u"last name"_s, u"first name"_s, u"e-mail"_s, u"phone number"_s, u"skip"_s}));
+        const QByteArray stored = testing::fileBytes(userFile(u"address.dat"_s));
+        press("B_ColumnsCancel");
+        QTRY_VERIFY(!columnsView());
+        QCOMPARE(testing::fileBytes(userFile(u"address.dat"_s)), stored);
+        QCOMPARE(reports().size(), 1);
+        QVERIFY(!errorShown());
+    }
+
+    // Asked for, the columns of a header Zarn reads by itself show what it
+    // would do; what the user changes there is imported and kept, so the
+    // next import of the same header shows them again.
+    void theColumnsOfAKnownHeaderWhenAskedFor()
+    {
+        const QString file = m_env->path(u"outlook.csv"_s);
+        testing::writeFile(file, "Vorname,Nachname,E-Mail-Adresse,Notizen\r\n"
+                                 "J\xC3\xBCrgen,M\xC3\xB6ller,j@example.de,ruft an\r\n");
+        dialogs().choices.enqueue(kContactsChoosingColumns);
+        dialogs().files.enqueue({file});
+        press("B_Import");
+        QVERIFY(columnsView() && columnsView()->isVisible());
+        QCOMPARE(chosen(4), (QStringList{u"first name"_s, u"last name"_s, u"e-mail"_s, u"automatic: not kept"_s}));
+        QCOMPARE(box(0)->count(), 11); // the fields and skip: nothing else is automatic
+        choose(2, u"skip"_s);
+        choose(3, u"skip"_s);
+        press("B_ColumnsImport");
+        QVERIFY(!errorShown());
+        // Notizen left out without a word; the e-mail address too.
+        QCOMPARE(lastReport(), u"Added 1 contact, replaced 0, skipped 0, already there 0."_s);
+        const ContactsRead read = readAllContacts(userFile(u"address.dat"_s));
+        QCOMPARE(read.contacts.size(), 1);
+        QCOMPARE(read.contacts.first().displayName(), u"Jürgen Möller"_s);
+        QVERIFY(read.contacts.first().email.isEmpty());
+        QCOMPARE(testing::fileBytes(userFile(u"config.dat"_s)),
+                 "111\r\n" + keptColumnsLine("vorname\nnachname\nemailadresse\nnotizen", "2=skip,3=skip"));
+
+        run("B_Import", Contacts, {file});
+        QVERIFY(columnsView());
+        QCOMPARE(chosen(4), (QStringList{u"first name"_s, u"last name"_s, u"skip"_s, u"skip"_s}));
+        QTest::keyClick(panel(), Qt::Key_Escape); // leaves the columns, not the panel
+        QTRY_VERIFY(!columnsView());
+        QVERIFY(panel()->isVisible());
     }
 
     // Cancel in the progress window ends the import quietly: no error, no

@@ -118,6 +118,32 @@ private slots:
             << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"@conflict"_s, pw}
             << QByteArray("pässword\n") << 1
             << u"zarn: nothing was imported. Line 1: \"John Smith\" is already in the address book"_s;
+        QTest::newRow("--map with a field Zarn does not have")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"@csv"_s, u"--map"_s, u"Rufname=given"_s, pw}
+            << QByteArray("pässword\n") << 2
+            << u"zarn: --map: \"given\" is no field of Zarn; the fields are first, last, street, city, state, zip, area, phone, email, web and skip"_s;
+        QTest::newRow("--map without a field")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"@csv"_s, u"--map"_s, u"Rufname"_s, pw}
+            << QByteArray("pässword\n") << 2
+            << u"zarn: --map takes COLUMN=FIELD pairs separated by commas; \"Rufname\" is none"_s;
+        // Told before the password is asked for: none is given.
+        QTest::newRow("--map naming a column the file does not have")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"@csv"_s, u"--map"_s,
+                           u"Rufname=first,Vorname=last"_s, pw}
+            << QByteArray() << 2 << u"zarn: --map names the column \"Vorname\", which the header row of "_s;
+        QTest::newRow("--map for a vCard file")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"a.vcf"_s, u"--map"_s, u"N=last"_s, pw}
+            << QByteArray("pässword\n") << 2 << u"zarn: --map is for a CSV file; "_s;
+        QTest::newRow("--map for tasks")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--tasks"_s, u"t.ics"_s, u"--map"_s, u"N=last"_s, pw}
+            << QByteArray("pässword\n") << 2 << u"zarn: --map goes with --contacts and a CSV file"_s;
+        QTest::newRow("--map for an export")
+            << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"out.csv"_s, u"--map"_s, u"N=last"_s}
+            << QByteArray() << 2 << u"zarn: an option of another command was given"_s;
+        QTest::newRow("a CSV file of no known column, without --map")
+            << QStringList{u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, u"@csv"_s, pw}
+            << QByteArray("pässword\n") << 1
+            << u"zarn: nothing was imported. kontakte.csv: Line 1: the header row names no column Zarn knows (such as First Name, Last Name, E-mail or Phone). (name the fields of its columns with --map COLUMN=FIELD,...)"_s;
         QTest::newRow("missing data folder")
             << QStringList{u"export"_s, u"--user"_s, u"alice"_s, u"--memos"_s, u"m.md"_s, u"--data"_s, u"/no/such/folder"_s, pw}
             << QByteArray("pässword\n") << 1 << u"zarn: the data folder /no/such/folder does not exist"_s;
@@ -131,9 +157,13 @@ private slots:
         QFETCH(QString, message);
         const QString conflict = path(u"conflict.vcf"_s);
         writeFile(conflict, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:John Smith\r\nN:Smith;John;;;\r\nEMAIL:other@example.com\r\nEND:VCARD\r\n");
+        const QString csv = path(u"kontakte.csv"_s);
+        writeFile(csv, "Familienname;Rufname;Elektropost\r\nBerg;Anna;anna@example.de\r\n");
         for (QString& a : args) {
             if (a == u"@conflict"_s)
                 a = conflict;
+            else if (a == u"@csv"_s)
+                a = csv;
             else if ((a.endsWith(u".md"_s) || a.endsWith(u".vcf"_s)) && !a.contains(u'/'))
                 a = path(a);
         }
@@ -173,6 +203,42 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, u"Added 0 contacts, replaced 1, skipped 0, already there 0.\n"_s);
         QCOMPARE(readAllContacts(m_install->file(u"bob"_s, u"address.dat"_s)).contacts.first().email, u"new@example.com"_s);
+    }
+
+    // --map sends the columns of a CSV file into Zarn's fields; an Outlook
+    // export in German needs none.
+    void csvColumnsOnTheCommandLine()
+    {
+        const QString csv = path(u"kontakte.csv"_s);
+        writeFile(csv, "Familienname;Rufname;Elektropost;Fernsprecher;Bemerkung\r\nBerg;Anna;anna@example.de;030 1234;nett\r\n");
+        Run r = runZarn({u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, csv, u"--map"_s,
+                         u"Familienname=last, Rufname=first, Elektropost=email, fernsprecher=phone, Bemerkung=skip"_s,
+                         u"--data"_s, data(), u"--password-stdin"_s},
+                        "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+        QCOMPARE(r.out, u"Added 1 contact, replaced 0, skipped 0, already there 0.\n"_s);
+        const ContactsRead read = readAllContacts(m_install->file(u"alice"_s, u"address.dat"_s));
+        QStringList anna;
+        for (const Contact& c : read.contacts)
+            if (c.firstName == u"Anna"_s)
+                anna = {c.lastName, c.email, c.phoneNum};
+        QCOMPARE(anna, (QStringList{u"Berg"_s, u"anna@example.de"_s, u"030 1234"_s}));
+
+        r = runZarn({u"import"_s, u"--user"_s, u"alice"_s, u"--contacts"_s, fixture(u"outlook-german-windows1252.csv"_s),
+                     u"--data"_s, data(), u"--password-stdin"_s},
+                    "pässword\n");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.startsWith(u"Added 2 contacts, replaced 0, skipped 0, already there 0.\n"_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"1 contact had a fax number; it was not kept\n"_s), qPrintable(r.out));
+    }
+
+    void helpNamesTheMapAndItsFields()
+    {
+        const Run r = runZarn({u"import"_s, u"--help"_s});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(u"--map COLUMN=FIELD,..."_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"first, last, street, city, state, zip, area, phone, email, web, or skip"_s), qPrintable(r.out));
     }
 
     // A backup or an export to a disk that is full fails, with the

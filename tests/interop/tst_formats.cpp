@@ -665,6 +665,31 @@ print(json.dumps([adr.street, adr.city]))
                            QString(), QString(), QString()};
         QTest::newRow("full name only, tab separated") << u"Full Name\tEmail Address\tZIP"_s << u"Di Vo Xu\td@x\t9"_s
             << QStringList{u"Di"_s, u"Vo Xu"_s, QString(), QString(), QString(), u"9"_s, QString(), QString(), u"d@x"_s, QString()};
+        QTest::newRow("Outlook, German")
+            << u"Vorname,Nachname,Telefon geschäftlich,E-Mail-Adresse,Straße geschäftlich,Ort geschäftlich,Postleitzahl geschäftlich"_s
+            << u"Jürgen,Möller,0221 99887,juergen@example.com,Hauptstraße 5,Köln,50667"_s
+            << QStringList{u"Jürgen"_s, u"Möller"_s, u"Hauptstraße 5"_s, u"Köln"_s, QString(), u"50667"_s, QString(),
+                           u"0221 99887"_s, u"juergen@example.com"_s, QString()};
+        QTest::newRow("Outlook, German, the home address and its second line")
+            << u"Vorname;Weitere Vornamen;Nachname;Straße privat;Straße privat 2;Ort privat;Bundesland/Kanton privat;Postleitzahl privat;Mobiltelefon;Webseite"_s
+            << u"Anna;Lena;Berg;Am Hang 3;Hinterhaus;Bern;BE;3011;079 555 01 02;anna.example.ch"_s
+            << QStringList{u"Anna"_s, u"Lena Berg"_s, u"Am Hang 3, Hinterhaus"_s, u"Bern"_s, u"BE"_s, u"3011"_s, QString(),
+                           u"079 555 01 02"_s, QString(), u"anna.example.ch"_s};
+        QTest::newRow("Outlook, French")
+            << u"Prénom,Nom,Rue (bureau),Ville (bureau),Dép/Région (bureau),Code postal (bureau),Télécopie (bureau),Téléphone (bureau),Adresse de messagerie,Page Web"_s
+            << u"Émilie,Dubois,10 rue de la Paix,Paris,IDF,75002,01 23 45 67 80,01 23 45 67 89,emilie@example.fr,https://example.fr"_s
+            << QStringList{u"Émilie"_s, u"Dubois"_s, u"10 rue de la Paix"_s, u"Paris"_s, u"IDF"_s, u"75002"_s, QString(),
+                           u"01 23 45 67 89"_s, u"emilie@example.fr"_s, u"https://example.fr"_s};
+        QTest::newRow("Outlook, Spanish")
+            << u"Nombre,Segundo nombre,Apellidos,Calle del trabajo,Ciudad de trabajo,Provincia o estado de trabajo,Código postal del trabajo,Teléfono del trabajo,Dirección de correo electrónico,Página web"_s
+            << u"Lucía,,García Pérez,Gran Vía 1,Madrid,Madrid,28013,91 123 45 67,lucia@example.es,example.es"_s
+            << QStringList{u"Lucía"_s, u"García Pérez"_s, u"Gran Vía 1"_s, u"Madrid"_s, u"Madrid"_s, u"28013"_s, QString(),
+                           u"91 123 45 67"_s, u"lucia@example.es"_s, u"example.es"_s};
+        QTest::newRow("Google, labels and a phone labelled as a fax")
+            << u"First Name,Last Name,Labels,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - Value"_s
+            << u"Cy,Oh,* myContacts,Home Fax,555 0001,Mobile,555 0002"_s
+            << QStringList{u"Cy"_s, u"Oh"_s, QString(), QString(), QString(), QString(), QString(), u"555 0002"_s, QString(),
+                           QString()};
     }
 
     void csvHeaderNames()
@@ -689,6 +714,306 @@ print(json.dumps([adr.street, adr.city]))
         for (qsizetype i = 0; i < contacts.size(); ++i)
             QCOMPARE(fieldsOf(parsed.contacts.at(i).contact), fieldsOf(contacts.at(i)));
         QVERIFY(parsed.losses.isEmpty());
+    }
+
+    // Whole exports as the programs write them: every column of Outlook
+    // (in English and, in Windows-1252, in German) and of Google, with the
+    // values they write into every row.
+    void csvWholeExports_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QList<QStringList>>("contacts");
+        QTest::addColumn<QStringList>("losses");
+        QTest::newRow("Outlook, English")
+            << u"outlook-english.csv"_s
+            << QList<QStringList>{{u"John"_s, u"Smith"_s, u"1 Main St"_s, u"Springfield"_s, u"IL"_s, u"62701"_s, u"217"_s,
+                                   u"555-0100"_s, u"john@example.com"_s, u"www.acme.example"_s},
+                                  {u"Maria"_s, u"Elena Lopez"_s, u"22 Oak Ave, Apt 5"_s, u"Dover"_s, u"DE"_s, u"19901"_s,
+                                   QString(), u"302-555-0123"_s, u"maria@example.org"_s, QString()}}
+            << QStringList{u"1 contact had a country in the address; it was not kept"_s,
+                           u"2 contacts had a fax number; it was not kept"_s,
+                           u"1 contact had a value under \"Company\"; it was not kept"_s,
+                           u"1 contact had a value under \"Job Title\"; it was not kept"_s,
+                           u"1 contact had a value under \"Birthday\"; it was not kept"_s,
+                           u"1 contact had a value under \"Gender\"; it was not kept"_s};
+        QTest::newRow("Outlook, German, Windows-1252")
+            << u"outlook-german-windows1252.csv"_s
+            << QList<QStringList>{{u"Jürgen"_s, u"Müller"_s, u"Hauptstraße 5"_s, u"Köln"_s, QString(), u"50667"_s,
+                                   QString(), u"0221 99887"_s, u"juergen@example.de"_s, QString()},
+                                  {u"Grete"_s, u"Schäfer"_s, u"Gartenweg 2"_s, u"Ulm"_s, QString(), u"89073"_s, QString(),
+                                   QString(), u"grete@example.com"_s, QString()}}
+            << QStringList{u"1 contact had more than one phone number; the first was kept"_s,
+                           u"1 contact had a country in the address; it was not kept"_s,
+                           u"1 contact had a fax number; it was not kept"_s,
+                           u"1 contact had a value under \"Firma\"; it was not kept"_s,
+                           u"1 contact had a value under \"Kategorien\"; it was not kept"_s};
+        QTest::newRow("Google")
+            << u"google-english.csv"_s
+            << QList<QStringList>{{u"Ann"_s, u"Lee"_s, u"2 Elm St"_s, u"Dover"_s, u"DE"_s, u"19901"_s, QString(),
+                                   u"555 1234"_s, u"ann@example.com"_s, u"example.com/ann"_s},
+                                  {u"Bob"_s, u"Stone"_s, QString(), QString(), QString(), QString(), QString(),
+                                   u"555 2000"_s, u"bob@example.com"_s, QString()}}
+            << QStringList{u"1 contact had a fax number; it was not kept"_s,
+                           u"1 contact had a group membership; it was not kept"_s};
+    }
+    void csvWholeExports()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QList<QStringList>, contacts);
+        QFETCH(QStringList, losses);
+        const ParsedContacts parsed = parseContactsCsv(readFile(zarn::testing::fixture(fixture)));
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(fieldsOf(parsed), contacts);
+        QCOMPARE(parsed.losses.lines(), losses);
+    }
+
+    // A fax is never the phone, wherever its column stands and however
+    // the program names it.
+    void csvFaxIsNeverThePhone_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QStringList>("losses");
+        const QString fax = u"1 contact had a fax number; it was not kept"_s;
+        QTest::newRow("fax before the phone") << u"First Name,Business Fax,Business Phone\nA,555 0001,555 0002\n"_s
+                                              << u"555 0002"_s << QStringList{fax};
+        QTest::newRow("fax after the phone") << u"First Name,Home Phone,Home Fax\nA,555 0002,555 0001\n"_s << u"555 0002"_s
+                                             << QStringList{fax};
+        QTest::newRow("a fax only") << u"First Name,Other Fax\nA,555 0001\n"_s << QString() << QStringList{fax};
+        QTest::newRow("Fax Number") << u"First Name,Fax Number,Phone\nA,555 0001,555 0002\n"_s << u"555 0002"_s
+                                    << QStringList{fax};
+        QTest::newRow("German") << u"Vorname,Fax geschäftlich,Telefon geschäftlich\nA,555 0001,555 0002\n"_s
+                                << u"555 0002"_s << QStringList{fax};
+        QTest::newRow("French") << u"Prénom,Télécopie (domicile),Téléphone (domicile)\nA,555 0001,555 0002\n"_s
+                                << u"555 0002"_s << QStringList{fax};
+        QTest::newRow("Google type") << u"Given Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - Value\nA,Work Fax,555 0001,Work,555 0002\n"_s
+                                     << u"555 0002"_s << QStringList{fax};
+        QTest::newRow("Google type, a phone after all") << u"Given Name,Phone 1 - Type,Phone 1 - Value\nA,* Mobile,555 0001\n"_s
+                                                        << u"555 0001"_s << QStringList();
+        QTest::newRow("an empty fax column") << u"First Name,Business Fax,Business Phone\nA,,555 0002\n"_s << u"555 0002"_s
+                                             << QStringList();
+    }
+    void csvFaxIsNeverThePhone()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, phone);
+        QFETCH(QStringList, losses);
+        const ParsedContacts parsed = parseContactsCsv(text.toUtf8());
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(parsed.contacts.first().contact.phoneNum, phone);
+        QCOMPARE(parsed.losses.lines(), losses);
+    }
+
+    // What Outlook and Google write into every row is no loss; a real
+    // value in the same column still is.
+    void csvFillersAreNoLoss_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("loss"); // empty: none
+        const auto under = [](const QString& column) {
+            return u"1 contact had a value under \"%1\"; it was not kept"_s.arg(column);
+        };
+        const QString group = u"1 contact had a group membership; it was not kept"_s;
+        QTest::newRow("Private False") << u"Private"_s << u"False"_s << QString();
+        QTest::newRow("Private True") << u"Private"_s << u"True"_s << under(u"Private"_s);
+        QTest::newRow("Gender Unspecified") << u"Gender"_s << u"Unspecified"_s << QString();
+        QTest::newRow("Gender Female") << u"Gender"_s << u"Female"_s << under(u"Gender"_s);
+        QTest::newRow("Priority Normal") << u"Priority"_s << u"Normal"_s << QString();
+        QTest::newRow("Priority High") << u"Priority"_s << u"High"_s << under(u"Priority"_s);
+        QTest::newRow("Sensitivity Normal") << u"Sensitivity"_s << u"Normal"_s << QString();
+        QTest::newRow("Sensitivity Private") << u"Sensitivity"_s << u"Private"_s << under(u"Sensitivity"_s);
+        QTest::newRow("Birthday 0/0/00") << u"Birthday"_s << u"0/0/00"_s << QString();
+        QTest::newRow("Birthday a date") << u"Birthday"_s << u"12/10/1815"_s << under(u"Birthday"_s);
+        QTest::newRow("Anniversary 0/0/00") << u"Anniversary"_s << u"0/0/00"_s << QString();
+        QTest::newRow("Anniversary a date with zeros") << u"Anniversary"_s << u"10/10/2000"_s << under(u"Anniversary"_s);
+        QTest::newRow("Initials of the name") << u"Initials"_s << u"A.L."_s << QString();
+        QTest::newRow("Initials of another name") << u"Initials"_s << u"X.Y."_s << under(u"Initials"_s);
+        QTest::newRow("German Privat Aus") << u"Privat"_s << u"Aus"_s << QString();
+        QTest::newRow("German Privat Ein") << u"Privat"_s << u"Ein"_s << under(u"Privat"_s);
+        QTest::newRow("German Geschlecht") << u"Geschlecht"_s << u"Nicht angegeben"_s << QString();
+        QTest::newRow("German Geburtstag") << u"Geburtstag"_s << u"0.0.00"_s << QString();
+        QTest::newRow("German Priorität Hoch") << u"Priorität"_s << u"Hoch"_s << under(u"Priorität"_s);
+        QTest::newRow("French Privé Faux") << u"Privé"_s << u"Faux"_s << QString();
+        QTest::newRow("French Critère de diffusion") << u"Critère de diffusion"_s << u"Normal"_s << QString();
+        QTest::newRow("Spanish Privado Falso") << u"Privado"_s << u"Falso"_s << QString();
+        QTest::newRow("Spanish Sexo") << u"Sexo"_s << u"Sin especificar"_s << QString();
+        QTest::newRow("Google's own group") << u"Group Membership"_s << u"* myContacts"_s << QString();
+        QTest::newRow("a group of the user's") << u"Group Membership"_s << u"* myContacts ::: Friends"_s << group;
+        QTest::newRow("only a group of the user's") << u"Group Membership"_s << u"Family"_s << group;
+        QTest::newRow("Labels, Google's own") << u"Labels"_s << u"* myContacts"_s << QString();
+        QTest::newRow("Labels, starred") << u"Labels"_s << u"* myContacts ::: * starred"_s << group;
+    }
+    void csvFillersAreNoLoss()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        QFETCH(QString, loss);
+        const QString text = u"First Name,Last Name,\"%1\"\r\nAda,Lovelace,\"%2\"\r\n"_s.arg(column, value);
+        const ParsedContacts parsed = parseContactsCsv(text.toUtf8());
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(parsed.losses.lines(), loss.isEmpty() ? QStringList() : QStringList{loss});
+    }
+
+    // Columns the user chose: into a field, or left out without a word;
+    // the rest read as Zarn reads them.
+    void csvChosenColumns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("mapping"); // CsvField per column
+        QTest::addColumn<QStringList>("contact");
+        QTest::addColumn<QStringList>("losses");
+        const auto f = [](CsvField field) { return int(field); };
+        QTest::newRow("a header of no known column")
+            << u"Familienname,Rufname,Elektropost,Fernsprecher,Bemerkung\nBerg,Anna,anna@example.de,(030) 1234,nett\n"_s
+            << QList<int>{f(CsvField::Last), f(CsvField::First), f(CsvField::Email), f(CsvField::Phone), f(CsvField::Skip)}
+            << QStringList{u"Anna"_s, u"Berg"_s, QString(), QString(), QString(), QString(), u"030"_s, u"1234"_s,
+                           u"anna@example.de"_s, QString()}
+            << QStringList();
+        QTest::newRow("a column left out, the others automatic")
+            << u"First Name,Last Name,E-mail,Notes\nAda,Lovelace,ada@example.org,remember\n"_s
+            << QList<int>{f(CsvField::Auto), f(CsvField::Auto), f(CsvField::Skip)}
+            << QStringList{u"Ada"_s, u"Lovelace"_s, QString(), QString(), QString(), QString(), QString(), QString(),
+                           QString(), QString()}
+            << QStringList{u"1 contact had a value under \"Notes\"; it was not kept"_s};
+        QTest::newRow("two columns into the street, an area code of their own")
+            << u"Name,Str,Nr,Vorwahl,Ruf\nBo Ek,Storgatan,1,046,123 45\n"_s
+            << QList<int>{f(CsvField::Auto), f(CsvField::Street), f(CsvField::Street), f(CsvField::Area), f(CsvField::Phone)}
+            << QStringList{u"Bo"_s, u"Ek"_s, u"Storgatan, 1"_s, QString(), QString(), QString(), u"046"_s, u"123 45"_s,
+                           QString(), QString()}
+            << QStringList();
+        QTest::newRow("a fax chosen as the phone")
+            << u"First Name,Business Fax\nA,555 0001\n"_s << QList<int>{f(CsvField::Auto), f(CsvField::Phone)}
+            << QStringList{u"A"_s, QString(), QString(), QString(), QString(), QString(), QString(), u"555 0001"_s,
+                           QString(), QString()}
+            << QStringList();
+        QTest::newRow("address columns of two groups chosen into one address")
+            << u"First Name,Home Street,Business City\nA,1 Rd,Ay\n"_s
+            << QList<int>{f(CsvField::Auto), f(CsvField::Street), f(CsvField::City)}
+            << QStringList{u"A"_s, QString(), u"1 Rd"_s, u"Ay"_s, QString(), QString(), QString(), QString(), QString(),
+                           QString()}
+            << QStringList();
+    }
+    void csvChosenColumns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, mapping);
+        QFETCH(QStringList, contact);
+        QFETCH(QStringList, losses);
+        CsvMapping chosen;
+        for (const int field : mapping)
+            chosen.append(CsvField(field));
+        const ParsedContacts parsed = parseContactsCsv(text.toUtf8(), chosen);
+        QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+        QCOMPARE(parsed.contacts.size(), 1);
+        QCOMPARE(fieldsOf(parsed.contacts.first().contact), contact);
+        QCOMPARE(parsed.losses.lines(), losses);
+    }
+
+    void csvChosenColumnsStillNeedAField()
+    {
+        const QByteArray text = "Foo,Bar\n1,2\n";
+        const ParsedContacts parsed = parseContactsCsv(text, CsvMapping{CsvField::Skip, CsvField::Auto});
+        QCOMPARE(parsed.error,
+                 u"Line 1: the header row names no column Zarn knows (such as First Name, Last Name, E-mail or Phone)."_s);
+    }
+
+    // The header row, for choosing columns: its titles, the first row's
+    // values beside them, and whether Zarn reads any column by itself.
+    void csvHeaderForChoosing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("firstRow");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("unknown, semicolons") << QByteArray("Familienname;Rufname\r\nBerg;Anna\r\nEk;Bo\r\n")
+                                             << QStringList{u"Familienname"_s, u"Rufname"_s}
+                                             << QStringList{u"Berg"_s, u"Anna"_s} << false;
+        QTest::newRow("German Outlook, no rows") << QByteArray("Vorname,Nachname\r\n")
+                                                 << QStringList{u"Vorname"_s, u"Nachname"_s}
+                                                 << QStringList{QString(), QString()} << true;
+        QTest::newRow("only Google's groups") << QByteArray("Group Membership,Foo\n* myContacts,1\n")
+                                              << QStringList{u"Group Membership"_s, u"Foo"_s}
+                                              << QStringList{u"* myContacts"_s, u"1"_s} << false;
+    }
+    void csvHeaderForChoosing()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, firstRow);
+        QFETCH(bool, known);
+        const CsvHeader header = readCsvHeader(bytes);
+        QVERIFY2(header.ok(), qPrintable(header.error));
+        QCOMPARE(header.titles, titles);
+        QCOMPARE(header.firstRow, firstRow);
+        QCOMPARE(header.known, known);
+        QCOMPARE(header.line, 1);
+    }
+
+    // The command line's --map: its pairs, and the columns they name.
+    void csvMapOption_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QList<int>>("mapping");
+        QTest::addColumn<QString>("error");
+        const auto f = [](CsvField field) { return int(field); };
+        const int a = f(CsvField::Auto);
+        QTest::newRow("as the file writes them")
+            << u"Vorname=first,Nachname=last"_s << QList<int>{f(CsvField::First), f(CsvField::Last), a, a, a} << QString();
+        QTest::newRow("blanks, case and punctuation")
+            << u" vorname = FIRST , e mail adresse=email"_s << QList<int>{f(CsvField::First), a, f(CsvField::Email), a, a}
+            << QString();
+        QTest::newRow("a title twice in the header") << u"Notizen=skip"_s
+                                                     << QList<int>{a, a, a, f(CsvField::Skip), f(CsvField::Skip)} << QString();
+        QTest::newRow("an unknown field")
+            << u"Vorname=given"_s << QList<int>()
+            << u"--map: \"given\" is no field of Zarn; the fields are first, last, street, city, state, zip, area, phone, email, web and skip"_s;
+        QTest::newRow("no field") << u"Vorname"_s << QList<int>()
+                                  << u"--map takes COLUMN=FIELD pairs separated by commas; \"Vorname\" is none"_s;
+        QTest::newRow("an empty pair") << u"Vorname=first,,Nachname=last"_s << QList<int>()
+                                       << u"--map takes COLUMN=FIELD pairs separated by commas; \"\" is none"_s;
+        QTest::newRow("a column twice") << u"Vorname=first,vorname=last"_s << QList<int>()
+                                        << u"--map names the column \"vorname\" twice"_s;
+        QTest::newRow("a column the file lacks")
+            << u"Vorname=first,Rufname=last"_s << QList<int>()
+            << u"--map names the column \"Rufname\", which the header row of in.csv does not hold"_s;
+    }
+    void csvMapOption()
+    {
+        QFETCH(QString, option);
+        QFETCH(QList<int>, mapping);
+        QFETCH(QString, error);
+        const QStringList header{u"Vorname"_s, u"Nachname"_s, u"E-Mail-Adresse"_s, u"Notizen"_s, u"Notizen"_s};
+        const CsvMapPairs parsed = parseCsvMapPairs(option);
+        const CsvMappingFor found = parsed.ok() ? csvMappingFor(parsed, header, u"in.csv"_s) : CsvMappingFor{{}, parsed.error};
+        QCOMPARE(found.error, error);
+        QList<int> got;
+        for (const CsvField field : found.mapping)
+            got.append(int(field));
+        QCOMPARE(got, mapping);
+    }
+
+    // A choice of columns is kept as text and read back for the same
+    // header; the key finds the same header however its titles are spelt.
+    void csvMappingKeptAsText()
+    {
+        const CsvMapping mapping{CsvField::Last, CsvField::Auto, CsvField::Skip, CsvField::Web};
+        const QString text = csvMappingText(mapping);
+        QCOMPARE(text, u"0=last,2=skip,3=web"_s);
+        QCOMPARE(csvMappingOfText(text, 4), mapping);
+        // Entries beyond the header, or not understood, are left out.
+        QCOMPARE(csvMappingOfText(u"0=last,3=web,9=first,x=city,1=nothing"_s, 2),
+                 (CsvMapping{CsvField::Last, CsvField::Auto}));
+        QVERIFY(isAutomaticMapping(csvMappingOfText(QString(), 3)));
+        QVERIFY(!isAutomaticMapping(mapping));
+
+        const QString key = csvHeaderKey({u"Vorname"_s, u"E-Mail-Adresse"_s});
+        QCOMPARE(key.size(), 64);
+        QCOMPARE(csvHeaderKey({u" vorname"_s, u"E-MAIL ADRESSE"_s}), key);
+        QVERIFY(csvHeaderKey({u"E-Mail-Adresse"_s, u"Vorname"_s}) != key);
+        QVERIFY(csvHeaderKey({u"Vorname"_s, u"E-Mail-Adresse"_s, QString()}) != key);
     }
 
     void csvWindows1252()

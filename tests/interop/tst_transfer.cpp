@@ -476,6 +476,40 @@ private slots:
         QCOMPARE(readFile(path), before);
     }
 
+    // A CSV file whose header names no column Zarn knows imports nothing
+    // by itself; with the columns chosen it imports what they say.
+    void chosenColumnsImport()
+    {
+        Installation install;
+        QVERIFY(install.addUser(u"alice"_s, u"a"_s));
+        const QString path = install.file(u"alice"_s, u"address.dat"_s);
+        const QString file = install.path() + u"/kontakte.csv"_s;
+        writeFile(file, "Familienname;Rufname;Ort;Bemerkung\r\nBerg;Anna;Ulm;nett\r\nEk;Bo;Lund;\r\n");
+        const QByteArray before = readFile(path);
+        ImportOutcome outcome = importContactsFile(path, file, fixedKeyEncipher(), {});
+        QVERIFY(!outcome.ok());
+        QVERIFY2(outcome.error.startsWith(u"kontakte.csv: Line 1: the header row names no column Zarn knows"_s),
+                 qPrintable(outcome.error));
+        QCOMPARE(readFile(path), before);
+
+        outcome = importContactsCsvFile(path, file, {CsvField::Last, CsvField::First, CsvField::City, CsvField::Skip},
+                                        fixedKeyEncipher(), {});
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.report->lines(u"contact"_s, u"contacts"_s),
+                 QStringList{u"Added 2 contacts, replaced 0, skipped 0, already there 0."_s});
+        const ContactsRead read = readAllContacts(path);
+        QStringList cities;
+        for (const Contact& c : read.contacts)
+            cities.append(c.displayName() + u" in "_s + c.city);
+        cities.sort();
+        QCOMPARE(cities, (QStringList{u"Anna Berg in Ulm"_s, u"Bo Ek in Lund"_s}));
+
+        // A file that cannot be read as CSV names itself and its line.
+        outcome = importContactsCsvFile(path, fixture(u"damaged-short-row.csv"_s), {CsvField::First}, fixedKeyEncipher(), {});
+        QVERIFY(!outcome.ok());
+        QVERIFY2(outcome.error.startsWith(u"damaged-short-row.csv: Line 3: "_s), qPrintable(outcome.error));
+    }
+
     void memoFilesAndLosses()
     {
         Installation install;

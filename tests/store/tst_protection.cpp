@@ -248,6 +248,34 @@ private slots:
         QCOMPARE(readBooks(m_alice), unlockedRead);
     }
 
+    // A choice kept in the settings (the columns chosen for a CSV file) is
+    // sealed with them: it reads back while the folder is open, saving the
+    // flags keeps it, and while the folder is locked it is neither read
+    // nor written over.
+    void keptChoicesAreSealedWithTheSettings()
+    {
+        QVERIFY(protectFolder(m_alice.path, kPassword).ok());
+        const UserProfile profile(m_alice.path, m_install->usersPath());
+        const QByteArray columns = "0=first,1=last,2=" + kWords[4].toUtf8();
+        QVERIFY(profile.keepChoice({"csv-columns", "header", columns}).ok());
+        const QByteArray raw = readFile(m_alice.file(u"config.dat"_s));
+        QVERIFY(sealing::looksSealed(raw));
+        QVERIFY(!raw.contains("csv-columns") && !raw.contains(kWords[4].toUtf8()));
+        QCOMPARE(profile.keptChoice("csv-columns", "header").value(), columns);
+        QVERIFY(profile.saveSettings({true, false, true, 15}).ok());
+        QCOMPARE(profile.keptChoice("csv-columns", "header").value(), columns);
+        QCOMPARE(profile.settings({}).idleMinutes, 15);
+
+        lockFolder(m_alice.path);
+        const QByteArray sealed = readFile(m_alice.file(u"config.dat"_s));
+        QVERIFY(!profile.keptChoice("csv-columns", "header"));
+        QVERIFY(!profile.keepChoice({"csv-columns", "other", "0=skip"}).ok());
+        QCOMPARE(readFile(m_alice.file(u"config.dat"_s)), sealed);
+        QVERIFY(unlockFolder(m_alice.path, kPassword).ok());
+        QCOMPARE(profile.keptChoice("csv-columns", "header").value(), columns);
+        QVERIFY(!profile.keptChoice("csv-columns", "other"));
+    }
+
     void wrongPasswordOpensNothing_data()
     {
         QTest::addColumn<QString>("typed");

@@ -509,6 +509,63 @@ private Q_SLOTS:
         QVERIFY(!flags.animation && flags.sound && !flags.delConf);
     }
 
+    // Choices kept below the flags line (a CSV file's columns) stay when
+    // the flags are saved, as at every log-off.
+    void savingTheFlagsKeepsTheChoicesBelow()
+    {
+        const QString p = path(u"config.dat"_s);
+        const QByteArray choice = "\"csv-columns\",\"ab12\",\"0=first,3=skip\"\r\n";
+        writeBytes(p, "101,15\r\n" + choice);
+        QVERIFY(saveSettingsFile(p, {false, true, false}).ok());
+        QCOMPARE(readBytes(p), "010\r\n"_ba + choice);
+        SettingsFlags flags;
+        QVERIFY(readSettingsFile(p, QString(), flags));
+        QVERIFY(!flags.animation && flags.sound && !flags.delConf);
+        QCOMPARE(flags.idleMinutes, 0);
+    }
+
+    void keptChoices()
+    {
+        const QString p = path(u"kept/config.dat"_s);
+        QVERIFY(QDir().mkpath(path(u"kept"_s)));
+        writeBytes(path(u"conf.def"_s), "111\r\n");
+        const QString fallback = path(u"conf.def"_s);
+        // A missing file begins with the template's flags.
+        QVERIFY(saveKeptChoice(p, fallback, {"csv-columns", "k1", "0=first"}).ok());
+        QCOMPARE(readBytes(p), "111\r\n\"csv-columns\",\"k1\",\"0=first\"\r\n"_ba);
+        QVERIFY(saveKeptChoice(p, fallback, {"csv-columns", "k2", "1=last"}).ok());
+        QCOMPARE(readKeptChoice(p, "csv-columns", "k1").value(), "0=first"_ba);
+        QCOMPARE(readKeptChoice(p, "csv-columns", "k2").value(), "1=last"_ba);
+        QVERIFY(!readKeptChoice(p, "csv-columns", "k3"));
+        QVERIFY(!readKeptChoice(p, "other", "k1"));
+        // The same key again replaces it and comes first; the flags line
+        // stays as it was.
+        writeBytes(p, "010,30\r\n" + readBytes(p).mid(5));
+        QVERIFY(saveKeptChoice(p, fallback, {"csv-columns", "k1", "0=last"}).ok());
+        QCOMPARE(readBytes(p),
+                 "010,30\r\n\"csv-columns\",\"k1\",\"0=last\"\r\n\"csv-columns\",\"k2\",\"1=last\"\r\n"_ba);
+        // An empty value forgets.
+        QVERIFY(saveKeptChoice(p, fallback, {"csv-columns", "k1", ""}).ok());
+        QCOMPARE(readBytes(p), "010,30\r\n\"csv-columns\",\"k2\",\"1=last\"\r\n"_ba);
+        // A damaged line below the flags is left out, not taken for a choice.
+        writeBytes(p, readBytes(p) + "\"csv-columns\",\"cut\r\n");
+        QCOMPARE(keptChoicesOf(readBytes(p)), (QList<KeptChoice>{{"csv-columns", "k2", "1=last"}}));
+        // The oldest go beyond the most kept.
+        for (int i = 0; i < kMaxKeptChoices + 3; ++i)
+            QVERIFY(saveKeptChoice(p, fallback, {"csv-columns", "n" + QByteArray::number(i), "0=first"}).ok());
+        const QList<KeptChoice> kept = keptChoicesOf(readBytes(p));
+        QCOMPARE(kept.size(), kMaxKeptChoices);
+        QCOMPARE(kept.first().key, "n" + QByteArray::number(kMaxKeptChoices + 2));
+        QCOMPARE(kept.last().key, "n3"_ba);
+        // What a quoted field cannot hold, or is too long, is refused and
+        // changes nothing.
+        const QByteArray before = readBytes(p);
+        QVERIFY(!saveKeptChoice(p, fallback, {"csv-columns", "k\"", "0=first"}).ok());
+        QVERIFY(!saveKeptChoice(p, fallback, {"csv-columns", "k", "0=first\r\n"}).ok());
+        QVERIFY(!saveKeptChoice(p, fallback, {"csv-columns", "k", QByteArray(kMaxKeptChoiceBytes + 1, 'x')}).ok());
+        QCOMPARE(readBytes(p), before);
+    }
+
     void missingSettingsReadTheTemplate()
     {
         writeBytes(path(u"conf.def"_s), "111\r\n");

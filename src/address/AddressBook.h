@@ -35,7 +35,7 @@ struct Contact
     // The contact's stable identity (a vCard UID), kept beside the record
     // in "addressid.dat"; empty until it has one. Not one of the stored
     // fields: renaming keeps it, and sync and exchange match by it.
-    QString uid;
+    QString uid = {};
 
     // First name, one blank, last name: how the form shows the name.
     QString displayName() const { return firstName + u' ' + lastName; }

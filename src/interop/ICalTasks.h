@@ -19,7 +19,7 @@ struct IncomingTask
     QString text; // line breaks as Zarn stores them (CR LF)
     double priority = 0;
     TaskFacts facts; // DUE, and STATUS:COMPLETED with COMPLETED
-    QString uid;     // the VTODO's UID, when it has one
+    QString uid = {}; // the VTODO's UID, when it has one
     int line = 0;
 };
 

@@ -26,7 +26,7 @@ struct SyncTask
     QString text; // line breaks as stored (CR LF)
     double priority = 0;
     TaskFacts facts;
-    QString uid; // the task's identity beside the book (not part of its print)
+    QString uid = {}; // the task's identity beside the book (not part of its print)
 };
 
 // A fingerprint of what Zarn holds of a record: equal prints, equal

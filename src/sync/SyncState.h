@@ -22,10 +22,10 @@ struct SyncedItem
     QString key;       // empty: the object holds nothing Zarn shows
     QByteArray print;  // contactPrint()/taskPrint() of the record then
     QByteArray copy;   // the object's bytes as on the server
-    QString uid;       // the object's UID: the identity of the record it stands for
+    QString uid = {};  // the object's UID: the identity of the record it stands for
     // What the book's name of the record adds to the server's (" (server
     // copy)" when the name was taken when it came in); never sent.
-    QString suffix;
+    QString suffix = {};
 };
 
 // One collection's bookkeeping: by href path (as encoded on the wire).

@@ -50,7 +50,7 @@ struct TodoTask
     bool priorityOne = false; // the priority is the number 1
     qsizetype record = -1;    // index of the record in the file's readable records
     TaskFacts facts;          // due date and done state
-    QString uid;              // stable identity (iCalendar UID), kept beside the task; empty: none yet
+    QString uid = {};         // stable identity (iCalendar UID), kept beside the task; empty: none yet
 };
 
 struct [[nodiscard]] TodoTasks

@@ -1,5 +1,6 @@
 #include "interop/Backup.h"
 
+#include "interop/LazyLibraries.h"
 #include "interop/OutputFile.h"
 #include "store/FieldCipher.h"
 #include "store/FileAccess.h"
@@ -127,6 +128,8 @@ struct ReadFree
 Status writeArchive(const QString& path, const QList<std::pair<QString, QByteArray>>& entries,
                     const QDateTime& made, int compression)
 {
+    if (QString problem = lazyLibraryProblem(LazyLibrary::Archive); !problem.isEmpty())
+        return Status::failure(problem);
     return writeOutputFile(path, [&](OutputFile& file) {
         ArchiveWriter writer{&file};
         std::unique_ptr<struct archive, ArchiveFree> a(archive_write_new());
@@ -220,6 +223,10 @@ BackupContents readArchive(const QString& path, bool manifestOnly)
         out.error = u"\"%1\" is not a Zarn backup that can be restored: %2"_s.arg(QFileInfo(path).fileName(), why);
         return out;
     };
+    if (QString problem = lazyLibraryProblem(LazyLibrary::Archive); !problem.isEmpty()) {
+        out.error = std::move(problem);
+        return out;
+    }
     std::unique_ptr<struct archive, ReadFree> a(archive_read_new());
     archive_read_support_filter_all(a.get());
     archive_read_support_format_tar(a.get());
@@ -552,10 +559,16 @@ RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& bac
     result.accountMade = true;
     result.status = reopen(replaceFiles(folder, files, sealedBackup));
     if (!result.status.ok()) {
-        // All or nothing: the account made just now goes again.
+        // All or nothing: the account made just now goes again; should
+        // that fail too, the message says what is left.
         const UserRegistry::Removal removed = registry.removeAccount(user);
-        (void)removed;
-        result.accountMade = false;
+        result.accountMade = !removed.removed;
+        if (!removed.removed || !removed.problem.isEmpty())
+            result.status = Status::failure(
+                result.status.message()
+                + (removed.removed ? u" The account \"%1\" made for it was taken away again, but: %2"_s.arg(user, removed.problem)
+                                   : u" The account \"%1\" made for it could not be taken away again: %2"_s.arg(
+                                         user, removed.problem)));
     }
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "address/AddressBook.h"
 #include "interop/Csv.h"
+#include "interop/LazyLibraries.h"
 #include "interop/OutputFile.h"
 #include "interop/TextCodec.h"
 #include "interop/VCard.h"
@@ -234,6 +235,8 @@ Status exportContacts(const QString& addressPath, const QString& file, ContactFo
 
 Status exportTasks(const QString& todoPath, const QString& file, const QDateTime& stamp, const Progress& progress)
 {
+    if (QString problem = lazyLibraryProblem(LazyLibrary::ICalendar); !problem.isEmpty())
+        return Status::failure(problem);
     TodoTasks read;
     return exportInSteps(file, progress, [&] { read = ToDoBook(todoPath).read(); return read.error; },
                          [&] { return QList<QByteArray>{formatICalTasks(read.tasks, stamp)}; });

@@ -1,5 +1,7 @@
 #include "interop/ICalTasks.h"
 
+#include "interop/LazyLibraries.h"
+
 #include "interop/ContactFields.h"
 #include "interop/TextCodec.h"
 #include "platform/Heap.h"
@@ -625,8 +627,12 @@ int icalPriority(double p)
 
 ParsedTasks parseICalTasks(QByteArrayView raw, const QTimeZone& zone)
 {
-    quietLibical();
     ParsedTasks result;
+    if (QString problem = lazyLibraryProblem(LazyLibrary::ICalendar); !problem.isEmpty()) {
+        result.error = std::move(problem);
+        return result;
+    }
+    quietLibical();
     const QByteArray bytes = toUtf8File(raw);
     Lines unfolded;
     if (QString problem = unfold(bytes, unfolded); !problem.isEmpty()) {

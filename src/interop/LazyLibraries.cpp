@@ -3,8 +3,13 @@
 // the windows of a sign-in never need them. Each function of theirs that
 // this library calls is defined here with the library's own signature (the
 // compiler checks it against the library's header) and forwards to the
-// library, loaded at the first call. Without the library installed, that
-// call ends the program with a message naming it.
+// library, loaded at the first call. Work that needs a library asks
+// lazyLibraryProblem() first, which opens it and looks up every function
+// named here, so a missing or broken library is an error with a message;
+// a call that still finds none (a caller that did not ask) ends the program
+// with that message.
+
+#include "interop/LazyLibraries.h"
 
 #include <libical/ical.h>
 
@@ -16,26 +21,56 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 struct Library
 {
     const char* file;
-    std::once_flag once;
+    const char* what; // what Zarn does with it, for the message
+    std::once_flag once = {};
     void* handle = nullptr;
+    QString problem = {};              // why it cannot be used; empty: it can
+    std::vector<const char*> names = {}; // every function forwarded to it
 };
 
-Library g_ical{ZARN_LIBICAL_SONAME, {}, nullptr};
-Library g_archive{ZARN_LIBARCHIVE_SONAME, {}, nullptr};
+Library g_ical{ZARN_LIBICAL_SONAME, "iCalendar support"};
+Library g_archive{ZARN_LIBARCHIVE_SONAME, "Backups"};
+
+// Opens the library and looks up every function Zarn calls in it, once.
+void open(Library& library)
+{
+    std::call_once(library.once, [&library] {
+        library.handle = ::dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
+        const auto unavailable = [&library](const QString& why) {
+            library.problem = u"%1 %2 not available: %3"_s.arg(QString::fromLatin1(library.what),
+                                                               library.what[0] == 'B' ? u"are"_s : u"is"_s, why);
+        };
+        if (!library.handle) {
+            const char* error = ::dlerror();
+            unavailable(u"%1 cannot be loaded (%2)."_s.arg(QString::fromLatin1(library.file),
+                                                          QString::fromLocal8Bit(error ? error : "")));
+            return;
+        }
+        for (const char* name : library.names) {
+            if (!::dlsym(library.handle, name)) {
+                unavailable(u"%1 lacks %2, which Zarn calls."_s.arg(QString::fromLatin1(library.file),
+                                                                    QString::fromLatin1(name)));
+                return;
+            }
+        }
+    });
+}
 
 void* symbolOf(Library& library, const char* name)
 {
-    std::call_once(library.once, [&library] { library.handle = ::dlopen(library.file, RTLD_NOW | RTLD_LOCAL); });
+    open(library);
     void* symbol = library.handle ? ::dlsym(library.handle, name) : nullptr;
     if (!symbol) {
-        std::fprintf(stderr, "zarn: %s cannot be used (%s); it is part of Zarn's installation.\n", library.file,
-                     ::dlerror());
+        std::fprintf(stderr, "zarn: %s\n", library.problem.toLocal8Bit().constData());
         std::abort();
     }
     return symbol;
@@ -43,8 +78,17 @@ void* symbolOf(Library& library, const char* name)
 
 } // namespace
 
-// A definition of `name` that calls the library's (looked up once).
+QString zarn::lazyLibraryProblem(LazyLibrary library)
+{
+    Library& l = library == LazyLibrary::ICalendar ? g_ical : g_archive;
+    open(l);
+    return l.problem;
+}
+
+// A definition of `name` that calls the library's (looked up once), and
+// its name on the library's list.
 #define ZARN_FORWARD(lib, ret, name, params, args)                                                               \
+    [[maybe_unused]] static const bool listed_##name = (g_##lib.names.push_back(#name), true);                                  \
     extern "C" ret name params                                                                                 \
     {                                                                                                          \
         static const auto real = reinterpret_cast<ret(*) params>(symbolOf(g_##lib, #name));                  \

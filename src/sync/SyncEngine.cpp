@@ -3,6 +3,7 @@
 #include "sync/SyncPlan.h"
 
 #include "interop/ICalTasks.h"
+#include "interop/LazyLibraries.h"
 #include "sync/DavXml.h"
 #include "sync/SyncBooks.h"
 #include "sync/SyncRecords.h"
@@ -451,6 +452,15 @@ SyncOutcome runSync(const SyncRequest& request)
         out.error = DavError::BadAnswer;
         out.message = u"No sync server is set up."_s;
         return out;
+    }
+    if (!account.taskList.isEmpty()) {
+        // Tasks travel as iCalendar: without libical nothing of them can be
+        // read, and none is taken for gone.
+        if (QString problem = lazyLibraryProblem(LazyLibrary::ICalendar); !problem.isEmpty()) {
+            out.error = DavError::Server;
+            out.message = problem;
+            return out;
+        }
     }
     const QString statePath = syncStatePath(request.userFolder);
     SyncState state;

@@ -34,9 +34,11 @@ struct Run
 // With `fileSizeLimit`, no file the program writes may grow beyond that
 // many bytes: the system refuses the write that would pass it, as a full
 // disk does.
-Run runZarn(const QStringList& args, const QByteArray& input = QByteArray(), rlim_t fileSizeLimit = RLIM_INFINITY)
+Run runZarn(const QStringList& args, const QByteArray& input = QByteArray(), rlim_t fileSizeLimit = RLIM_INFINITY,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
     // No controlling terminal: nothing can be asked there.
     p.setChildProcessModifier([fileSizeLimit] {
         ::setsid();
@@ -176,6 +178,50 @@ private slots:
         QCOMPARE(r.err.count(u'\n'), 1); // one line
         QCOMPARE(readFile(m_install->file(u"alice"_s, u"address.dat"_s)), before);
         QVERIFY(!QFile::exists(path(u"m.md"_s)));
+    }
+
+    // libical or libarchive missing or broken (a file of their name that is
+    // no library, found first): the work that needs it fails with a message
+    // that names it, nothing is written, and the program does not crash.
+    void aBrokenLibraryIsAnError_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        const QString ical = u"iCalendar support is not available: libical.so."_s;
+        const QString archive = u"Backups are not available: libarchive.so."_s;
+        QTest::newRow("task export") << QStringList{u"export"_s, u"--tasks"_s, u"t.ics"_s} << ical << u"t.ics"_s;
+        QTest::newRow("task import") << QStringList{u"import"_s, u"--tasks"_s, u"in.ics"_s} << ical << QString();
+        QTest::newRow("backup") << QStringList{u"backup"_s, u"b.tar.gz"_s} << archive << u"b.tar.gz"_s;
+    }
+    void aBrokenLibraryIsAnError()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        writeFile(path(u"in.ics"_s), "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:1\r\nSUMMARY:x\r\n"
+                                   "END:VTODO\r\nEND:VCALENDAR\r\n");
+        const QByteArray todo = readFile(m_install->file(u"alice"_s, u"todo.dat"_s));
+        QTemporaryDir broken;
+        for (const QString& soname : QStringLiteral(ZARN_LAZY_LIBRARIES).split(u','))
+            writeFile(broken.filePath(soname), "not a library");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"LD_LIBRARY_PATH"_s, broken.path());
+        QStringList full = args;
+        for (QString& a : full)
+            if (a.contains(u'.'))
+                a = path(a);
+        full.insert(1, u"alice"_s);
+        full.insert(1, u"--user"_s);
+        full += {u"--data"_s, data(), u"--password-stdin"_s};
+        const Run r = runZarn(full, "pässword\n", RLIM_INFINITY, environment);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.startsWith(u"zarn: "_s) && r.err.contains(message) && r.err.contains(u"cannot be loaded ("_s),
+                 qPrintable(r.err));
+        QCOMPARE(r.err.count(u'\n'), 1);
+        if (!written.isEmpty())
+            QVERIFY(!QFile::exists(path(written)));
+        QCOMPARE(readFile(m_install->file(u"alice"_s, u"todo.dat"_s)), todo);
     }
 
     void exportAndImport()

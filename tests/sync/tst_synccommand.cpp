@@ -40,16 +40,18 @@ struct Run
 };
 
 QProcess* startZarn(const QStringList& args, const QByteArray& input,
-                    const QString& program = QStringLiteral(ZARN_EXECUTABLE))
+                    const QString& program = QStringLiteral(ZARN_EXECUTABLE), const QString& libraryPath = {})
 {
     auto* p = new QProcess;
     p->setChildProcessModifier([] { ::setsid(); }); // no terminal to ask on
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (program != QStringLiteral(ZARN_EXECUTABLE)) {
         // A program elsewhere finds only what lies beside it.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(u"ZARN_MODULE_DIR"_s);
-        p->setProcessEnvironment(env);
     }
+    if (!libraryPath.isEmpty())
+        env.insert(u"LD_LIBRARY_PATH"_s, libraryPath);
+    p->setProcessEnvironment(env);
     p->start(program, args);
     p->write(input);
     p->closeWriteChannel();
@@ -82,6 +84,7 @@ private slots:
     void failures();
     void killedMidwayFinishesNextRun();
     void refusedRecordsHaveAnExitStatusOfTheirOwn();
+    void withoutICalendarSupportNothingIsSynced();
 
 private:
     QStringList args() const
@@ -230,6 +233,23 @@ void TestSyncCommand::refusedRecordsHaveAnExitStatusOfTheirOwn()
     QVERIFY2(r.err.contains(u"zarn: The server refused the contact \"John Smith\": 127.0.0.1 does not let this account use"_s),
              qPrintable(r.err));
     QVERIFY2(r.out.contains(u"1 record was not synced"_s), qPrintable(r.out));
+}
+
+// A broken libical (a file of its name that is no library, found first):
+// the sync fails before it begins, saying so, and no contact is sent.
+void TestSyncCommand::withoutICalendarSupportNothingIsSynced()
+{
+    Contact c;
+    c.firstName = u"John"_s;
+    c.lastName = u"Smith"_s;
+    QVERIFY(AddressBook(m_install->file(kUser, u"address.dat"_s)).save(c, SortKey::LastName, fixedKeyEncipher()).status.ok());
+    QTemporaryDir broken;
+    for (const QString& soname : QStringLiteral(ZARN_LAZY_LIBRARIES).split(u','))
+        writeFile(broken.filePath(soname), "not a library");
+    const Run r = finish(startZarn(args(), passwords(), QStringLiteral(ZARN_EXECUTABLE), broken.path()));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(u"zarn: Sync failed: iCalendar support is not available: libical.so."_s), qPrintable(r.err));
+    QCOMPARE(serverNames(), QStringList());
 }
 
 void TestSyncCommand::killedMidwayFinishesNextRun()

@@ -19,7 +19,7 @@ struct DialogCall
     QString title;
     int style = 0;          // message boxes
     InputEcho echo = InputEcho::Normal; // input boxes
-    QStringList options;    // a choice's buttons; a file box's filter
+    QStringList options = {}; // a choice's buttons; a file box's filter
 };
 
 // A progress window of the script: records each step and cancels at the

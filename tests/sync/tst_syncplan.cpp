@@ -106,6 +106,7 @@ private slots:
     void newRecords_data();
     void newRecords();
     void aShownSuffixNeverTravels();
+    void anOlderBookkeepingIsUpgraded();
     void tasksMergeFieldByField();
 };
 
@@ -278,6 +279,26 @@ void TestSyncPlan::aShownSuffixNeverTravels()
     remote.insert(kPath, RemoteEntry{"\"e2\"", false, cardOf(changed, "ann-2"), true});
     const SyncPlan<Contact> in = planSync<ContactSide>(bookOf({kAnn, shown}), remote, known, context());
     QCOMPARE(describe(in), u"R[Ann Lee (server copy)|Oldtown|ann@srv]"_s);
+}
+
+// Bookkeeping written before records had identities names none, and the
+// book's records have none: the UID is read from the server's copy, the
+// record matched by its name and given that UID, and nothing is sent.
+void TestSyncPlan::anOlderBookkeepingIsUpgraded()
+{
+    Contact ann = kAnn;
+    ann.uid.clear();
+    QHash<QString, SyncedItem> known;
+    known.insert(kPath, SyncedItem{"\"e1\"", contactKey(ann), contactPrint(ann), cardOf(ann, "ann-1")});
+    const SyncPlan<Contact> plan = planSync<ContactSide>(bookOf({ann}), {}, known, context());
+    QCOMPARE(describe(plan), u"I[ann-1]"_s);
+    QCOMPARE(plan.items.value(kPath).uid, u"ann-1"_s);
+    // Edited before that first sync, the record still goes to its card.
+    Contact edited = ann;
+    edited.city = u"Newtown"_s;
+    edited.uid = u"zarn-made-by-an-edit"_s;
+    QCOMPARE(describe(planSync<ContactSide>(bookOf({edited}), {}, known, context())),
+             u"I[ann-1] U[Ann Lee|Newtown|ann@old]"_s);
 }
 
 void TestSyncPlan::tasksMergeFieldByField()

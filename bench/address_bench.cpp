@@ -35,7 +35,8 @@ constexpr double kGoalMs = 500.0;
 // Cyrillic, Chinese).
 QByteArray contactFile(int count)
 {
-    const zarn::FoldTable& fold = zarn::appState().FoldTable;
+    zarn::FoldTable fold{};
+    zarn::InitFoldTable(fold);
     const QStringList firsts = {u"John"_s, u"Ann"_s, u"Bob"_s, u"Carla"_s, u"Dee"_s, u"Eve"_s};
     QByteArray out = "\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\",\"dummy\","
                      "\"dummy\",\"dummy\",\"dummy\"\r\n";
@@ -116,7 +117,6 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     zarn::AppState& s = zarn::appState();
     const zarn::testing::DoublePlatform doubles = zarn::testing::installDoubles(s.platform);
-    zarn::InitFoldTable();
     zarn::setFolderPaths(dir.path());
     QDir(dir.path()).mkpath(u"USERS/bench"_s);
     zarn::setUserPaths(u"bench"_s);

@@ -144,7 +144,6 @@ void runFormBenchmarks(const QString& workDir)
     QTextStream(stdout) << "== Forms (" << kLarge << " records) ==\n";
     AppState& s = appState();
     testing::installDoubles(s.platform);
-    InitFoldTable();
     setFolderPaths(workDir);
     QDir(workDir).mkpath(u"USERS/bench"_s);
     setUserPaths(u"bench"_s);

@@ -17,7 +17,6 @@ int main(int argc, char* argv[])
     zarn::AppState& s = zarn::appState();
     s.platform.clock = std::make_unique<zarn::SystemClock>();
     s.platform.random = std::make_unique<zarn::SystemRandom>();
-    zarn::InitFoldTable();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && args.at(1) == QStringLiteral("--make-install")) {
         // A program folder past its first run, with the user "bench"

@@ -135,7 +135,6 @@ int main(int argc, char* argv[])
     testing::installDoubles(s.platform);
     s.platform.clock = std::make_unique<SystemClock>();
     s.platform.random = std::make_unique<SystemRandom>();
-    InitFoldTable();
     QTemporaryDir dir;
     setFolderPaths(dir.path());
     s.SoundOn = false;

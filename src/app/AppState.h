@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Platform.h"
-#include "store/FieldCipher.h"
 #include "users/AccountLock.h"
 
 #include <QPointer>
@@ -15,20 +14,9 @@ class QWidget;
 namespace zarn {
 
 // The record the notification area was last handed.
-struct TrayData
-{
-    int cbSize = 0;
-    QPointer<QWidget> hWnd;
-    int uID = 0;
-    int uFlags = 0;
-    int uCallbackMessage = 0;
-    QString hIcon; // the icon file
-    QString szTip;
-};
-
 // The one process-wide record: folder and file paths, the signed-in
-// user's settings, the open record keeper, the cipher's fold table and
-// the notification-area icon. It lives from start to end of the process.
+// user's settings, the open record keeper and the platform's services.
+// It lives from start to end of the process.
 struct AppState
 {
     QString AppPath;
@@ -51,8 +39,6 @@ struct AppState
     // Minutes without input before the console signs the user out; 0 is off.
     int IdleMinutes = 0;
     QString SavedStatus;
-    zarn::FoldTable FoldTable{};
-    zarn::TrayData TrayData;
 
     // The signed-in user's name; empty while nobody is signed in.
     QString SignedInUser;

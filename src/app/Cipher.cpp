@@ -1,6 +1,7 @@
 #include "app/Cipher.h"
 
 #include "app/AppState.h"
+#include "store/FieldCipher.h"
 #include "platform/Ansi.h"
 #include "store/Password.h"
 
@@ -59,11 +60,6 @@ PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& type
 {
     const QString stored = DecryptField(storedField);
     return besideTheWindow([&] { return checkPassword(stored, typed); });
-}
-
-void InitFoldTable()
-{
-    zarn::InitFoldTable(appState().FoldTable);
 }
 
 } // namespace zarn

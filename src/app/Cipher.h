@@ -11,9 +11,6 @@ QByteArray EncryptField(const QString& text);
 // The plain text of a stored field.
 QString DecryptField(QByteArrayView field);
 
-// Fills the fold table of the process-wide state.
-void InitFoldTable();
-
 // The stored form of a password: its Argon2id hash, enciphered. Empty when
 // hashing failed.
 // A protected account's hash is bound to its protection (Password.h).

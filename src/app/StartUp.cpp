@@ -14,7 +14,6 @@ namespace zarn {
 
 StartUpResult startUp(const QString& dataPath, const QString& assetPath)
 {
-    InitFoldTable();
     setFolderPaths(dataPath, assetPath.isEmpty() ? dataPath : assetPath);
     AppState& s = appState();
 

@@ -11,18 +11,12 @@ namespace zarn {
 void AddTrayIcon()
 {
     AppState& s = appState();
-    TrayData& t = s.TrayData;
-    t.cbSize = 88;
-    t.hWnd = s.frame;
-    t.uID = 1;
-    t.uFlags = 7;
-    t.uCallbackMessage = 512;
-    t.hIcon = s.GraphicsPath + u"/zarn.bmp"_s;
-    t.szTip = s.frame ? s.frame->windowTitle() : u"ZARN V2.1"_s;
+    const QString icon = s.GraphicsPath + u"/zarn.bmp"_s;
+    const QString tip = s.frame ? s.frame->windowTitle() : u"ZARN V2.1"_s;
     TrayIcon* tray = s.platform.tray.get();
     const bool hasTray = tray && tray->available();
     if (hasTray)
-        tray->add(t.szTip, t.hIcon);
+        tray->add(tip, icon);
     if (s.frame) {
         if (hasTray)
             s.frame->hide();
@@ -34,10 +28,6 @@ void AddTrayIcon()
 void RemoveTrayIcon()
 {
     AppState& s = appState();
-    TrayData& t = s.TrayData;
-    t.cbSize = 88;
-    t.hWnd = s.frame;
-    t.uID = 1;
     if (TrayIcon* tray = s.platform.tray.get())
         tray->remove();
 }

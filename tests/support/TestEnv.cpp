@@ -95,7 +95,6 @@ TestEnv::TestEnv()
     AppState& s = resetAppState();
     doubles = installDoubles(s.platform);
     setHashStrength(HashStrength::Minimum);
-    InitFoldTable();
     setFolderPaths(dir.path());
     QDir(dir.path()).mkpath(u"USERS"_s);
     QDir(dir.path()).mkpath(u"GRAPHICS"_s);

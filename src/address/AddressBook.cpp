@@ -288,16 +288,7 @@ AddressBook::WriteResult AddressBook::save(const Contact& contact, SortKey key,
     // their last write are left out; those of the records this save replaces
     // stay until the next write, so a failed save leaves them their UIDs.
     const QString uid = !contact.uid.isEmpty() ? contact.uid : !keptUid.isEmpty() ? keptUid : newRecordUid();
-    const RecordIds::Entry entry = identityEntry(record, encipher(uid));
-    std::vector<RecordIds::Entry> entries = ids.liveEntries(names);
-    Status idWritten = Status::success();
-    if (entries.size() == ids.entries().size()) {
-        idWritten = idFile.append({entry});
-    } else {
-        entries.push_back(entry);
-        idWritten = idFile.write(entries);
-    }
-    if (!idWritten.ok()) {
+    if (Status idWritten = idFile.add(ids, names, {identityEntry(record, encipher(uid))}); !idWritten.ok()) {
         bin.settle(idWritten);
         return {std::move(idWritten)};
     }

@@ -78,6 +78,18 @@ Status RecordIds::append(const std::vector<Entry>& entries) const
     return appendRecords(m_path, records, &marker);
 }
 
+Status RecordIds::add(const RecordIdIndex& ids, const std::vector<std::pair<QByteArrayView, QByteArrayView>>& live,
+                      const std::vector<Entry>& added) const
+{
+    if (added.empty())
+        return Status::success();
+    std::vector<Entry> entries = ids.liveEntries(live);
+    if (entries.size() == ids.entries().size())
+        return append(added);
+    entries.insert(entries.end(), added.begin(), added.end());
+    return write(entries);
+}
+
 RecordIdIndex::RecordIdIndex(std::vector<RecordIds::Entry> entries)
     : m_entries(std::move(entries))
 {

@@ -12,6 +12,8 @@
 
 namespace zarn {
 
+class RecordIdIndex;
+
 // The stable identities (UIDs) of a book's records, kept in a file beside
 // the book ("addressid.dat" beside "address.dat", "todoid.dat" beside
 // "todo.dat"), so the book itself keeps its fields and every reader of it,
@@ -59,6 +61,12 @@ public:
     Status write(const std::vector<Entry>& entries) const;
     // Appends entries (the caller holds the folder's lock).
     Status append(const std::vector<Entry>& entries) const;
+    // Adds `added` (written before the records they name) and leaves out
+    // the entries of `ids` whose record is not among `live` (the stored
+    // texts of every record the book holds now): an append while none is
+    // left out, else a rewrite. The caller holds the folder's lock.
+    Status add(const RecordIdIndex& ids, const std::vector<std::pair<QByteArrayView, QByteArrayView>>& live,
+               const std::vector<Entry>& added) const;
 
 private:
     QString m_path;

@@ -126,13 +126,7 @@ Status writeIdentities(const RecordIds& file, const RecordIdIndex& ids,
         added.push_back(entryOf(c, changes.at(c).item.uid.isEmpty() ? newRecordUid() : changes.at(c).item.uid));
     for (const auto& [record, c] : d.identified)
         added.push_back(entryOfRecord(record, changes.at(c).item.uid));
-    if (added.empty())
-        return Status::success();
-    std::vector<RecordIds::Entry> entries = ids.liveEntries(live);
-    if (entries.size() == ids.entries().size())
-        return file.append(added);
-    entries.insert(entries.end(), added.begin(), added.end());
-    return file.write(entries);
+    return file.add(ids, live, added);
 }
 
 // Rewrites the book: replaced records in place, dropped ones out, added
@@ -324,8 +318,7 @@ Status applyTaskChanges(const QString& todoPath, QList<SyncLocalChange<SyncTask>
             held.hasPlaceholder = true;
             return;
         }
-        const RecordIds::Entry named = ToDoBook::identityEntry({}, r[1].text, {});
-        prints.push_back(named.second);
+        prints.push_back(ToDoBook::identityText(r[1].text));
         live.emplace_back(r[0].text, QByteArrayView(prints.back()));
         const QString key = decipherText(r[0].text);
         auto& list = held.indices[key];

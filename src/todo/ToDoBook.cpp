@@ -795,6 +795,11 @@ QByteArray textPrintField(QByteArrayView storedText)
 
 } // namespace
 
+QByteArray ToDoBook::identityText(QByteArrayView storedText)
+{
+    return textPrintField(storedText);
+}
+
 RecordIdIndex ToDoBook::identities(QString* error) const
 {
     return loadRecordIds(RecordIds::ofToDoList(m_dataPath), error);
@@ -926,21 +931,11 @@ ToDoBook::Result ToDoBook::save(const QString& subject, const QString& text, dou
         }
     }
     // The identity likewise goes first.
-    {
+    if (!taskIsMarker) { // a task that reads as the placeholder has nothing to name
         const QString keptUid = old.isEmpty() ? sameUid : oldUid;
         const QString taskUid = !uid.isEmpty() ? uid : !keptUid.isEmpty() ? keptUid : newRecordUid();
-        const RecordIds::Entry entry = identityEntry(storedSubject, storedText, encipher(taskUid));
-        std::vector<RecordIds::Entry> idEntries = ids.liveEntries(idKeys);
-        Status idWritten = Status::success();
-        if (taskIsMarker) {
-            // No task to name.
-        } else if (idEntries.size() == ids.entries().size()) {
-            idWritten = idFile.append({entry});
-        } else {
-            idEntries.push_back(entry);
-            idWritten = idFile.write(idEntries);
-        }
-        if (!idWritten.ok()) {
+        if (Status idWritten = idFile.add(ids, idKeys, {identityEntry(storedSubject, storedText, encipher(taskUid))});
+            !idWritten.ok()) {
             bin.settle(idWritten);
             return {std::move(idWritten)};
         }

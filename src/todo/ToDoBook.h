@@ -186,6 +186,9 @@ public:
     static QString uidOf(const RecordIdIndex& ids, QByteArrayView storedSubject, QByteArrayView storedText);
     static RecordIds::Entry identityEntry(const QByteArray& storedSubject, QByteArrayView storedText,
                                           const QByteArray& storedUid);
+    // The second text an identity entry names a task by: the fingerprint
+    // of its stored text.
+    static QByteArray identityText(QByteArrayView storedText);
 
     // Puts a task kept in the bin back, as save() would save it.
     Result restore(const BinItem& item, const Encipher& encipher, Overwrite overwrite) const;

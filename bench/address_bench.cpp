@@ -117,7 +117,7 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     zarn::AppState& s = zarn::appState();
     const zarn::testing::DoublePlatform doubles = zarn::testing::installDoubles(s.platform);
-    zarn::setFolderPaths(dir.path());
+    zarn::setInstallation(zarn::Installation::at(dir.path()));
     QDir(dir.path()).mkpath(u"USERS/bench"_s);
     zarn::setUserPaths(u"bench"_s);
     s.SoundOn = false;

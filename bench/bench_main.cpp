@@ -21,15 +21,15 @@ int main(int argc, char* argv[])
     if (args.size() == 3 && args.at(1) == QStringLiteral("--make-install")) {
         // A program folder past its first run, with the user "bench"
         // (password "bench") whose files are already in place.
-        zarn::setFolderPaths(args.at(2));
-        (void)zarn::writeSingleField(s.AppPath + QStringLiteral("/zarn.set"),
+        zarn::setInstallation(zarn::Installation::at(args.at(2)));
+        (void)zarn::writeSingleField(zarn::installation().superuserFile,
                                      zarn::storedPasswordField(QStringLiteral("overseer")));
         zarn::Record user;
         for (const QString& v : {QStringLiteral("bench"), QString(), QStringLiteral("Bench User"),
                                  QStringLiteral("01-01-2026"), QStringLiteral("00:00:00")})
             user.append(zarn::Field::quotedText(zarn::EncryptField(v)));
         user[1] = zarn::Field::quotedText(zarn::storedPasswordField(QStringLiteral("bench")));
-        (void)zarn::appendRecord(s.UserFile, user);
+        (void)zarn::appendRecord(zarn::installation().registryFile, user);
         return 0;
     }
     if (args.size() == 4 && args.at(1) == QStringLiteral("--fill")) {

@@ -136,13 +136,13 @@ int main(int argc, char* argv[])
     s.platform.clock = std::make_unique<SystemClock>();
     s.platform.random = std::make_unique<SystemRandom>();
     QTemporaryDir dir;
-    setFolderPaths(dir.path());
+    setInstallation(Installation::at(dir.path()));
     s.SoundOn = false;
     s.AnimationOn = true;
     s.DelConfOn = false;
 
-    const QString plain = s.UsersPath + u"/plain"_s;
-    const QString sealed = s.UsersPath + u"/sealed"_s;
+    const QString plain = installation().usersPath + u"/plain"_s;
+    const QString sealed = installation().usersPath + u"/sealed"_s;
     fillUser(plain);
     fillUser(sealed);
     if (const Status on = protectFolder(sealed, kPassword); !on.ok()) {

@@ -27,7 +27,7 @@ void runRemindersBenchmarks(const QString& workDir)
     constexpr int kTasks = 100000;
     QTextStream(stdout) << "== Reminders (" << kTasks << " tasks, " << kTasks << " contacts) ==\n";
     AppState& s = appState();
-    setFolderPaths(workDir);
+    setInstallation(Installation::at(workDir));
     QDir(workDir).mkpath(u"USERS/bench"_s);
     setUserPaths(u"bench"_s);
     s.SoundOn = false;

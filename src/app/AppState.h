@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Platform.h"
+#include "app/Services.h"
 #include "users/AccountLock.h"
 
 #include <QPointer>
@@ -19,11 +19,6 @@ namespace zarn {
 // It lives from start to end of the process.
 struct AppState
 {
-    QString AppPath;
-    QString GraphicsPath;
-    QString UsersPath;
-    QString SoundsPath;
-    QString UserFile;
     bool ModuleOpen = false;
     QString UserPath;
     QString CurrentRealName;
@@ -63,26 +58,9 @@ AppState& appState();
 // Starts a fresh AppState (tests use it before each case).
 AppState& resetAppState();
 
-// The files of the user folder `userFolder`.
-struct UserPaths
-{
-    QString title;
-    QString config;
-    QString memo;
-    QString address;
-    QString todo;
-    QString logbook;
-};
-UserPaths userPathsIn(const QString& userFolder);
 
 // Paths of the per-user files; set together by a sign-in.
 void setUserPaths(const QString& userName);
 
-// Sets the folder paths from the program's folder, which holds both the
-// data and the artwork and sounds.
-void setFolderPaths(const QString& appPath);
-// Sets the folder paths of an installation whose data folder (user.dat,
-// zarn.set, USERS) is not where its artwork and sounds are.
-void setFolderPaths(const QString& dataPath, const QString& assetPath);
 
 } // namespace zarn

@@ -26,11 +26,11 @@ QPixmap artwork(const QString& fileName)
     // screen keeps crisp pictures, and a picture drawn smaller on the other
     // screen loses little.
     const bool scaled = qGuiApp && qGuiApp->devicePixelRatio() > 1.0;
-    const QString plain = appState().GraphicsPath + u'/' + fileName;
+    const QString plain = installation().graphicsPath + u'/' + fileName;
     const QString key = (scaled ? u"2:"_s : u"1:"_s) + plain;
     if (const auto it = cache.constFind(key); it != cache.constEnd())
         return it.value();
-    const QString doubled = appState().GraphicsPath + u'/' + doubleSizeName(fileName);
+    const QString doubled = installation().graphicsPath + u'/' + doubleSizeName(fileName);
     const bool useDoubled = scaled && QFileInfo::exists(doubled);
     QPixmap pixmap(useDoubled ? doubled : plain);
     if (pixmap.isNull())

@@ -28,7 +28,7 @@ void playSoundFileAlways(const QString& fileName)
 {
     AppState& s = appState();
     if (s.platform.sound)
-        s.platform.sound->play(s.SoundsPath + u'/' + fileName);
+        s.platform.sound->play(installation().soundsPath + u'/' + fileName);
 }
 
 void setStatus(const QString& caption)

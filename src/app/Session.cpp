@@ -27,14 +27,13 @@ void endProgram()
 
 UserRegistry userRegistry()
 {
-    const AppState& s = appState();
-    return UserRegistry(s.AppPath, s.UserFile, s.UsersPath);
+    return UserRegistry(installation());
 }
 
 UserProfile userProfile()
 {
     const AppState& s = appState();
-    return UserProfile(s.UserPath, s.UsersPath);
+    return UserProfile(s.UserPath, installation().usersPath);
 }
 
 bool SaveSettings()

@@ -14,10 +14,10 @@ namespace zarn {
 
 StartUpResult startUp(const QString& dataPath, const QString& assetPath)
 {
-    setFolderPaths(dataPath, assetPath.isEmpty() ? dataPath : assetPath);
+    setInstallation(Installation::at(dataPath, assetPath.isEmpty() ? dataPath : assetPath));
     AppState& s = appState();
 
-    const QString setFile = s.AppPath + u"/zarn.set"_s;
+    const QString setFile = installation().superuserFile;
     // Something at the name that is not a plain file (a pipe would hang
     // the start) is said, and the program ends.
     if (const OpenedFile set = openRegularFile(setFile); set.ok()) {

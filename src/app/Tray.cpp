@@ -11,7 +11,7 @@ namespace zarn {
 void AddTrayIcon()
 {
     AppState& s = appState();
-    const QString icon = s.GraphicsPath + u"/zarn.bmp"_s;
+    const QString icon = installation().graphicsPath + u"/zarn.bmp"_s;
     const QString tip = s.frame ? s.frame->windowTitle() : u"ZARN V2.1"_s;
     TrayIcon* tray = s.platform.tray.get();
     const bool hasTray = tray && tray->available();

@@ -247,7 +247,7 @@ void ALERT_Account::B_Protect_Click()
         // Backups made so far hold the data unprotected: they go, and the
         // question says so.
         QString backups;
-        if (!rotatingBackups(s.AppPath, s.SignedInUser).isEmpty())
+        if (!rotatingBackups(installation().dataPath, s.SignedInUser).isEmpty())
             backups = u"Your earlier backups in BACKUPS/%1 that are not protected are deleted, "
                       u"and a new, protected backup is made.\n\n"_s.arg(s.SignedInUser);
         const QString warning =
@@ -281,7 +281,7 @@ void ALERT_Account::B_Protect_Click()
     // Once on, the user's earlier backups that hold the data unprotected
     // go, and a protected one takes their place.
     const QString folder = s.UserPath;
-    const QString dataFolder = s.AppPath;
+    const QString dataFolder = installation().dataPath;
     const QString user = s.SignedInUser;
     const QString typed = *password;
     const UserRegistry users = userRegistry();

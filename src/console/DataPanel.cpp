@@ -371,7 +371,7 @@ void ALERT_Data::B_Backup_Click()
     if (!chosen)
         return;
     const QString file = withSuffix(*chosen, {u".tar.gz"_s, u".tgz"_s});
-    if (const Status written = backupUser(s.AppPath, s.SignedInUser, file, now()); !written.ok()) {
+    if (const Status written = backupUser(installation().dataPath, s.SignedInUser, file, now()); !written.ok()) {
         ShowError(u"No backup was made: %1"_s.arg(written.message()));
         return;
     }
@@ -398,7 +398,7 @@ void ALERT_Data::B_Restore_Click()
     std::unique_ptr<AccountLock> hold;
     QString known; // the password typed for another account
     if (backup.user != s.SignedInUser) {
-        hold = std::make_unique<AccountLock>(s.UsersPath, backup.user);
+        hold = std::make_unique<AccountLock>(installation().usersPath, backup.user);
         if (const Status held = hold->acquire(); !held.ok()) {
             ShowError(u"Nothing was restored: %1"_s.arg(held.message()));
             return;
@@ -434,7 +434,7 @@ void ALERT_Data::B_Restore_Click()
                    != MsgAnswer::Yes;
         return !declined;
     };
-    const RestoreResult restored = restoreBackup(s.AppPath, backup, options);
+    const RestoreResult restored = restoreBackup(installation().dataPath, backup, options);
     if (!restored.status.ok()) {
         if (!declined)
             ShowError(restored.status.message());
@@ -462,9 +462,9 @@ void ALERT_Data::B_Restore_Click()
 void keepRotatingBackup()
 {
     const AppState& s = appState();
-    if (s.SignedInUser.isEmpty() || s.AppPath.isEmpty())
+    if (s.SignedInUser.isEmpty() || installation().dataPath.isEmpty())
         return;
-    const RotationResult rotated = rotateBackup(s.AppPath, s.SignedInUser, now());
+    const RotationResult rotated = rotateBackup(installation().dataPath, s.SignedInUser, now());
     if (!rotated.status.ok())
         qWarning("The backup of \"%s\" at log-off could not be made: %s", qPrintable(s.SignedInUser),
                  qPrintable(rotated.status.message()));

@@ -1,6 +1,6 @@
 #include "console/EarlyRead.h"
 
-#include "app/AppState.h"
+#include "users/UserFiles.h"
 #include "store/Protection.h"
 
 #include <future>
@@ -16,7 +16,7 @@ std::optional<EarlyRead> readFolder(const QString& userFolder, const QDateTime& 
 {
     if (isProtected(userFolder))
         return std::nullopt;
-    const UserPaths paths = userPathsIn(userFolder);
+    const UserFiles paths = UserFiles::in(userFolder);
     EarlyRead read;
     read.addressPath = paths.address;
     read.todoPath = paths.todo;

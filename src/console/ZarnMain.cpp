@@ -25,7 +25,7 @@ ZarnMain::ZarnMain()
 {
     setObjectName(u"ZarnMain"_s);
     setWindowTitle(u"ZARN V2.1"_s);
-    setWindowIcon(QIcon(appState().GraphicsPath + u"/zarn.bmp"_s));
+    setWindowIcon(QIcon(installation().graphicsPath + u"/zarn.bmp"_s));
     setColors(this, Colors::Yellow);
     // The client area holds the console exactly.
     setFixedSize(twips(7725), twips(6750));

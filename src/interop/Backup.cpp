@@ -11,6 +11,7 @@
 #include "store/Sealing.h"
 #include "users/AccountLock.h"
 #include "users/UserFolder.h"
+#include "users/UserFiles.h"
 #include "users/UserRegistry.h"
 
 #include <QCryptographicHash>
@@ -183,7 +184,7 @@ Status takeSnapshot(const QString& dataFolder, const QString& user, Snapshot& ou
 {
     if (user.isEmpty() || !userNameProblem(user).isEmpty())
         return Status::failure(u"\"%1\" is not a user name."_s.arg(user));
-    const UserRegistry registry(dataFolder, dataFolder + u"/user.dat"_s, dataFolder + u"/USERS"_s);
+    const UserRegistry registry(Installation::at(dataFolder));
     if (withAccount) {
         const ReadResult users = registry.read();
         if (!users.ok())
@@ -459,7 +460,7 @@ RestoreResult restoreBackup(const QString& dataFolder, const BackupContents& bac
         result.status = Status::failure(u"\"%1\" cannot be a user name. %2"_s.arg(user, problem));
         return result;
     }
-    const UserRegistry registry(dataFolder, dataFolder + u"/user.dat"_s, dataFolder + u"/USERS"_s);
+    const UserRegistry registry(Installation::at(dataFolder));
     const ReadResult users = registry.read();
     if (!users.ok()) {
         result.status = Status::failure(users.error);

@@ -28,13 +28,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
-UserFiles UserFiles::of(const QString& dataFolder, const QString& user)
-{
-    const QString folder = dataFolder + u"/USERS/"_s + user;
-    return {folder, folder + u"/memo.dat"_s, folder + u"/address.dat"_s, folder + u"/todo.dat"_s,
-            folder + u"/logbook.dat"_s};
-}
-
 // ---------------------------------------------------------------- reading
 
 ContactsRead readAllContacts(const QString& addressPath)

@@ -6,6 +6,7 @@
 #include "interop/ICalTasks.h"
 #include "interop/ImportReport.h"
 #include "interop/Markdown.h"
+#include "users/UserFiles.h"
 #include "logbook/LogBookFile.h"
 #include "memo/MemoBook.h"
 #include "store/Status.h"
@@ -19,18 +20,6 @@
 #include <optional>
 
 namespace zarn {
-
-// The files of one user in a data folder.
-struct UserFiles
-{
-    QString folder;
-    QString memo;
-    QString address;
-    QString todo;
-    QString logbook;
-
-    static UserFiles of(const QString& dataFolder, const QString& user);
-};
 
 // ------------------------------------------------ whole books, read at once
 

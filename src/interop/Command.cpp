@@ -10,6 +10,7 @@
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "users/AccountLock.h"
+#include "users/UserFiles.h"
 #include "users/UserRegistry.h"
 
 #include <QCoreApplication>
@@ -423,7 +424,7 @@ int runRestore(const Options& o, const QString& dataFolder)
     const QString target = o.asUser.isEmpty() ? backup.user : o.asUser;
     if (const QString problem = userNameProblem(target); !problem.isEmpty() || target.size() > kMaxUserNameLength)
         return fail(kFailed, u"\"%1\" cannot be a user name. %2"_s.arg(target, problem));
-    const UserRegistry registry(dataFolder, dataFolder + u"/user.dat"_s, dataFolder + u"/USERS"_s);
+    const UserRegistry registry(Installation::at(dataFolder));
     AccountLock hold(registry.usersPath(), target);
     if (Status held = hold.acquire(); !held.ok())
         return fail(kFailed, held.message());
@@ -527,7 +528,7 @@ int runCommand(int argc, char* argv[])
     const QString& user = o.user;
     if (const QString problem = userNameProblem(user); !problem.isEmpty())
         return fail(kFailed, u"\"%1\" cannot be a user name. %2"_s.arg(user, problem));
-    const UserRegistry registry(dataFolder, dataFolder + u"/user.dat"_s, dataFolder + u"/USERS"_s);
+    const UserRegistry registry(Installation::at(dataFolder));
     QString problem;
     const std::optional<QByteArray> field = passwordField(registry, user, problem);
     if (!field)
@@ -540,7 +541,7 @@ int runCommand(int argc, char* argv[])
     QString typed;
     if (const int checked = checkPasswordFor(o, user, *field, &typed); checked != kOk)
         return checked;
-    const UserFiles files = UserFiles::of(dataFolder, user);
+    const UserFiles files = Installation::at(dataFolder).userFiles(user);
     if (!QFileInfo(files.folder).isDir())
         return fail(kFailed, u"the folder of \"%1\" is missing"_s.arg(user));
     // Protected data opens as at a sign-in (a switch a crash cut short is

@@ -8,6 +8,7 @@
 #include "sync/SyncBooks.h"
 #include "sync/SyncRecords.h"
 #include "sync/SyncState.h"
+#include "users/UserFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -476,9 +477,9 @@ SyncOutcome runSync(const SyncRequest& request)
     options.cancel = request.cancel;
     DavClient client(options);
     Run run(request, client, out);
-    const QDir folder(request.userFolder);
-    const QString addressPath = folder.filePath(u"address.dat"_s);
-    const QString todoPath = folder.filePath(u"todo.dat"_s);
+    const UserFiles files = UserFiles::in(request.userFolder);
+    const QString& addressPath = files.address;
+    const QString& todoPath = files.todo;
     if (!account.addressBook.isEmpty()
         && !run.sync<ContactSide>(state.contacts, account.addressBook, addressPath, state, statePath, out.intoZarn,
                                   out.toServer, out.contactsChanged))

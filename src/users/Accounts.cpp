@@ -162,21 +162,20 @@ bool resetPassword(const QString& name)
 {
     if (!superuserAllows(u"given a new password"_s))
         return false;
-    const AppState& s = appState();
     const UserRegistry users = registry();
     // A name that cannot name a folder has no folder to look into.
     const bool hasFolder = !name.isEmpty() && userNameProblem(name).isEmpty();
     {
         // Held while it is looked at and changed: nobody switches its
         // protection on meanwhile.
-        AccountLock hold(s.UsersPath, name);
+        AccountLock hold(installation().usersPath, name);
         if (hasFolder) {
             if (const Status held = hold.acquire(); !held.ok()) {
                 showError(held.message());
                 return false;
             }
         }
-        if (!hasFolder || !isProtected(s.UsersPath + u'/' + name)) {
+        if (!hasFolder || !isProtected(installation().usersPath + u'/' + name)) {
             const std::optional<QString> password =
                 askNewPassword(u"Please enter the new password for %1."_s.arg(name));
             if (!password)

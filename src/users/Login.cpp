@@ -221,7 +221,7 @@ void Login::B_OK_Click()
     const qsizetype index = findUser(registry.records, name);
     const QString typed = m_password->text();
     // Guessing is slowed down before any password is checked.
-    const SignInThrottle throttle(s.AppPath, s.UsersPath);
+    const SignInThrottle throttle(installation().dataPath, installation().usersPath);
     if (const qint64 wait = throttle.secondsToWait(name, s.platform.clock->now()); wait > 0) {
         dialogs.messageBox(waitText(name, wait), u"Oops"_s, MsgStyle::Critical);
         return;
@@ -230,7 +230,7 @@ void Login::B_OK_Click()
     // check: both are memory-hard, and two cores do them at once. Nothing
     // of it is kept unless the sign-in gets as far as finishing it.
     const bool safeName = index >= 0 && !name.isEmpty() && userNameProblem(name).isEmpty();
-    PendingUnlock unlock(safeName ? s.UsersPath + u'/' + name : QString(), typed);
+    PendingUnlock unlock(safeName ? installation().usersPath + u'/' + name : QString(), typed);
     // One program at a time works in an account's files; a new sign-in of
     // this program lets go of the account it held before. The account's
     // lock is taken beside the check as well (its file goes to disk, which
@@ -238,7 +238,7 @@ void Login::B_OK_Click()
     s.accountLock.reset();
     std::future<std::pair<std::unique_ptr<AccountLock>, Status>> locking;
     if (safeName)
-        locking = std::async(std::launch::async, [usersPath = s.UsersPath, name] {
+        locking = std::async(std::launch::async, [usersPath = installation().usersPath, name] {
             auto lock = std::make_unique<AccountLock>(usersPath, name);
             Status held = lock->acquire();
             return std::pair{std::move(lock), std::move(held)};
@@ -247,7 +247,7 @@ void Login::B_OK_Click()
     // sign-in completes.
     SessionHooks& hooks = sessionHooks();
     if (safeName && hooks.signInStarted)
-        hooks.signInStarted(s.UsersPath + u'/' + name);
+        hooks.signInStarted(installation().usersPath + u'/' + name);
     bool ended = false;
     const auto endSignIn = [&hooks, &ended] {
         if (!std::exchange(ended, true) && hooks.signInEnded)

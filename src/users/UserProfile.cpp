@@ -2,6 +2,7 @@
 
 #include "store/FolderLock.h"
 #include "store/RecordFile.h"
+#include "users/UserFiles.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,12 +16,12 @@ UserProfile::UserProfile(QString userPath, QString usersPath)
 
 QString UserProfile::settingsPath() const
 {
-    return m_userPath + u"/config.dat"_s;
+    return UserFiles::in(m_userPath).config;
 }
 
 QString UserProfile::titlePath() const
 {
-    return m_userPath + u"/title.dat"_s;
+    return UserFiles::in(m_userPath).title;
 }
 
 SettingsFlags UserProfile::settings(SettingsFlags current) const

@@ -4,6 +4,7 @@
 #include "store/FolderLock.h"
 #include "store/Settings.h"
 #include "users/AccountLock.h"
+#include "users/UserFiles.h"
 #include "users/UserFolder.h"
 
 #include <QFile>
@@ -77,9 +78,14 @@ UserRegistry::UserRegistry(QString appPath, QString filePath, QString usersPath)
 {
 }
 
+UserRegistry::UserRegistry(const Installation& where)
+    : UserRegistry(where.dataPath, where.registryFile, where.usersPath)
+{
+}
+
 QString UserRegistry::superuserPath() const
 {
-    return m_appPath + u"/zarn.set"_s;
+    return Installation::at(m_appPath).superuserFile;
 }
 
 Status UserRegistry::lock(FolderLock& lock) const

@@ -11,6 +11,8 @@
 
 namespace zarn {
 
+struct Installation;
+
 // "user.dat": one record per user in the order the accounts were made, no
 // placeholder record, every field enciphered.
 inline constexpr int kUserFields = 5;
@@ -55,6 +57,7 @@ public:
     // The program folder (whose lock covers the shared files, and which
     // holds "zarn.set"), the registry file and the folder of user folders.
     UserRegistry(QString appPath, QString filePath, QString usersPath);
+    explicit UserRegistry(const Installation& where);
 
     const QString& filePath() const { return m_filePath; }   // "user.dat"
     const QString& usersPath() const { return m_usersPath; } // USERS

@@ -194,7 +194,7 @@ private Q_SLOTS:
         PlayCue(u"error"_s);
         playSoundFileAlways(u"minimize.wav"_s);
         QCOMPARE(cues(), (QStringList{u"type.wav"_s, u"minimize.wav"_s}));
-        QCOMPARE(m_env->doubles.sound->played.first(), appState().SoundsPath + u"/type.wav"_s);
+        QCOMPARE(m_env->doubles.sound->played.first(), installation().soundsPath + u"/type.wav"_s);
     }
 
     void renumberEndsAsAFreshFill_data()

@@ -19,7 +19,7 @@ class TestImageButton final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { setFolderPaths(QStringLiteral(ZARN_PROGRAM_DIR)); }
+    void init() { setInstallation(Installation::at(QStringLiteral(ZARN_PROGRAM_DIR))); }
 
     void scaledScreensGetTheDoubleSizePictures()
     {
@@ -35,7 +35,7 @@ private Q_SLOTS:
         // Drawn on the scaled screen, the button is the double-size
         // picture pixel for pixel.
         const QImage shown = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage drawn = QImage(appState().GraphicsPath + u"/login_ok@2x.bmp"_s)
+        const QImage drawn = QImage(installation().graphicsPath + u"/login_ok@2x.bmp"_s)
                                  .convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), drawn.size());
         QVERIFY(shown == drawn);

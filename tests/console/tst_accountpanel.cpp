@@ -295,7 +295,7 @@ private Q_SLOTS:
         QFETCH(bool, protectedOnce);
         QFETCH(QString, message);
         const QByteArray secret = testing::cipherField(u"Lighthouse at dawn"_s);
-        const QString data = appState().AppPath;
+        const QString data = installation().dataPath;
         QDateTime when(QDate(2024, 5, 6), QTime(12, 0, 0));
         const auto backUp = [&] {
             when = when.addSecs(60);
@@ -364,7 +364,7 @@ private Q_SLOTS:
         // archive.
         for (int n = 0; n < 4; ++n)
             m_env->write(u"USERS/alice/extra%1.dat"_s.arg(n), testing::noise(1500).toLatin1());
-        const RotationResult plain = rotateBackup(appState().AppPath, u"alice"_s);
+        const RotationResult plain = rotateBackup(installation().dataPath, u"alice"_s);
         QVERIFY(plain.status.ok() && !plain.written.isEmpty());
         {
             const testing::FileSizeLimit disk(4096);
@@ -377,7 +377,7 @@ private Q_SLOTS:
                                   "is deleted. No protected backup could be made: \""_s),
                  qPrintable(error));
         QVERIFY2(error.endsWith(u"\" cannot be written: "_s + testing::FileSizeLimit::reason()), qPrintable(error));
-        QCOMPARE(testing::filesIn(rotatingBackupFolder(appState().AppPath, u"alice"_s)), QStringList());
+        QCOMPARE(testing::filesIn(rotatingBackupFolder(installation().dataPath, u"alice"_s)), QStringList());
     }
 
     void protectionIsRefusedWithoutTheRightPassword_data()

@@ -470,7 +470,7 @@ private Q_SLOTS:
         const QString bobs = m_env->path(u"USERS/bob/address.dat"_s);
         testing::writeFile(bobs, twoContacts());
         const QString archive = m_env->path(u"bob.tar.gz"_s);
-        QVERIFY(backupUser(appState().AppPath, u"bob"_s, archive).ok());
+        QVERIFY(backupUser(installation().dataPath, u"bob"_s, archive).ok());
         testing::writeFile(bobs, testing::kContactPlaceholder);
 
         dialogs().files.enqueue({archive});
@@ -512,7 +512,7 @@ private Q_SLOTS:
         QFETCH(bool, exit);
         QFETCH(bool, blocked);
         m_env->write(u"USERS/alice/address.dat"_s, twoContacts());
-        const QString dataFolder = appState().AppPath;
+        const QString dataFolder = installation().dataPath;
         if (blocked) {
             // A file where the backups' folder belongs.
             testing::writeFile(dataFolder + u"/BACKUPS"_s, "in the way");

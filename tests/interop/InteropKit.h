@@ -75,10 +75,10 @@ inline QString fixture(const QString& name)
 
 // A data folder as a first run leaves it: the six templates in USERS, a
 // superuser password; users added with addUser().
-class Installation
+class TestInstallation
 {
 public:
-    Installation()
+    TestInstallation()
     {
         setHashStrength(HashStrength::Minimum);
         QDir().mkpath(usersPath());

@@ -67,14 +67,14 @@ class TestCommand : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<Installation> m_install;
+    std::unique_ptr<TestInstallation> m_install;
     QString data() const { return m_install->path(); }
     QString path(const QString& name) const { return m_install->path() + u'/' + name; }
 
 private slots:
     void init()
     {
-        m_install = std::make_unique<Installation>();
+        m_install = std::make_unique<TestInstallation>();
         QVERIFY(m_install->addUser(u"alice"_s, u"pässword"_s));
         const AddressBook book(m_install->file(u"alice"_s, u"address.dat"_s));
         Contact c;
@@ -400,7 +400,7 @@ private slots:
         QCOMPARE(readFile(memo), backedUp);
 
         // Into a fresh installation: the account comes with the backup.
-        Installation fresh;
+        TestInstallation fresh;
         r = runZarn({u"restore"_s, archive, u"--data"_s, fresh.path(), u"--password-stdin"_s}, "pässword\n");
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.startsWith(u"The account \"alice\" was made from the backup"_s), qPrintable(r.out));

@@ -99,7 +99,7 @@ private slots:
     {
         QFETCH(QString, fileName);
         QFETCH(int, format);
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         QVERIFY(install.addUser(u"bob"_s, u"b"_s));
         const AddressBook alice(install.file(u"alice"_s, u"address.dat"_s));
@@ -200,7 +200,7 @@ private slots:
 
     void tasksRoundTrip()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         QVERIFY(install.addUser(u"bob"_s, u"b"_s));
         const ToDoBook alice(install.file(u"alice"_s, u"todo.dat"_s));
@@ -231,7 +231,7 @@ private slots:
 
     void memosRoundTrip()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         QVERIFY(install.addUser(u"bob"_s, u"b"_s));
         const MemoBook alice(install.file(u"alice"_s, u"memo.dat"_s));
@@ -251,7 +251,7 @@ private slots:
 
     void logBookExport()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const LogBookFile log(install.file(u"alice"_s, u"logbook.dat"_s));
         QVERIFY(log.append(u"05-06-2024 12:00:00"_s, u"First day.\r\nAll well."_s, fixedKeyEncipher()).ok());
@@ -296,7 +296,7 @@ private slots:
         QFETCH(QList<int>, answers);
         QFETCH(QStringList, after);
         QFETCH(QList<int>, counts);
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString path = install.file(u"alice"_s, u"address.dat"_s);
         const AddressBook book(path);
@@ -355,7 +355,7 @@ private slots:
 
     void conflictWithinTheFile()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString path = install.file(u"alice"_s, u"todo.dat"_s);
         const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
@@ -389,7 +389,7 @@ private slots:
     // loses it.
     void importKeepsDueAndDone()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString path = install.file(u"alice"_s, u"todo.dat"_s);
         QVERIFY(ToDoBook(path).save(u"Call"_s, u"old"_s, 1, fixedKeyEncipher()).status.ok());
@@ -431,7 +431,7 @@ private slots:
 
     void cancelledImportWritesNothing()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString path = install.file(u"alice"_s, u"address.dat"_s);
         QVERIFY(AddressBook(path).save(contact(u"Kept"_s, u"Here"_s), SortKey::LastName, fixedKeyEncipher()).status.ok());
@@ -466,7 +466,7 @@ private slots:
     {
         QFETCH(QString, fixtureName);
         QFETCH(QString, error);
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString path = install.file(u"alice"_s, u"address.dat"_s);
         const QByteArray before = readFile(path);
@@ -480,7 +480,7 @@ private slots:
     // by itself; with the columns chosen it imports what they say.
     void chosenColumnsImport()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString path = install.file(u"alice"_s, u"address.dat"_s);
         const QString file = install.path() + u"/kontakte.csv"_s;
@@ -512,7 +512,7 @@ private slots:
 
     void memoFilesAndLosses()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString a = install.path() + u"/Trip.md"_s;
         const QString b = install.path() + u"/note.txt"_s;
@@ -539,7 +539,7 @@ private slots:
 
     void backupRestoredIntoFreshInstallation()
     {
-        Installation first;
+        TestInstallation first;
         QVERIFY(first.addUser(u"alice"_s, u"secret"_s));
         QVERIFY(first.addUser(u"bob"_s, u"b"_s));
         const QString user = first.userFolder(u"alice"_s);
@@ -562,7 +562,7 @@ private slots:
         QVERIFY(listed.contains(u"account.dat"_s));
         QVERIFY(listed.contains(u"USERS/alice/address.dat"_s));
 
-        Installation fresh;
+        TestInstallation fresh;
         const BackupContents backup = readBackup(archive);
         QVERIFY2(backup.ok(), qPrintable(backup.error));
         QCOMPARE(backup.user, u"alice"_s);
@@ -585,7 +585,7 @@ private slots:
 
     void restoreAsksBeforeReplacing()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString memo = install.file(u"alice"_s, u"memo.dat"_s);
         QVERIFY(MemoBook(memo).save(u"Old"_s, u"before the backup"_s, fixedKeyEncipher()).status.ok());
@@ -625,7 +625,7 @@ private slots:
 
     void restoreUnderAnotherName()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         QVERIFY(MemoBook(install.file(u"alice"_s, u"memo.dat"_s)).save(u"Mine"_s, u"x"_s, fixedKeyEncipher()).status.ok());
         const QString archive = install.path() + u"/b.tar.gz"_s;
@@ -674,7 +674,7 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     {
         QFETCH(QString, python);
         QFETCH(QString, error);
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString account = install.path() + u"/account.dat"_s;
         writeFile(account, formatRecord(install.registry().read().records.first()));
@@ -694,7 +694,7 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
 
     void rotatingBackupsKeepTheLastSeven()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString memo = install.file(u"alice"_s, u"memo.dat"_s);
         QDateTime now(QDate(2024, 5, 6), QTime(12, 0, 0));
@@ -730,7 +730,7 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     // backups made before stay as they were.
     void aRotatingBackupOnAFullDiskLeavesNoFile()
     {
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString memo = install.file(u"alice"_s, u"memo.dat"_s);
         QVERIFY(MemoBook(memo).save(u"Long"_s, noise(4000), fixedKeyEncipher()).status.ok());
@@ -780,7 +780,7 @@ with tarfile.open(sys.argv[1], 'w:gz') as t:
     {
         QFETCH(QString, entries);
         QFETCH(QString, error);
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         const QString account = install.path() + u"/account.dat"_s;
         writeFile(account, formatRecord(install.registry().read().records.first()));
@@ -843,7 +843,7 @@ entry('account.dat', open(sys.argv[2], 'rb').read())
         QFETCH(int, extraFiles);
         QFETCH(qint64, largeFile);
         QFETCH(QString, error);
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(u"alice"_s, u"a"_s));
         for (int n = 0; n < extraFiles; ++n)
             writeFile(install.file(u"alice"_s, u"extra%1.dat"_s.arg(n)), "x");

@@ -79,7 +79,7 @@ class TestPlanted : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Installation> m_install;
+    std::unique_ptr<TestInstallation> m_install;
     QString m_alice;
 
     QString file(const QString& name) const { return m_alice + u'/' + name; }
@@ -94,7 +94,7 @@ class TestPlanted : public QObject
 private slots:
     void init()
     {
-        m_install = std::make_unique<Installation>();
+        m_install = std::make_unique<TestInstallation>();
         QVERIFY(m_install->addUser(u"alice"_s, kPassword));
         m_alice = m_install->userFolder(u"alice"_s);
     }

@@ -184,13 +184,13 @@ class TestProtection : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<Installation> m_install;
+    std::unique_ptr<TestInstallation> m_install;
     Folder m_alice;
 
 private slots:
     void init()
     {
-        m_install = std::make_unique<Installation>();
+        m_install = std::make_unique<TestInstallation>();
         QVERIFY(m_install->addUser(u"alice"_s, kPassword));
         m_alice = {m_install->userFolder(u"alice"_s)};
     }
@@ -661,7 +661,7 @@ private slots:
 
         // Into a fresh installation: not without the password, not with a
         // wrong one, and nothing is made meanwhile.
-        Installation fresh;
+        TestInstallation fresh;
         QVERIFY(!restoreBackup(fresh.path(), backup, {}).status.ok());
         RestoreOptions wrong;
         wrong.askPassword = [](const QString&) { return std::optional<QString>(u"guess"_s); };
@@ -706,7 +706,7 @@ private slots:
                     typed);
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
-        Installation fresh;
+        TestInstallation fresh;
         r = runZarn({u"restore"_s, archive, u"--data"_s, fresh.path(), u"--password-stdin"_s}, "a guess\n");
         QVERIFY(r.exitCode != 0);
         QVERIFY(!QFileInfo::exists(fresh.userFolder(u"alice"_s)));
@@ -720,7 +720,7 @@ private slots:
 
         // An account with another password: its own first, then the
         // backup's, each a line of standard input.
-        Installation other;
+        TestInstallation other;
         QVERIFY(other.addUser(u"alice"_s, u"other one"_s));
         r = runZarn({u"restore"_s, archive, u"--yes"_s, u"--data"_s, other.path(), u"--password-stdin"_s},
                     "other one\n" + typed);
@@ -743,7 +743,7 @@ private slots:
         const QString archive = out.filePath(u"alice.tar.gz"_s);
         QVERIFY(backupUser(m_install->path(), u"alice"_s, archive).ok());
 
-        Installation other;
+        TestInstallation other;
         QVERIFY(other.addUser(u"alice"_s, u"other one"_s));
         const Folder there{other.userFolder(u"alice"_s)};
         QVERIFY(protectFolder(there.path, u"other one"_s).ok());

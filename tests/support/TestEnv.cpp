@@ -95,7 +95,7 @@ TestEnv::TestEnv()
     AppState& s = resetAppState();
     doubles = installDoubles(s.platform);
     setHashStrength(HashStrength::Minimum);
-    setFolderPaths(dir.path());
+    setInstallation(Installation::at(dir.path()));
     QDir(dir.path()).mkpath(u"USERS"_s);
     QDir(dir.path()).mkpath(u"GRAPHICS"_s);
     QDir(dir.path()).mkpath(u"SOUNDS"_s);

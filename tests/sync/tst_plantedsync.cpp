@@ -33,7 +33,7 @@ private slots:
         server.addUser(u"mallory"_s, u"mallory-pw"_s);
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
-        Installation install;
+        TestInstallation install;
         QVERIFY(install.addUser(user, password));
         const QString folder = install.userFolder(user);
         Contact c;

@@ -98,7 +98,7 @@ private:
     QStringList serverNames();
 
     std::unique_ptr<RadicaleServer> m_server;
-    std::unique_ptr<Installation> m_install;
+    std::unique_ptr<TestInstallation> m_install;
     SyncAccount m_account;
 };
 
@@ -108,7 +108,7 @@ void TestSyncCommand::init()
     m_server->addUser(kUser, kServerPassword);
     QString error;
     QVERIFY2(m_server->start(&error), qPrintable(error));
-    m_install = std::make_unique<Installation>();
+    m_install = std::make_unique<TestInstallation>();
     QVERIFY(m_install->addUser(kUser, kPassword));
     m_account.server = m_server->baseUrl();
     m_account.userName = kUser;

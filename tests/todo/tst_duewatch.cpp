@@ -41,7 +41,7 @@ class TestDueWatch final : public QObject, testing::EnvFixture
     void signIn(const QString& user)
     {
         // A user made once keeps their files; the paths are set anew.
-        if (!QDir(appState().UsersPath + u'/' + user).exists())
+        if (!QDir(installation().usersPath + u'/' + user).exists())
             m_env->addUser(user);
         setUserPaths(user);
         appState().SignedInUser = user;

@@ -279,8 +279,11 @@ private Q_SLOTS:
         }
         const QStringList folderBefore = usersFolder();
         openForm();
-        if (failure == u"registry"_s)
-            appState().UserFile = m_env->path(u"zarn.set/user.dat"_s); // below a regular file
+        if (failure == u"registry"_s) {
+            Installation where = installation();
+            where.registryFile = m_env->path(u"zarn.set/user.dat"_s); // below a regular file
+            setInstallation(where);
+        }
         script({u"newbie"_s, u"New Bie"_s, u"pw"_s, u"pw"_s});
         clickControl(m_form.get(), "Image3");
 

@@ -98,7 +98,7 @@ private Q_SLOTS:
             m_beside.append(u"read "_s + QDir(m_env->dir.path()).relativeFilePath(folder));
         };
         hooks.signInEnded = [this] {
-            AccountLock other(appState().UsersPath, u"bob"_s);
+            AccountLock other(installation().usersPath, u"bob"_s);
             const bool free = other.acquire().ok();
             m_beside.append(u"ended, %1, %2 shown"_s.arg(free ? u"free"_s : u"held"_s)
                                 .arg(m_env->doubles.dialogs->calls.size()));

@@ -11,7 +11,7 @@
 #include "app/AppState.h"
 #include "app/Cipher.h"
 #include "app/ImageButton.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"

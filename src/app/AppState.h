@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Services.h"
-#include "users/AccountLock.h"
+#include "users/Session.h"
 
 #include <QPointer>
 #include <QString>
@@ -37,8 +37,9 @@ struct AppState
 
     // The signed-in user's name; empty while nobody is signed in.
     QString SignedInUser;
-    // The signed-in user's hold on their account, let go at log-off.
-    std::unique_ptr<AccountLock> accountLock;
+    // The signed-in user's session (their files and their hold on the
+    // account); null while nobody is signed in.
+    std::unique_ptr<Session> session;
 
     // Platform services (Qt-backed in the program, doubles in tests).
     Platform platform;

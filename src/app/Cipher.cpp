@@ -5,32 +5,7 @@
 #include "platform/Ansi.h"
 #include "store/Password.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
-#include <chrono>
-#include <future>
-
 namespace zarn {
-
-namespace {
-
-// A password's hash is memory-hard on purpose: on the window's thread it
-// runs beside it, and the window keeps painting meanwhile. What the user
-// clicks or types waits until it is done, so no form is entered twice.
-template<typename Work>
-auto besideTheWindow(Work work) -> decltype(work())
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return work();
-    auto done = std::async(std::launch::async, std::move(work));
-    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    return done.get();
-}
-
-} // namespace
 
 QByteArray EncryptField(const QString& text)
 {
@@ -50,16 +25,8 @@ QByteArray storedPasswordField(const QString& password)
 
 QByteArray storedPasswordField(const QString& password, AccountKind kind)
 {
-    const QString hash = besideTheWindow([&] { return hashPassword(password, kind); });
-    if (hash.isEmpty())
-        return QByteArray();
-    return EncryptField(hash);
-}
-
-PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& typed)
-{
-    const QString stored = DecryptField(storedField);
-    return besideTheWindow([&] { return checkPassword(stored, typed); });
+    AppState& s = appState();
+    return storedPasswordField(password, kind, *s.platform.random, *s.platform.clock);
 }
 
 } // namespace zarn

@@ -7,7 +7,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/Modules.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
 #include "interop/Backup.h"

@@ -1,7 +1,7 @@
 #include "console/Console.h"
 
 #include "app/AppState.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/EarlyRead.h"
 #include "console/IdleLogOff.h"
 #include "console/SyncRunner.h"
@@ -48,8 +48,7 @@ void installConsole()
         // The idle time of the new session counts from its sign-in.
         if (auto* idle = g_frame->findChild<IdleLogOff*>())
             idle->restart();
-        if (sessionHooks().sessionStarted)
-            sessionHooks().sessionStarted();
+        startSession();
         // Sync follows the signed-in user too: at sign-in when the account
         // says so, then by its schedule.
         if (auto* sync = SyncRunner::instance())

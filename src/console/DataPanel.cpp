@@ -6,7 +6,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/Modules.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/CsvColumnsView.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
@@ -356,8 +356,8 @@ void ALERT_Data::runImport(int bookIndex, const QStringList& files, const CsvMap
     }
     if (book != Book::Memos)
         m_console->UpdateNameList();
-    if (book == Book::Tasks && sessionHooks().tasksChanged)
-        sessionHooks().tasksChanged();
+    if (book == Book::Tasks)
+        noteRecordsChanged(RecordBook::Tasks);
     inform(outcome.report->lines(one, many).join(u'\n'), u"Import"_s);
 }
 
@@ -447,8 +447,7 @@ void ALERT_Data::B_Restore_Click()
         m_console->setToggleImages();
         m_console->setTitleCaption(readTitleCaption());
         m_console->UpdateNameList();
-        if (sessionHooks().tasksChanged)
-            sessionHooks().tasksChanged();
+        noteRecordsChanged(RecordBook::Tasks);
     }
     const QString made = backup.made.toString(u"yyyy-MM-dd HH:mm"_s);
     QString text = restored.accountMade

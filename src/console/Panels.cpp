@@ -10,7 +10,7 @@
 #include "app/ImageButton.h"
 #include "app/Modules.h"
 #include "app/RecordKeeper.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "app/Tray.h"
 #include "console/DataPanel.h"
 #include "console/SearchPanel.h"
@@ -135,9 +135,11 @@ void ALERT_LogOffConf::confirmed()
     logOff(parentWidget(), this, LogOffBy::User);
 }
 
-void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
+void endConsoleSession(SessionEnd reason)
 {
-    if (by == LogOffBy::User) {
+    if (!currentSession())
+        return;
+    if (reason != SessionEnd::Idle) {
         SaveSettings();
     } else {
         // Nobody is there to read a message: a failure goes to the log.
@@ -147,19 +149,23 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
             qWarning("The settings of \"%s\" could not be saved: %s", qPrintable(s.SignedInUser),
                      qPrintable(saved.message()));
     }
-    PlayCue(u"processing"_s);
     // A running sync stops first (it is waited for a few seconds): the
     // backup and the lock of the folder find every file complete.
     if (auto* sync = SyncRunner::instance())
         sync->endSession();
     // While the account is still held: nothing changes it meanwhile.
     keepRotatingBackup();
-    if (sessionHooks().sessionEnded)
-        sessionHooks().sessionEnded();
-    appState().SignedInUser.clear();
-    appState().accountLock.reset();
+    // The rest follows the session (the due watch stops); then the account
+    // and its data key are let go.
+    endSession(reason);
     forgetSearchIndex();
     CopyWatch::endSession();
+}
+
+void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
+{
+    PlayCue(u"processing"_s);
+    endConsoleSession(by == LogOffBy::User ? SessionEnd::LogOff : SessionEnd::Idle);
     if (sessionHooks().showSignIn)
         sessionHooks().showSignIn();
     enableConsole();
@@ -179,11 +185,7 @@ ALERT_ExitConf::ALERT_ExitConf(QWidget* frame)
 void ALERT_ExitConf::confirmed()
 {
     PlayCue(u"processing"_s);
-    SaveSettings();
-    if (auto* sync = SyncRunner::instance())
-        sync->endSession();
-    keepRotatingBackup();
-    CopyWatch::endSession();
+    endConsoleSession(SessionEnd::Exit);
     RemoveTrayIcon();
     endProgram();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "users/Session.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +60,13 @@ enum class LogOffBy { User, IdleTime };
 // the account let go, Zarn's text off the clipboard, `panel` (the question's
 // panel, if any) closed and the frame hidden.
 void logOff(QWidget* frame, QWidget* panel, LogOffBy by);
+
+// The one end of the signed-in user's session, whatever ends it: the
+// settings are stored (a failure said, or logged when nobody is there),
+// sync stops, the rotating backup is kept, the session's listeners finish,
+// the account and its data key are let go, and what the session's windows
+// copied leaves with it. Nothing happens while nobody is signed in.
+void endConsoleSession(SessionEnd reason);
 
 // "Are you sure you wish to Exit ZARN?"
 class ALERT_ExitConf final : public ConfirmPanel

@@ -1,7 +1,7 @@
 #include "console/SyncRunner.h"
 
 #include "app/AppState.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/ZARN_IFace.h"
 #include "interop/FieldEncipher.h"
 #include "platform/Dialogs.h"
@@ -327,8 +327,8 @@ void SyncRunner::finishSync(const SyncOutcome& outcome, Trigger trigger)
     if (outcome.error == DavError::Certificate && trigger != Trigger::User)
         text += u" Open Sync to check the server's certificate."_s;
     setStatus(text);
-    if (outcome.tasksChanged && sessionHooks().tasksChanged)
-        sessionHooks().tasksChanged();
+    if (outcome.tasksChanged)
+        noteRecordsChanged(RecordBook::Tasks);
     if (outcome.contactsChanged || outcome.tasksChanged) {
         // The console's lists follow; an open record keeper is left as the
         // user works in it, and the console looks again when it closes.

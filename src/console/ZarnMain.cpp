@@ -4,11 +4,12 @@
 #include "app/CopyWatch.h"
 #include "app/Cues.h"
 #include "app/FormKit.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "app/Tray.h"
 #include "console/AccountPanel.h"
 #include "console/DataPanel.h"
 #include "console/IdleLogOff.h"
+#include "console/Panels.h"
 #include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
@@ -102,11 +103,7 @@ void ZarnMain::closeEvent(QCloseEvent* event)
     }
     // Unload: the icon goes, the settings are saved, the program ends.
     RemoveTrayIcon();
-    SaveSettings();
-    if (auto* sync = SyncRunner::instance())
-        sync->endSession();
-    keepRotatingBackup();
-    CopyWatch::endSession();
+    endConsoleSession(SessionEnd::Exit);
     event->accept();
     endProgram();
 }

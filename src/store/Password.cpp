@@ -1,5 +1,8 @@
 #include "store/Password.h"
 
+#include "platform/Beside.h"
+#include "store/FieldCipher.h"
+
 #include <QStringList>
 
 #include <sodium.h>
@@ -114,6 +117,20 @@ PasswordCheck checkPassword(const QString& stored, const QString& typed)
     check.matches = !stored.isEmpty() && constantTimeEqual(stored.toUtf8(), typed.toUtf8());
     check.needsUpgrade = check.matches;
     return check;
+}
+
+QByteArray storedPasswordField(const QString& password, AccountKind kind, Random& random, const Clock& clock)
+{
+    const QString hash = besideTheWindow([&] { return hashPassword(password, kind); });
+    if (hash.isEmpty())
+        return QByteArray();
+    return encipherText(hash, random, clock);
+}
+
+PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& typed)
+{
+    const QString stored = decipherText(storedField);
+    return besideTheWindow([&] { return checkPassword(stored, typed); });
 }
 
 } // namespace zarn

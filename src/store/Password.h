@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace zarn {
+
+class Clock;
+class Random;
 
 // Passwords are kept as Argon2id hash strings inside their enciphered
 // field. Older data holds the enciphered plain password; it still matches
@@ -43,5 +48,13 @@ inline const QString kDamagedHash = QStringLiteral(
 
 // `stored` is the deciphered password field.
 PasswordCheck checkPassword(const QString& stored, const QString& typed);
+
+// The stored form of a password: its hash, enciphered as every field is.
+// Empty when hashing failed. Hashing and checking called on the
+// application's thread run beside it (platform/Beside.h).
+QByteArray storedPasswordField(const QString& password, AccountKind kind, Random& random, const Clock& clock);
+// Checks a typed password against a stored password field, which holds an
+// enciphered hash or, in older data, the enciphered plain password.
+PasswordCheck checkPasswordField(QByteArrayView storedField, const QString& typed);
 
 } // namespace zarn

@@ -2,7 +2,7 @@
 
 #include "app/Cues.h"
 #include "app/Modules.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "todo/DueWatch.h"
 #include "todo/ToDo.h"
 
@@ -16,12 +16,14 @@ void registerToDoModule()
     // Reminders of due tasks follow the signed-in user. The look for tasks
     // that fell due while the user was away waits until the console is
     // drawn: the sign-in does not wait for it.
-    sessionHooks().sessionStarted = [] { QTimer::singleShot(0, &dueWatch(), [] { dueWatch().start(); }); };
-    sessionHooks().sessionEnded = [] { dueWatch().stop(); };
-    sessionHooks().tasksChanged = [] {
-        if (dueWatch().isWatching())
-            dueWatch().rearm();
-    };
+    onSessionStart([](Session& session) {
+        QObject::connect(&session, &Session::ending, &dueWatch(), [] { dueWatch().stop(); });
+        QObject::connect(&session, &Session::recordsChanged, &dueWatch(), [](RecordBook book) {
+            if (book == RecordBook::Tasks && dueWatch().isWatching())
+                dueWatch().rearm();
+        });
+        QTimer::singleShot(0, &dueWatch(), [] { dueWatch().start(); });
+    });
 }
 
 } // namespace zarn

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "store/Password.h"

@@ -5,17 +5,12 @@
 #include "app/Cipher.h"
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
-#include "app/Session.h"
-#include "platform/Clock.h"
+#include "app/SignedIn.h"
 #include "platform/Dialogs.h"
 #include "platform/Twips.h"
 #include "platform/WindowPlace.h"
-#include "store/FileAccess.h"
-#include "store/Password.h"
-#include "store/Protection.h"
-#include "users/AccountLock.h"
-#include "users/SignInThrottle.h"
 #include "users/Accounts.h"
+#include "users/SignIn.h"
 #include "users/UserRegistry.h"
 
 #include <QCloseEvent>
@@ -26,7 +21,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 
-#include <future>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,46 +34,6 @@ QPointer<Login> g_openForm;
 QFont loginFont()
 {
     return formFont(u"MS Sans Serif"_s, 8.25);
-}
-
-QString waitText(const QString& name, qint64 seconds)
-{
-    const QString span = seconds >= 60 && seconds % 60 == 0
-                             ? (seconds == 60 ? u"1 minute"_s : u"%1 minutes"_s.arg(seconds / 60))
-                             : (seconds == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(seconds));
-    return u"Too many wrong passwords for \"%1\". Please wait %2 before the next try."_s.arg(name, span);
-}
-
-// A successful sign-in tells the user of the wrong passwords typed for
-// their name since their last visit, then forgets them.
-void reportFailedTries(const SignInThrottle& throttle, const QString& name)
-{
-    const SignInThrottle::Failures failed = throttle.failures(name);
-    if (failed.count == 0)
-        return;
-    (void)throttle.forget(name);
-    const QString when = u"%1 at %2"_s.arg(Clock::dateText(failed.last), Clock::timeText(failed.last));
-    const QString text = failed.count == 1
-        ? u"Since your last visit, a wrong password was typed once for \"%1\", on %2."_s.arg(name, when)
-        : u"Since your last visit, a wrong password was typed %1 times for \"%2\", the last time on %3."_s
-              .arg(failed.count)
-              .arg(name, when);
-    appState().platform.dialogs->messageBox(text, u"Failed sign-in tries"_s, MsgStyle::Information);
-}
-
-// Plain files found in a protected folder at the sign-in: never read, and
-// said once, so that settings or a title that someone else put there do
-// not go unnoticed.
-void reportUnsealedFiles(const QString& userFolder)
-{
-    const QStringList planted = unsealedFiles(userFolder);
-    if (planted.isEmpty())
-        return;
-    appState().platform.dialogs->messageBox(
-        u"Your data is protected, but these files in your folder are not sealed: %1. Someone else put them "
-        "there; Zarn did not read them and will not use them. A backup can bring yours back."_s
-            .arg(planted.join(u", "_s)),
-        u"Files not sealed"_s, MsgStyle::Critical);
 }
 
 } // namespace
@@ -176,7 +130,7 @@ void Login::UpdateUserList()
         entries.append({userName(registry.records.at(i)), i});
     fillList(m_users, std::move(entries), true);
     if (!registry.ok())
-        appState().platform.dialogs->messageBox(u"The user list cannot be read. %1"_s.arg(registry.error),
+        platform().dialogs->messageBox(u"The user list cannot be read. %1"_s.arg(registry.error),
                                                 u"Error"_s, MsgStyle::Critical);
 }
 
@@ -200,153 +154,39 @@ void Login::Users_Click()
 void Login::B_OK_Click()
 {
     if (currentRecord(m_users) < 0) {
-        appState().platform.dialogs->messageBox(
+        platform().dialogs->messageBox(
             u"Please choose your user name in the list first, then type your password."_s, u"Oops"_s,
             MsgStyle::Critical);
         m_users->setFocus();
         return;
     }
-    const QString name = currentText(m_users);
-    AppState& s = appState();
-    Dialogs& dialogs = *s.platform.dialogs;
-
-    const UserRegistry users = userRegistry();
-    const ReadResult registry = users.read();
-    if (!registry.ok()) {
-        dialogs.messageBox(u"The user list cannot be read. %1"_s.arg(registry.error), u"Error"_s,
-                           MsgStyle::Critical);
-        return;
-    }
-    // A user removed since the list was filled has no password to match.
-    const qsizetype index = findUser(registry.records, name);
-    const QString typed = m_password->text();
-    // Guessing is slowed down before any password is checked.
-    const SignInThrottle throttle(installation().dataPath, installation().usersPath);
-    if (const qint64 wait = throttle.secondsToWait(name, s.platform.clock->now()); wait > 0) {
-        dialogs.messageBox(waitText(name, wait), u"Oops"_s, MsgStyle::Critical);
-        return;
-    }
-    // A protected account's data key is unwrapped beside the password
-    // check: both are memory-hard, and two cores do them at once. Nothing
-    // of it is kept unless the sign-in gets as far as finishing it.
-    const bool safeName = index >= 0 && !name.isEmpty() && userNameProblem(name).isEmpty();
-    PendingUnlock unlock(safeName ? installation().usersPath + u'/' + name : QString(), typed);
+    Dialogs& dialogs = *platform().dialogs;
     // One program at a time works in an account's files; a new sign-in of
-    // this program lets go of the account it held before. The account's
-    // lock is taken beside the check as well (its file goes to disk, which
-    // takes a while); a wrong password lets go of it at once.
-    s.accountLock.reset();
-    std::future<std::pair<std::unique_ptr<AccountLock>, Status>> locking;
-    if (safeName)
-        locking = std::async(std::launch::async, [usersPath = installation().usersPath, name] {
-            auto lock = std::make_unique<AccountLock>(usersPath, name);
-            Status held = lock->acquire();
-            return std::pair{std::move(lock), std::move(held)};
-        });
-    // The console's lists are read meanwhile too, and dropped unless the
-    // sign-in completes.
+    // this program lets go of the account it held before.
+    dropSession();
+    // The console's lists are read while the password is checked, and
+    // dropped unless the sign-in completes.
     SessionHooks& hooks = sessionHooks();
-    if (safeName && hooks.signInStarted)
-        hooks.signInStarted(installation().usersPath + u'/' + name);
-    bool ended = false;
-    const auto endSignIn = [&hooks, &ended] {
-        if (!std::exchange(ended, true) && hooks.signInEnded)
+    const SignIn door(installation(), *platform().random, *platform().clock);
+    SignInResult result = door.signIn(currentText(m_users), m_password->text(),
+                                      {hooks.signInStarted, hooks.signInEnded});
+    if (!result.session) {
+        dialogs.messageBox(result.refusal.text, result.refusal.title, MsgStyle::Critical);
+        return;
+    }
+    const auto endWatch = qScopeGuard([&hooks] {
+        if (hooks.signInEnded)
             hooks.signInEnded();
-    };
-    const auto atEnd = qScopeGuard(endSignIn);
-    // A sign-in that goes no further lets go of both before it says why.
-    const auto letGo = [&locking, &endSignIn] {
-        locking = {};
-        endSignIn();
-    };
-    const PasswordCheck check = index < 0
-                                    ? PasswordCheck{}
-                                    : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
-    if (check.damaged) {
-        letGo();
-        dialogs.messageBox(kDamagedHash.arg(name), u"Error"_s, MsgStyle::Critical);
-        return;
-    }
-    if (!check.matches) {
-        letGo();
-        QString text = u"Invalid Password!"_s;
-        const QDateTime now = s.platform.clock->now();
-        // Should the count not be written, this try is not counted; the
-        // sign-in itself is not refused for it.
-        if (throttle.recordFailure(name, now).ok())
-            if (const qint64 wait = throttle.secondsToWait(name, now); wait > 0)
-                text += u"\n\n"_s + waitText(name, wait);
-        dialogs.messageBox(text, u"Oops"_s, MsgStyle::Critical);
-        return;
-    }
-    // A name written into "user.dat" by hand is checked as one typed at
-    // account creation is, before it becomes a path.
-    const QString problem = name.isEmpty() ? u"A user name cannot be empty."_s : userNameProblem(name);
-    if (!problem.isEmpty()) {
-        letGo();
-        dialogs.messageBox(u"The account \"%1\" cannot sign in, because its name cannot name a folder. %2 "
-                           "The superuser can remove the account."_s.arg(name, problem),
-                           u"Error"_s, MsgStyle::Critical);
-        return;
-    }
-    auto [accountLock, held] = locking.get();
-    if (!held.ok()) {
-        letGo();
-        dialogs.messageBox(held.message(), u"Error"_s, MsgStyle::Critical);
-        return;
-    }
-    s.accountLock = std::move(accountLock);
-
-    s.CurrentRealName = m_realName->text();
-    setUserPaths(name);
-    // A user's folder that is a link would send the account's files
-    // elsewhere.
-    if (const Status real = checkRealFolder(s.UserPath); !real.ok()) {
-        s.accountLock.reset();
-        dialogs.messageBox(real.message(), u"Error"_s, MsgStyle::Critical);
-        return;
-    }
-    // Protected data opens with the password just typed, before anything
-    // of the account is read.
-    if (const Status unlocked = unlock.finish(check.protectedAccount ? KnownProtection::Protected
-                                                                     : KnownProtection::Unknown);
-        !unlocked.ok()) {
-        s.accountLock.reset();
-        dialogs.messageBox(unlocked.message(), u"Error"_s, MsgStyle::Critical);
-        return;
-    }
-    s.SignedInUser = name;
+    });
+    beginSession(std::move(result.session));
     readUserSettings();
     if (hooks.prepareConsole)
         hooks.prepareConsole();
     const QString caption = readTitleCaption();
     if (hooks.setTitleCaption)
         hooks.setTitleCaption(caption);
-
-    // The sign-in's own rewrite also replaces an older plain password by
-    // its hash. The registry stays whole if the rewrite fails (it replaces
-    // the file atomically); the user's work is not at risk, so the sign-in
-    // goes on and only the stamp (and the upgrade) waits for the next one.
-    // A protected folder whose entry does not say so yet (protected by an
-    // older version, or a switch whose last step a crash cut short) gets
-    // its hash bound to the protection now.
-    const bool protectedNow = isProtected(s.UserPath);
-    const QByteArray upgraded = check.needsUpgrade || protectedNow != check.protectedAccount
-                                    ? storedPasswordField(typed, protectedNow ? AccountKind::Protected
-                                                                              : AccountKind::Plain)
-                                    : QByteArray();
-    const Clock& clock = *s.platform.clock;
-    const QByteArray date = EncryptField(clock.dateText());
-    const QByteArray time = EncryptField(clock.timeText());
-    if (const Status recorded = users.recordSignIn(name, date, time, upgraded); !recorded.ok()) {
-        dialogs.messageBox(
-            u"You are signed in, but the time of this sign-in could not be recorded in \"user.dat\". %1"_s
-                .arg(recorded.message()),
-            u"Error"_s, MsgStyle::Critical);
-    }
-
-    reportFailedTries(throttle, name);
-    reportUnsealedFiles(s.UserPath);
+    for (const SignInMessage& notice : result.notices)
+        dialogs.messageBox(notice.text, notice.title, notice.critical ? MsgStyle::Critical : MsgStyle::Information);
 
     m_signedIn = true;
     if (hooks.showConsole)
@@ -378,7 +218,7 @@ void Login::Image4_Click()
 void Login::B_SetPassword_Click()
 {
     if (currentRecord(m_users) < 0) {
-        appState().platform.dialogs->messageBox(u"Please choose the user who forgot the password in the list first."_s,
+        platform().dialogs->messageBox(u"Please choose the user who forgot the password in the list first."_s,
                                                 u"Oops"_s, MsgStyle::Critical);
         m_users->setFocus();
         return;

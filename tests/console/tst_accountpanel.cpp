@@ -11,7 +11,7 @@
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/AccountPanel.h"
 #include "console/Console.h"
 #include "console/ZARN_IFace.h"
@@ -110,7 +110,7 @@ private Q_SLOTS:
         m_env->addUser(u"alice"_s);
         m_env->write(u"USERS/alice/memo.dat"_s,
                      testing::kMemoPlaceholder + testing::memoLine(u"Plans"_s, u"Lighthouse at dawn"_s));
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         readUserSettings();
         sessionHooks().prepareConsole();
         sessionHooks().showConsole();

@@ -8,7 +8,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "address/AddressBook.h"
 #include "console/Console.h"
 #include "console/Panels.h"
@@ -64,7 +64,7 @@ class TestConsole final : public QObject, testing::EnvFixture
     void signIn()
     {
         m_env->addUser(u"alice"_s);
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         readUserSettings();
         sessionHooks().prepareConsole();
         sessionHooks().setTitleCaption(readTitleCaption());

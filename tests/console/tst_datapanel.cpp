@@ -5,7 +5,7 @@
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/RecordList.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/DataPanel.h"
 #include "console/Panels.h"
@@ -141,7 +141,7 @@ private Q_SLOTS:
                                                                     u"Alice"_s, u"12-01-2003"_s, u"21:30:00"_s, encipher))
                     .ok());
         m_env->addUser(u"alice"_s);
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         readUserSettings();
         sessionHooks().prepareConsole();
         sessionHooks().showConsole();

@@ -16,7 +16,7 @@
 #include "app/ImageButton.h"
 #include "app/Modules.h"
 #include "app/RecordList.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "app/TextView.h"
 #include "console/Console.h"
 #include "console/IdleLogOff.h"
@@ -64,7 +64,7 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
 
     void signIn()
     {
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         m_env->addUser(u"alice"_s);
         readUserSettings();
         appState().IdleMinutes = 5;
@@ -179,7 +179,7 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
         QCOMPARE(m_signInShown, 1);
         QVERIFY(!m_frame->isVisible());
         QVERIFY(!appState().ModuleOpen);
-        QVERIFY(!appState().accountLock);
+        QVERIFY(!currentSession());
         QVERIFY(m_frame->console()->isEnabled());
         QCOMPARE(statusText(), u"LCARS Ready"_s);
         // Nobody was asked anything.

@@ -9,7 +9,7 @@
 #include "app/Cues.h"
 #include "app/Modules.h"
 #include "app/RecordList.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/SearchPanel.h"
 #include "console/ZARN_IFace.h"
@@ -131,7 +131,7 @@ private Q_SLOTS:
         installConsole();
         sessionHooks().endProgram = [] {};
         m_env->addUser(u"alice"_s);
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         readUserSettings();
         write(u"memo.dat"_s, testing::kMemoPlaceholder + line({quoted(u"Shopping"_s), quoted(u"milk\r\nbread, Café Müller"_s)})
                                  + testing::memoLine(u"Twice"_s, u"first copy"_s)

@@ -15,7 +15,7 @@
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/Panels.h"
 #include "console/SyncPanel.h"
@@ -180,7 +180,7 @@ private Q_SLOTS:
                                             u"Alice"_s, u"12-01-2003"_s, u"21:30:00"_s, encipher))
                 .ok());
         m_env->addUser(u"alice"_s);
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         readUserSettings();
         sessionHooks().prepareConsole();
         sessionHooks().showConsole();
@@ -376,7 +376,8 @@ private Q_SLOTS:
         QVERIFY2(task.ok(), qPrintable(task.message));
         // The watch of due tasks hears of the new task.
         int tasksChanged = 0;
-        sessionHooks().tasksChanged = [&tasksChanged] { ++tasksChanged; };
+        connect(currentSession(), &Session::recordsChanged, this,
+                [&tasksChanged](RecordBook book) { tasksChanged += book == RecordBook::Tasks; });
         press("B_Close");
         QVERIFY(runner()->syncNow(SyncRunner::Trigger::User));
         waitForSync();
@@ -480,7 +481,7 @@ private Q_SLOTS:
 
         // The next session's sync (at sign-in, asking for the password
         // the log-off forgot) finishes the work: nothing lost or doubled.
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         dialogs().inputs.enqueue(kServerPassword);
         runner()->startSession();
         QVERIFY(runner()->isRunning());

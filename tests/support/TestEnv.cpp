@@ -7,6 +7,8 @@
 #include "app/Cues.h"
 #include "app/Modules.h"
 #include "app/RecordList.h"
+#include "app/SignedIn.h"
+#include "users/AccountLock.h"
 #include "platform/Twips.h"
 #include "store/Password.h"
 
@@ -129,6 +131,12 @@ QString TestEnv::addUser(const QString& name)
         write(u"USERS/%1/%2"_s.arg(name, QLatin1String(to)), templateBytes(QLatin1String(from)));
     setUserPaths(name);
     return appState().UserPath;
+}
+
+void TestEnv::signIn(const QString& name)
+{
+    beginSession(std::make_unique<Session>(installation(), name, QString(), nullptr, *platform().random,
+                                           *platform().clock));
 }
 
 void TestEnv::addDamagedFileRows()

@@ -30,6 +30,9 @@ public:
     // Creates USERS/<name> from the templates and sets the user's paths in
     // the state as a sign-in would.
     QString addUser(const QString& name);
+    // `name` (made with addUser) is signed in as the sign-in form would
+    // leave it, without a hold on the account; the session is not started.
+    void signIn(const QString& name);
 
     // Copies a fixture folder's content (below tests/fixtures) into the
     // program folder.

@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "todo/DueWatch.h"
 #include "todo/ToDoBook.h"
 #include "todo/ToDoModule.h"
@@ -43,17 +43,15 @@ class TestDueWatch final : public QObject, testing::EnvFixture
         // A user made once keeps their files; the paths are set anew.
         if (!QDir(installation().usersPath + u'/' + user).exists())
             m_env->addUser(user);
-        setUserPaths(user);
-        appState().SignedInUser = user;
-        sessionHooks().sessionStarted();
+        m_env->signIn(user);
+        startSession();
         // The watch starts once the console is drawn.
         QVERIFY(!dueWatch().isWatching());
         QTRY_VERIFY(dueWatch().isWatching());
     }
     void signOut()
     {
-        sessionHooks().sessionEnded();
-        appState().SignedInUser.clear();
+        endSession(SessionEnd::LogOff);
     }
     // The timer fires: the clock stands at the moment it was set for.
     void fire()
@@ -151,11 +149,11 @@ private Q_SLOTS:
         // A watch left running for Alice (no log-off through the panel)
         // stops when it finds another user signed in.
         setUserPaths(u"alice"_s);
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         dueWatch().start();
         QCOMPARE(notifier().shown.size(), 1);
         setUserPaths(u"bob"_s);
-        appState().SignedInUser = u"bob"_s;
+        m_env->signIn(u"bob"_s);
         setNow(15, 12, 0);
         dueWatch().check();
         QVERIFY(!dueWatch().isArmed());
@@ -202,11 +200,10 @@ private Q_SLOTS:
         signIn(u"alice"_s);
         QCOMPARE(dueWatch().wakeAt(), QDateTime(QDate(2026, 12, 15), QTime(0, 0), m_zone));
         addTask(u"Imported"_s, QDate(2026, 12, 14), QTime(15, 0));
-        QVERIFY(sessionHooks().tasksChanged);
-        sessionHooks().tasksChanged();
+        noteRecordsChanged(RecordBook::Tasks);
         QCOMPARE(dueWatch().wakeAt(), QDateTime(QDate(2026, 12, 14), QTime(15, 0), m_zone));
         signOut();
-        sessionHooks().tasksChanged(); // nobody signed in: nothing to watch
+        noteRecordsChanged(RecordBook::Tasks); // nobody signed in: nothing to watch
         QVERIFY(!dueWatch().isArmed());
     }
 };

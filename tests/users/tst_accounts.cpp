@@ -6,7 +6,7 @@
 #include "RecordLines.h"
 
 #include "app/AppState.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "store/Password.h"
 #include "store/Settings.h"
 

@@ -5,7 +5,7 @@
 #include "LoginKit.h"
 
 #include "app/AppState.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "store/Settings.h"

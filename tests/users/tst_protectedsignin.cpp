@@ -7,7 +7,7 @@
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "store/Password.h"
 #include "store/Protection.h"
 #include "store/Sealing.h"
@@ -58,7 +58,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_form.reset();
-        appState().accountLock.reset();
+        dropSession();
         lockFolder(m_env->path(u"USERS/bob"_s));
         sessionHooks() = SessionHooks();
         m_env.reset();
@@ -78,7 +78,7 @@ private Q_SLOTS:
 
         // Log-off, idle sign-out or exit: letting go of the account forgets
         // the key.
-        appState().accountLock.reset();
+        dropSession();
         QVERIFY(!isUnlocked(folder));
     }
 
@@ -156,7 +156,7 @@ private Q_SLOTS:
         lockFolder(folder);
         signInAs(u"bob"_s, u"bobs pw"_s);
         QVERIFY(isProtectedAccountHash(storedHash(u"bob"_s)));
-        appState().accountLock.reset();
+        dropSession();
         appState().SignedInUser.clear();
         m_hooks.clear();
 

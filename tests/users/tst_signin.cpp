@@ -6,7 +6,7 @@
 
 #include "app/AppState.h"
 #include "app/FormKit.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "store/Password.h"
 #include "store/Settings.h"
 #include "users/AccountLock.h"
@@ -501,7 +501,7 @@ private Q_SLOTS:
         // this one lets go of it, as its log-off does.
         AccountHolder third;
         QVERIFY(!third.start(m_env->dir.path(), u"bob"_s));
-        appState().accountLock.reset();
+        dropSession();
         QVERIFY(!QFile::exists(lockFile));
         AccountHolder fourth;
         QVERIFY(fourth.start(m_env->dir.path(), u"bob"_s));
@@ -539,7 +539,7 @@ private Q_SLOTS:
         QCOMPARE(appState().SignedInUser, u"bob"_s);
         QVERIFY(QFile::exists(lockFile));
         QCOMPARE(QFileInfo(lockFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-        appState().accountLock.reset();
+        dropSession();
     }
 
     void namesThatCannotNameAFolderCannotSignIn_data()

@@ -6,7 +6,7 @@
 #include "LoginKit.h"
 
 #include "app/AppState.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "users/SignInThrottle.h"
 
 #include <QLineEdit>
@@ -64,7 +64,7 @@ class TestThrottle final : public QObject
             *signedIn = m_signIns > before;
         if (m_signIns > before) {
             appState().SignedInUser.clear();
-            appState().accountLock.reset();
+            dropSession();
             restart();
         }
         return dialogLog(*m_env->doubles.dialogs).mid(asked);

@@ -1,7 +1,8 @@
-#include "app/Session.h"
+#include "app/SignedIn.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
+#include "users/AccountLock.h"
 #include "users/UserProfile.h"
 #include "users/UserRegistry.h"
 
@@ -23,6 +24,55 @@ void endProgram()
         sessionHooks().endProgram();
     else
         QCoreApplication::exit(0);
+}
+
+Session* currentSession()
+{
+    return appState().session.get();
+}
+
+void beginSession(std::unique_ptr<Session> session)
+{
+    AppState& s = appState();
+    s.session = std::move(session);
+    s.SignedInUser = s.session->userName();
+    s.CurrentRealName = s.session->realName();
+    setUserPaths(s.SignedInUser);
+}
+
+void endSession(SessionEnd reason)
+{
+    AppState& s = appState();
+    if (s.session)
+        s.session->end(reason);
+    s.SignedInUser.clear();
+    s.session.reset();
+}
+
+void onSessionStart(std::function<void(Session&)> follow)
+{
+    sessionHooks().sessionStarts.push_back(std::move(follow));
+}
+
+void startSession()
+{
+    Session* session = currentSession();
+    if (!session || session->hasStarted())
+        return;
+    for (const auto& follow : sessionHooks().sessionStarts)
+        follow(*session);
+    session->start();
+}
+
+void noteRecordsChanged(RecordBook book)
+{
+    if (Session* session = currentSession())
+        session->noteRecordsChanged(book);
+}
+
+void dropSession()
+{
+    appState().session.reset();
 }
 
 UserRegistry userRegistry()

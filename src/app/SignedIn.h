@@ -1,7 +1,10 @@
 #pragma once
 
+#include "users/Session.h"
+
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace zarn {
 
@@ -28,14 +31,20 @@ struct SessionHooks
     // Ends the program at once (exit, closing the frame). Tests replace it.
     std::function<void()> endProgram;
     // What follows the signed-in user while they are signed in (the watch
-    // that reminds of due tasks): started once the console shows after a
-    // sign-in, ended at log-off.
-    std::function<void()> sessionStarted;
-    std::function<void()> sessionEnded;
-    // The signed-in user's tasks changed outside the to-do list (an import,
-    // a restore): the watch of due tasks looks at them again.
-    std::function<void()> tasksChanged;
+    // that reminds of due tasks, any number of them): each is handed the
+    // session once the console shows after a sign-in, and connects to its
+    // signals (its end, records changed outside their form).
+    std::vector<std::function<void(Session&)>> sessionStarts;
 };
+
+// Adds a follower of every session (SessionHooks::sessionStarts).
+void onSessionStart(std::function<void(Session&)> follow);
+// The console shows the signed-in user's session: its followers are
+// handed it, then it starts.
+void startSession();
+// Records of `book` changed outside the form that shows them (an import, a
+// restore, a sync): the session's followers look at them again.
+void noteRecordsChanged(RecordBook book);
 
 // Ends the program through the hook, or at once when none is installed.
 void endProgram();
@@ -43,6 +52,19 @@ void endProgram();
 SessionHooks& sessionHooks();
 
 class UserProfile;
+
+// The signed-in user's session, or null.
+Session* currentSession();
+// A sign-in succeeded: `session` is the signed-in one from now on (its
+// user's name and files are what the windows use).
+void beginSession(std::unique_ptr<Session> session);
+// The one end of a session (log-off, idle sign-out, exit): its listeners
+// finish their work while the account is held, then the account is let go
+// and nobody is signed in.
+void endSession(SessionEnd reason);
+// Lets go of a session that was never shown (a new sign-in while one is
+// held).
+void dropSession();
 class UserRegistry;
 
 // The signed-in user's settings and title files.

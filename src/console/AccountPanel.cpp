@@ -48,23 +48,6 @@ std::optional<QString> askPassword(const QString& prompt, const QString& title)
     return dialogs().inputBox(prompt, title, InputEcho::Password);
 }
 
-// Whether `typed` is the signed-in user's password as "user.dat" holds it;
-// a registry that cannot be read is said so in `problem`.
-bool isOwnPassword(const QString& typed, QString& problem)
-{
-    const ReadResult users = userRegistry().read();
-    if (!users.ok()) {
-        problem = users.error;
-        return false;
-    }
-    const qsizetype index = findUser(users.records, appState().SignedInUser);
-    if (index < 0) {
-        problem = u"\"user.dat\" holds no record of %1."_s.arg(appState().SignedInUser);
-        return false;
-    }
-    return checkPasswordField(users.records.at(index).at(UserField::Password).text, typed).matches;
-}
-
 QString idleText(int minutes)
 {
     return minutes == 0 ? u"off"_s : u"after %1 idle minutes"_s.arg(minutes);
@@ -170,7 +153,7 @@ void ALERT_Account::B_Password_Click()
     if (!old)
         return;
     QString problem;
-    if (!isOwnPassword(*old, problem)) {
+    if (!currentSession()->isOwnPassword(*old, problem)) {
         ShowError(problem.isEmpty()
                       ? u"That is not your current password: the password is not changed."_s
                       : u"The password is not changed: %1"_s.arg(problem));
@@ -193,39 +176,16 @@ void ALERT_Account::B_Password_Click()
         ShowError(u"You must enter a password."_s);
         return;
     }
-    // In three steps, so that a crash between any two leaves a password
-    // that signs in and opens the data: the data key wrapped for the new
-    // password beside the old wrap (and the next data key chosen); the new
-    // hash; the data moved to the next key, wrapped for the new password
-    // alone. Each step derives keys from a password, and the last reseals
-    // every file: beside the window, as the protection switch works.
-    const AppState& s = appState();
-    const QString folder = s.UserPath;
-    const QString user = s.SignedInUser;
-    const UserRegistry users = userRegistry();
+    // Each step of the change derives keys from a password, and the last
+    // reseals every file: beside the window, as the protection switch
+    // works. The session outlives the work: it does not end while the
+    // panel is busy.
+    const Session* session = currentSession();
     const QString oldPassword = *old;
     const QString newPassword = *first;
     runBeside(
         u"Changing your password…"_s,
-        [folder, user, users, oldPassword, newPassword] {
-            const QByteArray field = storedPasswordField(
-                newPassword, isProtected(folder) ? AccountKind::Protected : AccountKind::Plain);
-            if (field.isEmpty())
-                return Status::failure(u"The password is not changed: it could not be protected (out of memory)."_s);
-            if (const Status added = addPasswordWrap(folder, oldPassword, newPassword); !added.ok())
-                return Status::failure(u"The password is not changed: %1"_s.arg(added.message()));
-            if (const Status stored = users.storePasswordField(user, field); !stored.ok()) {
-                // The old password stays, and the data moves to a new key
-                // wrapped for it alone.
-                (void)dropOtherWraps(folder, oldPassword);
-                return Status::failure(u"The password is not changed: %1"_s.arg(stored.message()));
-            }
-            if (const Status dropped = dropOtherWraps(folder, newPassword); !dropped.ok())
-                return Status::failure(u"Your password is changed, but your old password still opens your protected "
-                                       u"data (%1). "
-                                       "Change your password once more to finish."_s.arg(dropped.message()));
-            return Status::success();
-        },
+        [session, oldPassword, newPassword] { return session->changePassword(oldPassword, newPassword); },
         [this, title](const Status& done) {
             if (!done.ok()) {
                 ShowError(done.message());
@@ -267,7 +227,7 @@ void ALERT_Account::B_Protect_Click()
     if (!password)
         return;
     QString problem;
-    if (!isOwnPassword(*password, problem)) {
+    if (!currentSession()->isOwnPassword(*password, problem)) {
         ShowError(problem.isEmpty() ? u"That is not your password: nothing is changed."_s
                                     : u"Nothing is changed: %1"_s.arg(problem));
         return;

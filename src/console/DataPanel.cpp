@@ -403,18 +403,18 @@ void ALERT_Data::B_Restore_Click()
             ShowError(u"Nothing was restored: %1"_s.arg(held.message()));
             return;
         }
-        const ReadResult users = userRegistry().read();
-        if (!users.ok()) {
-            ShowError(u"Nothing was restored: %1"_s.arg(users.error));
+        const AccountLookup found = userRegistry().find(backup.user);
+        if (found.registryUnreadable) {
+            ShowError(u"Nothing was restored: %1"_s.arg(found.problem));
             return;
         }
-        if (const qsizetype index = findUser(users.records, backup.user); index >= 0) {
+        if (found.account) {
             const std::optional<QString> typed = dialogs().inputBox(
                 u"The backup is of \"%1\". Type the password of \"%1\" to replace that account's data:"_s.arg(backup.user),
                 u"Restore"_s, InputEcho::Password);
             if (!typed)
                 return;
-            if (!checkPassword(decipherText(users.records.at(index).at(UserField::Password).text), *typed).matches) {
+            if (!found.account->checkPassword(*typed).matches) {
                 ShowError(u"Wrong password for \"%1\": nothing was restored."_s.arg(backup.user));
                 return;
             }

@@ -137,18 +137,15 @@ void Login::UpdateUserList()
 void Login::Users_Click()
 {
     const QString name = currentText(m_users);
-    const QList<Record> records = name.isEmpty() ? QList<Record>() : userRegistry().read().records;
-    const qsizetype index = findUser(records, name);
-    if (index < 0) {
+    const AccountLookup found = name.isEmpty() ? AccountLookup() : userRegistry().find(name);
+    if (!found.account) {
         // Nothing chosen, or the record went meanwhile: show nobody.
         m_realName->clear();
         m_lastOn->clear();
         return;
     }
-    const Record& r = records.at(index);
-    m_realName->setText(DecryptField(r.at(UserField::RealName).text));
-    m_lastOn->setText(DecryptField(r.at(UserField::Date).text) + u", "_s
-                      + DecryptField(r.at(UserField::Time).text));
+    m_realName->setText(found.account->realName);
+    m_lastOn->setText(found.account->lastDate + u", "_s + found.account->lastTime);
 }
 
 void Login::B_OK_Click()

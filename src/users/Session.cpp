@@ -33,17 +33,9 @@ UserProfile Session::profile() const
 
 bool Session::isOwnPassword(const QString& typed, QString& problem) const
 {
-    const ReadResult users = UserRegistry(m_installation).read();
-    if (!users.ok()) {
-        problem = users.error;
-        return false;
-    }
-    const qsizetype index = findUser(users.records, m_userName);
-    if (index < 0) {
-        problem = u"\"user.dat\" holds no record of %1."_s.arg(m_userName);
-        return false;
-    }
-    return checkPasswordField(users.records.at(index).at(UserField::Password).text, typed).matches;
+    const AccountLookup found = UserRegistry(m_installation).find(m_userName);
+    problem = found.problem;
+    return found.account && found.account->checkPassword(typed).matches;
 }
 
 Status Session::changePassword(const QString& oldPassword, const QString& newPassword) const

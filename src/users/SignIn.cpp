@@ -118,9 +118,9 @@ SignInResult SignIn::signIn(const QString& name, const QString& typed, const Sig
     if (safeName && watch.started)
         watch.started(folder);
 
-    const PasswordCheck check = index < 0
-                                    ? PasswordCheck{}
-                                    : checkPasswordField(registry.records.at(index).at(UserField::Password).text, typed);
+    const std::optional<Account> account =
+        index < 0 ? std::nullopt : std::optional(Account::of(registry.records.at(index)));
+    const PasswordCheck check = account ? account->checkPassword(typed) : PasswordCheck{};
     if (check.damaged)
         return refused(SignInProblem::DamagedEntry, kDamagedHash.arg(name));
     if (!check.matches) {
@@ -154,10 +154,9 @@ SignInResult SignIn::signIn(const QString& name, const QString& typed, const Sig
         !unlocked.ok())
         return refused(SignInProblem::Locked, unlocked.message());
 
-    const Record& record = registry.records.at(index);
     SignInResult result;
-    result.session = std::make_unique<Session>(m_installation, name, decipherText(record.at(UserField::RealName).text),
-                                               std::move(accountLock), *m_random, *m_clock);
+    result.session = std::make_unique<Session>(m_installation, name, account->realName, std::move(accountLock),
+                                               *m_random, *m_clock);
 
     // The sign-in's own rewrite also replaces an older plain password by
     // its hash. The registry stays whole if the rewrite fails (it replaces

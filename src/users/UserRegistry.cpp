@@ -63,6 +63,29 @@ QString userName(const Record& record)
     return record.isEmpty() ? QString() : decipherText(record.at(UserField::Name).text);
 }
 
+Account Account::of(const Record& record)
+{
+    return {decipherText(record.at(UserField::Name).text), record.at(UserField::Password).text,
+            decipherText(record.at(UserField::RealName).text), decipherText(record.at(UserField::Date).text),
+            decipherText(record.at(UserField::Time).text)};
+}
+
+PasswordCheck Account::checkPassword(const QString& typed) const
+{
+    return checkPasswordField(passwordField, typed);
+}
+
+AccountLookup UserRegistry::find(const QString& name) const
+{
+    const ReadResult users = read();
+    if (!users.ok())
+        return {std::nullopt, true, users.error};
+    const qsizetype index = findUser(users.records, name);
+    if (index < 0)
+        return {std::nullopt, false, u"\"user.dat\" holds no record of %1."_s.arg(name)};
+    return {Account::of(users.records.at(index)), false, QString()};
+}
+
 qsizetype findUser(const QList<Record>& records, const QString& name)
 {
     for (qsizetype i = 0; i < records.size(); ++i)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/FolderLock.h"
+#include "store/Password.h"
 #include "store/RecordFile.h"
 #include "store/Status.h"
 
@@ -42,6 +43,30 @@ QString userName(const Record& record);
 // included), or -1.
 qsizetype findUser(const QList<Record>& records, const QString& name);
 
+// One account as "user.dat" holds it, its texts deciphered.
+struct Account
+{
+    QString name;
+    QByteArray passwordField; // the enciphered hash (or an older plain password)
+    QString realName;
+    QString lastDate; // of the last sign-in
+    QString lastTime;
+
+    static Account of(const Record& record);
+    // Checks a typed password against the entry (memory-hard: see
+    // checkPasswordField).
+    PasswordCheck checkPassword(const QString& typed) const;
+};
+
+// The account named `name` in the registry, or nullopt with the reason in
+// `problem`: the registry cannot be read, or holds no such account.
+struct AccountLookup
+{
+    std::optional<Account> account;
+    bool registryUnreadable = false;
+    QString problem;
+};
+
 // The files that the accounts of one installation share: the registry
 // "user.dat", the superuser password "zarn.set" and the user folders under
 // USERS. Every change of them holds the installation's lock (the program
@@ -66,6 +91,8 @@ public:
     // The registry. A missing file holds no records; damaged lines are
     // skipped.
     ReadResult read() const;
+    // The account named exactly `name`.
+    AccountLookup find(const QString& name) const;
 
     // The record of an account made now: enciphered name, the given stored
     // password field, enciphered real name, the date and the time.

@@ -79,7 +79,7 @@ ToDo::ToDo(QWidget* parent)
                                {Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
                                 Field::bare(storedPriority)}};
         },
-        [this] { B_Close_Click(); });
+        [this] { closeRecordKeeper(Caption::ToDoList, this); });
     UpdateToDoList();
 }
 
@@ -135,7 +135,10 @@ void ToDo::buildControls()
     connect(m_bin, &ImageButton::clicked, this, &ToDo::B_Bin_Click);
     m_binPanel = new BinPanel(this, BinKind::Task, u"tasks"_s, &ToDoBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
-    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
+    installRecordKeeperKeys(this, [this] { B_Close_Click(); },
+                            {.save = m_ok, .newRecord = m_new, .edit = m_edit, .remove = m_delete, .undo = m_undo,
+                             .bin = m_bin, .close = m_close},
+                            m_binPanel, m_entries);
     m_entries->setAccessibleName(u"Tasks"_s);
     m_subject->setAccessibleName(u"Subject"_s);
     m_priority->setAccessibleName(u"Priority"_s);
@@ -289,6 +292,8 @@ void ToDo::enterEdit(bool clearBoxes)
         b->setEnabled(false);
     m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth - kEditShrink, kTextHeight));
     m_editing = true;
+    // The task is begun, or changed, from its subject.
+    m_subject->setFocus(Qt::OtherFocusReason);
 }
 
 void ToDo::leaveEdit()
@@ -308,6 +313,7 @@ void ToDo::leaveEdit()
         b->setEnabled(true);
     m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth, kTextHeight));
     m_editing = false;
+    m_entries->setFocus(Qt::OtherFocusReason);
 }
 
 void ToDo::B_New_Click()
@@ -371,6 +377,7 @@ void ToDo::B_OK_Click()
         UpdateToDoList();
     else
         followChange(saved.change);
+    focusSavedRecord(m_entries, saved.change.written.isEmpty() ? -1 : saved.change.written.first().second);
     dueWatch().rearm();
 }
 
@@ -533,7 +540,9 @@ void ToDo::B_Bin_Click()
 
 void ToDo::B_Close_Click()
 {
-    closeRecordKeeper(Caption::ToDoList, this);
+    const QString subject = m_subject->text();
+    closeRecordKeeperAsking(this, subject.isEmpty() ? u"this task"_s : u"the task \"%1\""_s.arg(subject),
+                            [this] { B_OK_Click(); });
 }
 
 } // namespace zarn

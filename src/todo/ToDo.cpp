@@ -64,20 +64,27 @@ ToDo::ToDo(QWidget* parent)
             const QString subject = m_subject->text();
             const QString text = fromBoxText(m_text->toPlainText());
             const QString priorityText = m_priority->text().trimmed();
-            if (subject.isEmpty() && text.isEmpty() && priorityText.isEmpty())
+            const QString dueText = m_due->text().trimmed();
+            if (subject.isEmpty() && text.isEmpty() && priorityText.isEmpty() && dueText.isEmpty() && !m_doneOn)
                 return std::nullopt;
             const double priority = parsePriority(priorityText);
             if (const qsizetype record = currentRecord(m_entries); record >= 0) {
                 const Found<TodoTask> stored = book().task(record);
                 if (stored.value && stored.value->subject == subject && stored.value->text == text
-                    && stored.value->priority == priority)
+                    && stored.value->priority == priority && stored.value->facts.dueText() == dueText
+                    && stored.value->facts.done == m_doneOn)
                     return std::nullopt;
             }
             const QByteArray storedPriority =
                 isStorablePriority(priority) ? QByteArray::number(priority, 'g', 15) : QByteArray("0");
-            return UnsavedEdit{BinKind::Task,
-                               {Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
-                                Field::bare(storedPriority)}};
+            Record kept{Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
+                        Field::bare(storedPriority)};
+            // The due date and the done state go with it, unless the date
+            // typed is none that could be stored.
+            QString problem;
+            if (const std::optional<TaskFacts> facts = typedFacts(subject, problem))
+                kept = binRecord(std::move(kept), *facts);
+            return UnsavedEdit{BinKind::Task, std::move(kept)};
         },
         [this] { closeRecordKeeper(Caption::ToDoList, this); });
     UpdateToDoList();

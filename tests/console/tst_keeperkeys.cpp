@@ -339,6 +339,12 @@ private Q_SLOTS:
         QCOMPARE(currentRecord(list), list->record(list->currentRow()));
         QCOMPARE(textOf(in(form, facts(k).shownBox)), savedShows(k));
 
+        // NEW again: the keys go where a record begins, also after a save.
+        press(Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(focus(), in(form, facts(k).firstBox));
+
+        // Nothing typed: Escape closes unasked, and the keys are back on
+        // the console button.
         press(Qt::Key_Escape);
         QVERIFY(questions().isEmpty());
         QVERIFY(!appState().ModuleOpen);
@@ -511,8 +517,10 @@ private Q_SLOTS:
         QCOMPARE(textOf(in(form, facts(k).shownBox)), storedShows(k));
         // With CLOSE the edit is left as it is shown; Escape tries the
         // edit opened unchanged (NEW in the log book).
-        if (byEscape && k != MemoPad)
+        if (byEscape && k != MemoPad) {
             press(k == LogBookKeeper ? Qt::Key_N : Qt::Key_E, Qt::ControlModifier);
+            QCOMPARE(focus(), in(form, facts(k).firstBox));
+        }
         if (byEscape)
             press(Qt::Key_Escape);
         else
@@ -559,6 +567,28 @@ private Q_SLOTS:
             QVERIFY(errorPanel() && errorPanel()->isVisible());
             QVERIFY2(errorPanel()->message().startsWith(error), qPrintable(errorPanel()->message()));
         }
+    }
+
+    // A task whose due date alone was changed holds an edit too: asked
+    // about, and kept in the bin with the date.
+    void aChangedDueDateIsAnEdit()
+    {
+        storeOne(ToDoList);
+        QWidget* form = openByKeys(ToDoList);
+        QVERIFY(form);
+        press(Qt::Key_Return);
+        press(Qt::Key_E, Qt::ControlModifier);
+        in(form, "D_Due")->setFocus(Qt::TabFocusReason);
+        type(u"12-24-2026"_s);
+        dialogs()->choices.enqueue(1);
+        press(Qt::Key_Escape);
+        QCOMPARE(questions().size(), 1);
+        QCOMPARE(questions().first().text, u"Save the changes to the task \"Groceries\"?"_s);
+        QVERIFY(!appState().ModuleOpen);
+        const QList<BinItem> kept = binned(ToDoList);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(kept.first().unsaved);
+        QCOMPARE(binFacts(kept.first()).dueDate, QDate(2026, 12, 24));
     }
 
     // Every key is shown on its button: in the tooltip and the accessible

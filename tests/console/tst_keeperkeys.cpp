@@ -376,10 +376,13 @@ private Q_SLOTS:
         QCOMPARE(focus(), list);
         // Taking the focus shows nothing yet.
         QCOMPARE(textOf(in(form, facts(k).shownBox)), QString());
+        QVERIFY(!cues().contains(u"display.wav"_s));
+        forgetCues();
         press(Qt::Key(key));
         QCOMPARE(currentRecord(list), list->record(0));
         QCOMPARE(textOf(in(form, facts(k).shownBox)), storedShows(k));
-        QVERIFY(cues().contains(u"display.wav"_s));
+        // Shown once.
+        QCOMPARE(cues().count(u"display.wav"_s), 1);
     }
 
     // Delete deletes the chosen record, with the confirmation as DELETE

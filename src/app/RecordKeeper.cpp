@@ -215,13 +215,14 @@ bool pressable(const ImageButton* button)
     return button && !button->isHidden() && button->isEnabled();
 }
 
-// The key of a button in its tooltip and accessible description.
-void showKeys(ImageButton* button, const QString& keys)
+// The key of a button in its tooltip, and in its accessible description
+// after what it does, as the console's buttons say theirs.
+void showKeys(ImageButton* button, const QString& does, const QString& keys)
 {
     if (!button)
         return;
     button->setToolTip(u"%1 (%2)"_s.arg(button->caption(), keys));
-    button->setAccessibleDescription(keys);
+    button->setAccessibleDescription(u"%1 Shortcut: %2."_s.arg(does, keys));
 }
 
 } // namespace
@@ -269,13 +270,13 @@ void installRecordKeeperKeys(QWidget* form, std::function<void()> close, const R
             });
         }
     }
-    showKeys(buttons.save, u"Return, Ctrl+Return"_s);
-    showKeys(buttons.newRecord, u"Ctrl+N"_s);
-    showKeys(buttons.edit, u"Ctrl+E"_s);
-    showKeys(buttons.remove, u"Delete"_s);
-    showKeys(buttons.undo, u"Ctrl+Z"_s);
-    showKeys(buttons.bin, u"Ctrl+B"_s);
-    showKeys(buttons.close, u"Esc"_s);
+    showKeys(buttons.save, u"Saves the entry being edited."_s, u"Return, Ctrl+Return"_s);
+    showKeys(buttons.newRecord, u"Begins a new entry."_s, u"Ctrl+N"_s);
+    showKeys(buttons.edit, u"Edits the chosen entry."_s, u"Ctrl+E"_s);
+    showKeys(buttons.remove, u"Deletes the chosen entry."_s, u"Delete"_s);
+    showKeys(buttons.undo, u"Puts back what the last delete or replace took out."_s, u"Ctrl+Z"_s);
+    showKeys(buttons.bin, u"Shows the bin."_s, u"Ctrl+B"_s);
+    showKeys(buttons.close, u"Closes the form, asking first about an unsaved edit."_s, u"Esc"_s);
     if (list) {
         list->setToolTip(u"Return or Space shows the current entry"_s);
         list->setAccessibleDescription(u"Return or Space shows the current entry"_s);

@@ -624,7 +624,7 @@ private Q_SLOTS:
         auto* b = form->findChild<ImageButton*>(button);
         QVERIFY(b);
         QCOMPARE(b->toolTip(), u"%1 (%2)"_s.arg(b->caption(), keys));
-        QCOMPARE(b->accessibleDescription(), keys);
+        QVERIFY2(b->accessibleDescription().endsWith(u" Shortcut: %1."_s.arg(keys)), qPrintable(b->accessibleDescription()));
     }
 
     // Ctrl+B shows the bin, Escape takes it away and leaves the keeper

@@ -91,7 +91,7 @@ Address::Address(QWidget* parent)
             return UnsavedEdit{BinKind::Contact,
                                AddressBook::record(typed, [](const QString& plain) { return EncryptField(plain); })};
         },
-        [this] { B_Close_Click(); });
+        [this] { closeRecordKeeper(Caption::AddressBook, this, [this] { Form_Unload(); }); });
     UpdateAddrList();
 }
 
@@ -146,7 +146,6 @@ void Address::buildControls()
     connect(m_bin, &ImageButton::clicked, this, [this] { B_Bin_Click(); });
     m_binPanel = new BinPanel(this, BinKind::Contact, u"contacts"_s, &AddressBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
-    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
 
     // The nine detail fields, each with its caption to its left; the
     // captions end just before their field.
@@ -191,6 +190,19 @@ void Address::buildControls()
     m_areaCode->setAccessibleName(u"Area code"_s);
     m_phone->setAccessibleName(u"Phone number"_s);
     m_list->setAccessibleName(u"Addresses"_s);
+    installRecordKeeperKeys(this, [this] { B_Close_Click(); },
+                            {.save = m_ok, .newRecord = m_new, .edit = m_edit, .remove = m_delete, .undo = m_undo,
+                             .bin = m_bin, .close = m_close},
+                            m_binPanel, m_list);
+    // Tab goes from the list through the fields, as they are read, to what
+    // acts on them.
+    QList<QWidget*> chain{m_list};
+    for (QLineEdit* f : detailFields())
+        chain.append(f);
+    chain.append({m_ok, m_cancel, m_mailLaunch, m_webLaunch, m_new, m_edit, m_delete, m_close, m_undo, m_bin});
+    for (ImageButton* b : m_sort)
+        chain.append(b);
+    setTabChain(chain);
 }
 
 void Address::setUpHover()
@@ -357,6 +369,7 @@ void Address::B_New_Click()
     m_ok->show();
     m_cancel->show();
     DisableButtons();
+    m_name->setFocus(Qt::OtherFocusReason);
 }
 
 void Address::B_Edit_Click()
@@ -375,6 +388,7 @@ void Address::B_Edit_Click()
     m_ok->show();
     m_cancel->show();
     DisableButtons();
+    m_name->setFocus(Qt::OtherFocusReason);
 }
 
 void Address::B_OK_Click()
@@ -428,6 +442,7 @@ void Address::B_OK_Click()
     ClearFields();
     EnableButtons();
     m_name->setEnabled(true);
+    focusSavedRecord(m_list, saved.change.written.isEmpty() ? -1 : saved.change.written.first().second);
 }
 
 void Address::B_Cancel_Click()
@@ -440,6 +455,7 @@ void Address::B_Cancel_Click()
     m_cancel->hide();
     m_name->setEnabled(true);
     EnableButtons();
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void Address::B_Delete_Click()
@@ -496,7 +512,9 @@ void Address::B_Bin_Click()
 
 void Address::B_Close_Click()
 {
-    closeRecordKeeper(Caption::AddressBook, this, [this] { Form_Unload(); });
+    const QString name = m_name->text().trimmed();
+    closeRecordKeeperAsking(this, name.isEmpty() ? u"this contact"_s : u"the contact \"%1\""_s.arg(name),
+                            [this] { B_OK_Click(); });
 }
 
 // ---- sorting ------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include "app/ImageButton.h"
 #include "app/RecordList.h"
 
-#include <QShortcut>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -41,22 +40,6 @@ void undoLast(const QString& dataFile, BinKind kind, QString& undoId,
             return;
     if (const Status taken = bin.remove(id); !taken.ok())
         ShowError(u"The %1 was restored but stays in the bin: %2"_s.arg(what, taken.message()));
-}
-
-void installRecordKeeperKeys(QWidget* form, ImageButton* close, ImageButton* undo, BinPanel* bin)
-{
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), form, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    QObject::connect(escape, &QShortcut::activated, form, [close, bin] {
-        if (bin->isVisible())
-            bin->B_Close_Click();
-        else if (close->isEnabled())
-            close->click();
-    });
-    auto* undoKey = new QShortcut(QKeySequence::Undo, form, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    QObject::connect(undoKey, &QShortcut::activated, form, [undo, bin] {
-        if (!bin->isVisible() && undo->isEnabled())
-            undo->click();
-    });
 }
 
 BinPanel::BinPanel(QWidget* form, BinKind kind, QString what, Label label, Restore restore)

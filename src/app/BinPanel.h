@@ -59,11 +59,6 @@ private:
 void undoLast(const QString& dataFile, BinKind kind, QString& undoId,
               const std::function<bool(const BinItem&)>& restore, const QString& what);
 
-// The keys of a record keeper with a bin: Escape does what `close` does (or
-// closes the bin view while it shows), Ctrl+Z what `undo` does, each only
-// while its button is enabled.
-void installRecordKeeperKeys(QWidget* form, ImageButton* close, ImageButton* undo, BinPanel* bin);
-
 // Asks whether a record of the same key may be replaced; the question cue
 // plays first. True for Yes.
 bool confirmReplace(const QString& question);

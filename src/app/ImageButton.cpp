@@ -120,7 +120,9 @@ ImageButton::ImageButton(QWidget* parent, const QString& name, int left, int top
     setGeometry(twipsRect(left, top, width, height));
     setScaledContents(true);
     setMouseTracking(true);
-    setFocusPolicy(Qt::TabFocus);
+    // Tab and a click both give it the focus, as to a push button: the
+    // keyboard goes on from what was last pressed.
+    setFocusPolicy(Qt::StrongFocus);
     if (!fileName.isEmpty())
         setBitmap(fileName);
 }

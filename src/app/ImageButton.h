@@ -6,8 +6,9 @@ namespace zarn {
 
 // A picture that acts as a button: shows a bitmap of the graphics folder
 // by file name, reports clicks, and reports mouse moves to the hover
-// scheme. It is reached with Tab, shows a focus mark when the keyboard
-// brought the focus, and Space or Return clicks it.
+// scheme. It is reached with Tab and takes the focus on a click, shows a
+// focus mark when the keyboard brought the focus, and Space or Return
+// clicks it.
 //
 // Screen readers see a push button named by its caption (the words its
 // bitmap shows, in plain words: "Sign in", "Memo", "Log out"); a toggle

@@ -21,6 +21,12 @@ QHash<QString, QPointer<QWidget>>& openForms()
     return f;
 }
 
+QHash<QString, QPointer<QWidget>>& openers()
+{
+    static QHash<QString, QPointer<QWidget>> o;
+    return o;
+}
+
 } // namespace
 
 void registerModule(const QString& caption, ModuleFactory factory)
@@ -38,9 +44,10 @@ QWidget* openModule(const QString& caption)
     return openForms().value(caption);
 }
 
-void setOpenModule(const QString& caption, QWidget* form)
+void setOpenModule(const QString& caption, QWidget* form, QWidget* opener)
 {
     openForms().insert(caption, form);
+    openers().insert(caption, opener);
 }
 
 void enableConsole()
@@ -53,10 +60,17 @@ void closeModuleForm(const QString& caption, QWidget* form)
 {
     if (!form)
         return;
-    if (openForms().value(caption) == form)
+    QPointer<QWidget> opener;
+    if (openForms().value(caption) == form) {
         openForms().remove(caption);
+        opener = openers().take(caption);
+    }
     form->hide();
     form->deleteLater();
+    // Hiding the form moved the focus on to whatever came next (Log Out, as
+    // a rule); the next key goes where the user came from.
+    if (opener && opener->isVisible() && opener->isEnabled())
+        opener->setFocus(Qt::OtherFocusReason);
     // The console is the active window again; its activation refreshes it.
     if (appState().consoleActivated)
         appState().consoleActivated();

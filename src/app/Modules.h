@@ -16,13 +16,16 @@ ModuleFactory moduleFactory(const QString& caption);
 
 // The record keeper form open under `caption`, or null.
 QWidget* openModule(const QString& caption);
-void setOpenModule(const QString& caption, QWidget* form);
+// `opener` (the console button that opened the form) takes the focus back
+// when the form closes.
+void setOpenModule(const QString& caption, QWidget* form, QWidget* opener = nullptr);
 
 // Lets the console take input again.
 void enableConsole();
 
 // The last step of every record keeper's Close: the form is no longer the
-// open one under `caption`, it goes, and the console refreshes.
+// open one under `caption`, it goes, the button that opened it has the
+// focus again, and the console refreshes.
 void closeModuleForm(const QString& caption, QWidget* form);
 
 } // namespace zarn

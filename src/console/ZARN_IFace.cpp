@@ -412,7 +412,14 @@ void ZARN_IFace::openRecordKeeper(const QString& caption)
     form->move(twipsPoint(1650, 1800));
     form->show();
     form->raise();
-    setOpenModule(caption, form);
+    // The console button of the record keeper takes the focus back at Close.
+    static const QHash<QString, QString> kOpeners = {
+        {Caption::MemoPad, u"B_Memo"_s},
+        {Caption::AddressBook, u"B_Address"_s},
+        {Caption::ToDoList, u"B_Todo"_s},
+        {Caption::Logbook, u"B_LogBook"_s},
+    };
+    setOpenModule(caption, form, findChild<QWidget*>(kOpeners.value(caption)));
     s.ModuleOpen = true;
     ClearButtons();
     setEnabled(false);

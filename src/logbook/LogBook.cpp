@@ -13,7 +13,6 @@
 #include "platform/Twips.h"
 
 #include <QFileInfo>
-#include <QShortcut>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -103,15 +102,6 @@ LogBook::LogBook(QWidget* parent)
     connect(m_cancel, &ImageButton::clicked, this, &LogBook::B_Cancel_Click);
     m_logList->setAccessibleName(u"Entries"_s);
     m_logText->setAccessibleName(u"Entry"_s);
-    // Escape does what Close does, while Close may be used.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (m_binPanel && m_binPanel->isVisible())
-            m_binPanel->B_Close_Click();
-        else if (m_close->isEnabled())
-            m_close->click();
-    });
-
     onListPick(m_logList, [this] { LogList_Click(); });
     m_logText->installEventFilter(this);
 
@@ -159,7 +149,11 @@ LogBook::LogBook(QWidget* parent)
             return UnsavedEdit{BinKind::LogEntry,
                                {Field::quotedText(m_newEntryTitle.toLatin1()), Field::quotedText(EncryptField(text))}};
         },
-        [this] { B_Close_Click(); });
+        [this] { closeRecordKeeper(Caption::Logbook, this, {}, CloseCue::Last); });
+    installRecordKeeperKeys(this, [this] { B_Close_Click(); },
+                            {.save = m_ok, .newRecord = m_new, .bin = m_bin, .close = m_close}, m_binPanel, m_logList);
+    // The list first: the keyboard starts there when the log book opens.
+    setTabChain({m_logList, m_logText, m_ok, m_cancel, m_new, m_close, m_bin});
 
     UpdateLogList();
 }
@@ -271,12 +265,14 @@ void LogBook::B_OK_Click()
     } else {
         UpdateLogList();
     }
+    focusSavedRecord(m_logList, addedAt);
 }
 
 void LogBook::B_Cancel_Click()
 {
     PlayCue(u"processing"_s);
     leaveWritingMode();
+    m_logList->setFocus(Qt::OtherFocusReason);
 }
 
 void LogBook::leaveWritingMode()
@@ -295,7 +291,7 @@ void LogBook::leaveWritingMode()
 
 void LogBook::B_Close_Click()
 {
-    closeRecordKeeper(Caption::Logbook, this, {}, CloseCue::Last);
+    closeRecordKeeperAsking(this, u"the log entry for "_s + m_newEntryTitle, [this] { B_OK_Click(); });
 }
 
 bool LogBook::eventFilter(QObject* watched, QEvent* event)

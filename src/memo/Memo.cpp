@@ -140,7 +140,10 @@ Memo::Memo(QWidget* parent)
 
     m_binPanel = new BinPanel(this, BinKind::Memo, u"memos"_s, &MemoBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
-    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
+    installRecordKeeperKeys(this, [this] { B_Close_Click(); },
+                            {.save = m_update, .newRecord = m_clear, .remove = m_delete, .undo = m_undo, .bin = m_bin,
+                             .close = m_close},
+                            m_binPanel, m_entrySelect);
     m_entrySelect->setAccessibleName(u"Memos"_s);
     m_memoSubject->setAccessibleName(u"Subject"_s);
     m_memoText->setAccessibleName(u"Memo text"_s);
@@ -282,6 +285,7 @@ void Memo::B_Update_Click()
     if (!result.binId.isEmpty())
         m_undoId = result.binId;
     followChange(result.change);
+    focusSavedRecord(m_entrySelect, result.change.written.isEmpty() ? -1 : result.change.written.first().second);
 }
 
 bool Memo::restore(const BinItem& item, bool ask)
@@ -340,11 +344,15 @@ void Memo::B_Clear_Click()
     m_memoSubject->clear();
     m_memoText->clear();
     m_shownSubject.clear();
+    // A new memo is begun with its subject.
+    m_memoSubject->setFocus(Qt::OtherFocusReason);
 }
 
 void Memo::B_Close_Click()
 {
-    closeRecordKeeper(Caption::MemoPad, this);
+    const QString subject = m_memoSubject->text();
+    closeRecordKeeperAsking(this, subject.isEmpty() ? u"this memo"_s : u"the memo \"%1\""_s.arg(subject),
+                            [this] { B_Update_Click(); });
 }
 
 bool Memo::eventFilter(QObject* watched, QEvent* event)

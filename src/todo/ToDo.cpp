@@ -64,22 +64,29 @@ ToDo::ToDo(QWidget* parent)
             const QString subject = m_subject->text();
             const QString text = fromBoxText(m_text->toPlainText());
             const QString priorityText = m_priority->text().trimmed();
-            if (subject.isEmpty() && text.isEmpty() && priorityText.isEmpty())
+            const QString dueText = m_due->text().trimmed();
+            if (subject.isEmpty() && text.isEmpty() && priorityText.isEmpty() && dueText.isEmpty() && !m_doneOn)
                 return std::nullopt;
             const double priority = parsePriority(priorityText);
             if (const qsizetype record = currentRecord(m_entries); record >= 0) {
                 const Found<TodoTask> stored = book().task(record);
                 if (stored.value && stored.value->subject == subject && stored.value->text == text
-                    && stored.value->priority == priority)
+                    && stored.value->priority == priority && stored.value->facts.dueText() == dueText
+                    && stored.value->facts.done == m_doneOn)
                     return std::nullopt;
             }
             const QByteArray storedPriority =
                 isStorablePriority(priority) ? QByteArray::number(priority, 'g', 15) : QByteArray("0");
-            return UnsavedEdit{BinKind::Task,
-                               {Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
-                                Field::bare(storedPriority)}};
+            Record kept{Field::quotedText(EncryptField(subject)), Field::quotedText(EncryptField(text)),
+                        Field::bare(storedPriority)};
+            // The due date and the done state go with it, unless the date
+            // typed is none that could be stored.
+            QString problem;
+            if (const std::optional<TaskFacts> facts = typedFacts(subject, problem))
+                kept = binRecord(std::move(kept), *facts);
+            return UnsavedEdit{BinKind::Task, std::move(kept)};
         },
-        [this] { B_Close_Click(); });
+        [this] { closeRecordKeeper(Caption::ToDoList, this); });
     UpdateToDoList();
 }
 
@@ -135,7 +142,10 @@ void ToDo::buildControls()
     connect(m_bin, &ImageButton::clicked, this, &ToDo::B_Bin_Click);
     m_binPanel = new BinPanel(this, BinKind::Task, u"tasks"_s, &ToDoBook::binLabel,
                               [this](const BinItem& item) { return restore(item, true); });
-    installRecordKeeperKeys(this, m_close, m_undo, m_binPanel);
+    installRecordKeeperKeys(this, [this] { B_Close_Click(); },
+                            {.save = m_ok, .newRecord = m_new, .edit = m_edit, .remove = m_delete, .undo = m_undo,
+                             .bin = m_bin, .close = m_close},
+                            m_binPanel, m_entries);
     m_entries->setAccessibleName(u"Tasks"_s);
     m_subject->setAccessibleName(u"Subject"_s);
     m_priority->setAccessibleName(u"Priority"_s);
@@ -289,6 +299,8 @@ void ToDo::enterEdit(bool clearBoxes)
         b->setEnabled(false);
     m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth - kEditShrink, kTextHeight));
     m_editing = true;
+    // The task is begun, or changed, from its subject.
+    m_subject->setFocus(Qt::OtherFocusReason);
 }
 
 void ToDo::leaveEdit()
@@ -308,6 +320,7 @@ void ToDo::leaveEdit()
         b->setEnabled(true);
     m_text->setGeometry(twipsRect(kTextLeft, kTextTop, kTextWidth, kTextHeight));
     m_editing = false;
+    m_entries->setFocus(Qt::OtherFocusReason);
 }
 
 void ToDo::B_New_Click()
@@ -371,6 +384,7 @@ void ToDo::B_OK_Click()
         UpdateToDoList();
     else
         followChange(saved.change);
+    focusSavedRecord(m_entries, saved.change.written.isEmpty() ? -1 : saved.change.written.first().second);
     dueWatch().rearm();
 }
 
@@ -533,7 +547,9 @@ void ToDo::B_Bin_Click()
 
 void ToDo::B_Close_Click()
 {
-    closeRecordKeeper(Caption::ToDoList, this);
+    const QString subject = m_subject->text();
+    closeRecordKeeperAsking(this, subject.isEmpty() ? u"this task"_s : u"the task \"%1\""_s.arg(subject),
+                            [this] { B_OK_Click(); });
 }
 
 } // namespace zarn

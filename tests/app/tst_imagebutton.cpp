@@ -90,6 +90,27 @@ private Q_SLOTS:
         button.setCaption(u"Given"_s);
         QCOMPARE(iface->text(QAccessible::Name), u"Given"_s);
     }
+
+    // A click gives the button the focus, as it does a push button, so the
+    // next key goes on from it (and not from a button elsewhere).
+    void aClickTakesTheFocus()
+    {
+        QWidget form;
+        auto* box = new QLabel(&form);
+        box->setFocusPolicy(Qt::StrongFocus);
+        ImageButton button(&form, u"B_Close"_s, 0, 600, 825, 360, u"sqbutton_red_close.bmp"_s);
+        int clicks = 0;
+        connect(&button, &ImageButton::clicked, this, [&clicks] { ++clicks; });
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        box->setFocus();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(clicks, 1);
+        QVERIFY(button.hasFocus());
+        QTest::keyClick(&button, Qt::Key_Space);
+        QCOMPARE(clicks, 2);
+    }
 };
 
 QTEST_MAIN(TestImageButton)

@@ -229,7 +229,9 @@ private Q_SLOTS:
         for (int row = 0; row < list()->count(); ++row)
             shownIndices.append(list()->record(row));
         QCOMPARE(shownIndices, indices);
-        QCOMPARE(list()->currentRow(), -1);
+        // The new entry's row (the last) is current, for the keys; none is
+        // chosen.
+        QCOMPARE(list()->currentRow(), list()->count() - 1);
         QVERIFY(list()->selectionModel()->selectedIndexes().isEmpty());
         QCOMPARE(textBox()->toPlainText(), QString());
     }

@@ -109,7 +109,9 @@ private Q_SLOTS:
         }
         QCOMPARE(rowsReading(subject).size(), 1);
         QCOMPARE(list()->count(), after.size() - (replaces ? 0 : 1));
-        QCOMPARE(list()->currentRow(), -1);
+        // The saved memo's row is current, for the keys; none is chosen.
+        QCOMPARE(list()->currentRow(), rowsReading(subject).first());
+        QCOMPARE(currentRecord(list()), -1);
         QVERIFY(subjectBox()->text().isEmpty());
         QVERIFY(textBox()->toPlainText().isEmpty());
         QCOMPARE(cues(), QStringList{u"processing.wav"_s});
@@ -619,9 +621,11 @@ private Q_SLOTS:
         QCOMPARE(currentText(list()), u"Groceries"_s);
         QCOMPARE(cues(), QStringList{u"processing.wav"_s});
 
+        // An edit left unsaved is asked about; Discard closes.
         textBox()->setPlainText(u"unsaved edit"_s);
+        m_env->doubles.dialogs->choices.enqueue(1);
         click(u"B_Close"_s);
-        QCOMPARE(cues(), (QStringList{u"processing.wav"_s, u"processing.wav"_s}));
+        QCOMPARE(cues(), (QStringList{u"processing.wav"_s, u"question.wav"_s, u"processing.wav"_s}));
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!appState().ModuleOpen);
         QVERIFY(appState().console->isEnabled());

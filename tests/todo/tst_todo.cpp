@@ -5,6 +5,7 @@
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
+#include "app/FormKit.h"
 #include "app/ImageButton.h"
 #include "app/Modules.h"
 #include "platform/Twips.h"
@@ -377,7 +378,13 @@ private Q_SLOTS:
         }
         QVERIFY(!errorPanel());
         QCOMPARE(listTexts(), listed);
-        QCOMPARE(list()->currentRow(), -1);
+        // After a save the saved task's row is current, for the keys; none
+        // is chosen.
+        if (action == u"save"_s)
+            QVERIFY(listTexts().value(list()->currentRow()).endsWith(u") "_s + subject));
+        else
+            QCOMPARE(list()->currentRow(), -1);
+        QCOMPARE(currentRecord(list()), -1);
         expectFreshList();
     }
 
@@ -775,9 +782,11 @@ private Q_SLOTS:
         open();
         click(u"B_New"_s);
         QTest::keyClicks(subjectBox(), u"x"_s);
+        // The task typed is asked about; Discard closes.
+        m_env->doubles.dialogs->choices.enqueue(1);
         click(u"B_Close"_s);
         QCOMPARE(cues(),
-                 (QStringList{u"processing.wav"_s, u"type.wav"_s, u"processing.wav"_s}));
+                 (QStringList{u"processing.wav"_s, u"type.wav"_s, u"question.wav"_s, u"processing.wav"_s}));
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!appState().ModuleOpen);
@@ -899,6 +908,26 @@ private Q_SLOTS:
         m_form->calendar()->setSelectedDate(QDate(2027, 3, 10));
         QTest::keyClick(m_form->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Return);
         QCOMPARE(due->text(), u"03-10-2027 07:15"_s);
+    }
+
+    // Escape in the calendar closes the calendar, and nothing else: the task
+    // being typed stays, unasked.
+    void escapeInTheCalendarClosesOnlyIt()
+    {
+        open();
+        m_form->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form->window()));
+        click(u"B_New"_s);
+        QTest::keyClicks(subjectBox(), u"Party"_s);
+        click(u"B_Calendar"_s);
+        QTRY_VERIFY(m_form->calendar() && m_form->calendar()->isVisible());
+        QTest::keyClick(m_form->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Escape);
+        QVERIFY(!m_form->calendar()->isVisible());
+        QVERIFY(m_form->isVisible());
+        QVERIFY(appState().ModuleOpen);
+        QVERIFY(m_form->isEditing());
+        QCOMPARE(subjectBox()->text(), u"Party"_s);
+        QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
     }
 
     // Deleting a task with a due date and undoing it brings the date back.

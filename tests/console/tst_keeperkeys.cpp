@@ -15,7 +15,7 @@
 #include "app/ImageButton.h"
 #include "app/Modules.h"
 #include "app/RecordList.h"
-#include "app/Session.h"
+#include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/ZarnMain.h"
 #include "logbook/LogBookFile.h"
@@ -93,7 +93,7 @@ class TestKeeperKeys final : public QObject, testing::EnvFixture
 
     void signIn()
     {
-        appState().SignedInUser = u"alice"_s;
+        m_env->signIn(u"alice"_s);
         m_env->addUser(u"alice"_s);
         readUserSettings();
         sessionHooks().prepareConsole();

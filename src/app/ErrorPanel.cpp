@@ -20,11 +20,12 @@ namespace {
 QPointer<ALERT_Error> g_panel;
 
 // Only these three record keepers are disabled while the panel shows.
-QWidget* moduleNamedBy(const QString& caption)
+QWidget* keeperToCover()
 {
-    if (caption == Caption::MemoPad || caption == Caption::AddressBook
-        || caption == Caption::ToDoList)
-        return openModule(caption);
+    QString caption;
+    QWidget* form = openKeeper(&caption);
+    if (caption == Caption::MemoPad || caption == Caption::AddressBook || caption == Caption::ToDoList)
+        return form;
     return nullptr;
 }
 
@@ -86,22 +87,18 @@ void ALERT_Error::B_OK_Click()
     AppState& s = appState();
     PlayCue(u"processing"_s);
     setStatus(s.SavedStatus);
-    EnableActiveModule();
+    if (m_covered)
+        m_covered->setEnabled(true);
     hide();
     deleteLater();
     g_panel.clear();
 }
 
-void DisableActiveModule()
+void ALERT_Error::cover(QWidget* form)
 {
-    if (QWidget* form = moduleNamedBy(statusText()))
+    m_covered = form;
+    if (form)
         form->setEnabled(false);
-}
-
-void EnableActiveModule()
-{
-    if (QWidget* form = moduleNamedBy(appState().SavedStatus))
-        form->setEnabled(true);
 }
 
 void ShowError(const QString& message)
@@ -113,9 +110,9 @@ void ShowError(const QString& message)
         g_panel->setMessage(message);
         return;
     }
-    DisableActiveModule();
     if (!g_panel)
         g_panel = new ALERT_Error(s.frame);
+    g_panel->cover(keeperToCover());
     g_panel->setMessage(message);
     g_panel->show();
     g_panel->raise();

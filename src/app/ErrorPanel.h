@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -23,20 +24,21 @@ public:
     // Click on `B_OK`; Return, Enter, Escape and Space do the same.
     void B_OK_Click();
 
+    // The record keeper that takes no input while the panel shows; it is
+    // enabled again by OK.
+    void cover(QWidget* form);
+
 private:
+    QPointer<QWidget> m_covered;
     QLabel* m_errMsg;
     QLabel* m_ok;
     TextButtonHover* m_hover;
 };
 
 // Shows `message` in the error panel and returns at once: the "error" cue,
-// the record keeper named by the status disabled, the status "Error".
+// the open memo pad, address book or to-do list disabled (the log book
+// stays as it is), the status "Error".
 void ShowError(const QString& message);
-
-// Disable or enable the record keeper that the status caption (or the
-// saved caption) names.
-void DisableActiveModule();
-void EnableActiveModule();
 
 // The open error panel, or null.
 ALERT_Error* errorPanel();

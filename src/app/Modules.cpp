@@ -44,6 +44,18 @@ QWidget* openModule(const QString& caption)
     return openForms().value(caption);
 }
 
+QWidget* openKeeper(QString* caption)
+{
+    for (auto it = openForms().cbegin(); it != openForms().cend(); ++it) {
+        if (it.value()) {
+            if (caption)
+                *caption = it.key();
+            return it.value();
+        }
+    }
+    return nullptr;
+}
+
 void setOpenModule(const QString& caption, QWidget* form, QWidget* opener)
 {
     openForms().insert(caption, form);

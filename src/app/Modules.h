@@ -16,6 +16,9 @@ ModuleFactory moduleFactory(const QString& caption);
 
 // The record keeper form open under `caption`, or null.
 QWidget* openModule(const QString& caption);
+// The record keeper form that is open (one at most) and its caption in
+// `caption`; null when none is.
+QWidget* openKeeper(QString* caption = nullptr);
 // `opener` (the console button that opened the form) takes the focus back
 // when the form closes.
 void setOpenModule(const QString& caption, QWidget* form, QWidget* opener = nullptr);

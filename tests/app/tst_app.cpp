@@ -322,19 +322,24 @@ private Q_SLOTS:
     void errorPanelSavesAndRestoresStatus_data()
     {
         QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("disables");
-        QTest::newRow("memo pad") << Caption::MemoPad << true;
-        QTest::newRow("log book is not in the table") << Caption::Logbook << false;
-        QTest::newRow("ready") << Caption::Ready << false;
+        QTest::newRow("memo pad") << Caption::MemoPad << Caption::MemoPad << true;
+        // The panel covers the open record keeper, whatever the status
+        // line says meanwhile.
+        QTest::newRow("memo pad, a sync's status shown") << Caption::MemoPad << u"Syncing…"_s << true;
+        QTest::newRow("log book is not in the table") << Caption::Logbook << Caption::Logbook << false;
+        QTest::newRow("ready") << Caption::Ready << Caption::Ready << false;
     }
     void errorPanelSavesAndRestoresStatus()
     {
         QFETCH(QString, caption);
+        QFETCH(QString, status);
         QFETCH(bool, disables);
         appState().SoundOn = false;
         QWidget module(appState().frame);
         setOpenModule(caption, &module);
-        setStatus(caption);
+        setStatus(status);
         ShowError(u"You must provide a name."_s);
         QVERIFY(errorPanel());
         QCOMPARE(errorPanel()->message(), u"You must provide a name."_s);
@@ -342,7 +347,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), u"Error"_s);
         QCOMPARE(module.isEnabled(), !disables);
         errorPanel()->B_OK_Click();
-        QCOMPARE(statusText(), caption);
+        QCOMPARE(statusText(), status);
         QVERIFY(module.isEnabled());
         QVERIFY(cues().isEmpty());
         setOpenModule(caption, nullptr);

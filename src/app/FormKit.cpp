@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,11 +32,20 @@ void installFontSubstitutions()
     QFont::insertSubstitution(u"Swiss911 UCm BT"_s, u"Liberation Sans Narrow"_s);
 }
 
+namespace {
+
+// Classic point sizes were laid out at 96 dpi.
+int pixelsOf(double points)
+{
+    return qMax(1, qRound(points * 96.0 / 72.0));
+}
+
+} // namespace
+
 QFont formFont(const QString& family, double points, bool bold)
 {
     QFont font(family);
-    // Classic point sizes were laid out at 96 dpi.
-    font.setPixelSize(qMax(1, qRound(points * 96.0 / 72.0)));
+    font.setPixelSize(pixelsOf(points));
     font.setBold(bold);
     return font;
 }
@@ -62,11 +72,11 @@ void setColors(QWidget* w, const QColor& fg, const QColor& bg)
     w->setAutoFillBackground(true);
 }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
-                  int width, int height, const QColor& fg, const QFont& font, Align align,
-                  bool autoSize, bool wrap)
+namespace {
+
+QLabel* setUpLabel(QLabel* label, const QString& name, int left, int top, int width, int height,
+                   const QColor& fg, const QFont& font, Align align, bool autoSize, bool wrap)
 {
-    auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setFont(font);
     QPalette p = label->palette();
@@ -83,6 +93,68 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
     } else {
         label->setGeometry(twipsRect(left, top, width, height));
     }
+    return label;
+}
+
+// Form fonts are sized in pixels (formFont); a fitting label's text gets
+// smaller a pixel at a time.
+constexpr int kFitStep = 1;
+
+} // namespace
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  int width, int height, const QColor& fg, const QFont& font, Align align,
+                  bool autoSize, bool wrap)
+{
+    return setUpLabel(new QLabel(text, parent), name, left, top, width, height, fg, font, align, autoSize, wrap);
+}
+
+FittingLabel::FittingLabel(QWidget* parent, double smallestPoints)
+    : QLabel(parent)
+    , m_smallest(smallestPoints)
+{
+}
+
+bool FittingLabel::fits(const QFont& font) const
+{
+    const QFontMetrics fm(font);
+    const QRect room = contentsRect();
+    if (!wordWrap())
+        return fm.horizontalAdvance(text()) <= room.width() && fm.height() <= room.height();
+    const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
+                                         int(alignment()) | Qt::TextWordWrap, text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+QFont FittingLabel::fittedFont() const
+{
+    QFont f = font();
+    const int smallest = pixelsOf(m_smallest);
+    while (!fits(f) && f.pixelSize() - kFitStep >= smallest)
+        f.setPixelSize(f.pixelSize() - kFitStep);
+    return f;
+}
+
+void FittingLabel::paintEvent(QPaintEvent* event)
+{
+    const QFont fitted = fittedFont();
+    if (fitted == font()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(fitted);
+    const int flags = int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0);
+    style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text(), foregroundRole());
+}
+
+FittingLabel* makeFittingLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                               int width, int height, const QColor& fg, const QFont& font, Align align,
+                               bool wrap, double smallestPoints)
+{
+    auto* label = new FittingLabel(parent, smallestPoints);
+    label->setText(text);
+    setUpLabel(label, name, left, top, width, height, fg, font, align, false, wrap);
     return label;
 }
 

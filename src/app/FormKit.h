@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 
@@ -12,7 +13,6 @@
 #include <utility>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
@@ -54,6 +54,31 @@ enum class Align { Left, Center, Right };
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
                   int width, int height, const QColor& fg, const QFont& font,
                   Align align = Align::Left, bool autoSize = false, bool wrap = false);
+
+// A label whose text, when it does not fit at the label's font, is drawn
+// in the largest smaller size that fits (down to `smallestPoints`): a long
+// message or a long name stays whole in its place on the form.
+class FittingLabel final : public QLabel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FittingLabel)
+
+public:
+    FittingLabel(QWidget* parent, double smallestPoints);
+    // The font the text is drawn in.
+    QFont fittedFont() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool fits(const QFont& font) const;
+    double m_smallest;
+};
+
+FittingLabel* makeFittingLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                               int width, int height, const QColor& fg, const QFont& font,
+                               Align align = Align::Left, bool wrap = false, double smallestPoints = 6.75);
 
 // A picture stretched or placed at (left, top, width, height) twips.
 QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileName, int left,

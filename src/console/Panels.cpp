@@ -126,7 +126,7 @@ void ConfirmPanel::B_NO_Click()
 
 ALERT_LogOffConf::ALERT_LogOffConf(QWidget* frame)
     : ConfirmPanel(frame, {"ALERT_LogOffConf", 6120, u"Are you sure you wish to log off?"_s,
-                           QRect(525, 150, 3720, 720), QPoint(4350, 285), QPoint(5370, 285)})
+                           QRect(525, 150, 3720, 750), QPoint(4350, 285), QPoint(5370, 285)})
 {
 }
 
@@ -172,7 +172,7 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
 
 ALERT_ExitConf::ALERT_ExitConf(QWidget* frame)
     : ConfirmPanel(frame, {"ALERT_ExitConf", 6075, u"Are you sure you wish to Exit ZARN?"_s,
-                           QRect(375, 105, 3855, 720), QPoint(4425, 240), QPoint(5400, 240)})
+                           QRect(375, 105, 3855, 750), QPoint(4425, 240), QPoint(5400, 240)})
 {
 }
 

@@ -150,9 +150,9 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
                   1320, 300, Colors::LightBlue, fieldFont);
     m_server = makeLineEdit(this, u"Server"_s, 1500, 510, 4485, 330, Colors::Cyan, fieldFont, true);
     m_server->setPlaceholderText(u"https://dav.example.org/"_s);
-    m_user = makeLineEdit(this, u"UserName"_s, 1500, 900, 2400, 330, Colors::Cyan, fieldFont, true);
+    m_user = makeLineEdit(this, u"UserName"_s, 1500, 900, 2505, 330, Colors::Cyan, fieldFont, true);
     m_password =
-        makeLineEdit(this, u"Password"_s, 1500, 1290, 2400, 330, Colors::Cyan, fieldFont, true);
+        makeLineEdit(this, u"Password"_s, 1500, 1290, 2505, 330, Colors::Cyan, fieldFont, true);
     m_password->setEchoMode(QLineEdit::Password);
     // A thin light-blue edge shows each box on the black panel, with or
     // without the focus.

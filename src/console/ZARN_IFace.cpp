@@ -87,7 +87,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
                                         {image13, u"block_red.bmp"_s}, {image2, u"bar_bent.bmp"_s}})
         setArtwork(picture, file);
 
-    m_status = makeLabel(this, u"LCARS_Status"_s, Caption::Ready, 195, -15, 1215, 930,
+    m_status = makeLabel(this, u"LCARS_Status"_s, Caption::Ready, 195, 0, 1215, 930,
                          Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Center, false, true);
     m_status->setAlignment(Qt::AlignCenter);
     s.status = m_status;
@@ -164,8 +164,9 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     line1->setGeometry(twips(4530) - 1, twips(2145), 3, twips(6465) - twips(2145));
     setColors(line1, Colors::Green, Colors::Green);
 
-    auto* email = new ImageButton(this, u"B_Email"_s, 1980, 6090, 960, 360, u"emailbutton.bmp"_s);
-    auto* website = new ImageButton(this, u"B_Website"_s, 3120, 6090, 960, 360, u"websitebutton.bmp"_s);
+    // Just above the bottom bar.
+    auto* email = new ImageButton(this, u"B_Email"_s, 1980, 6015, 960, 360, u"emailbutton.bmp"_s);
+    auto* website = new ImageButton(this, u"B_Website"_s, 3120, 6015, 960, 360, u"websitebutton.bmp"_s);
 
     // Hover: the six lightable buttons; nothing lights while a record
     // keeper is open.

@@ -145,12 +145,12 @@ void ToDo::buildControls()
     setTabChain({m_entries, m_subject, m_priority, m_text, m_due, m_calendarButton, m_done, m_ok, m_cancel, m_new,
                  m_edit, m_delete, m_close, m_undo, m_bin, m_hideDone});
 
-    makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 375, 330, Colors::Yellow,
+    makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 390, 330, Colors::Yellow,
               formFont(u"Swiss911 UCm BT"_s, 15.75));
     QLabel* heading = makeLabel(this, u"Label1"_s, u" To Do List "_s, 4725, 1830, 0, 0, Colors::Orange,
                                 formFont(u"Arial"_s, 12), Align::Right, true);
     setColors(heading, Colors::Orange);
-    QLabel* selected = makeLabel(this, u"Label2"_s, u" Selected Entry "_s, 4290, 2055, 0, 0, Colors::Yellow,
+    QLabel* selected = makeLabel(this, u"Label2"_s, u" Selected Entry "_s, 4290, 2100, 0, 0, Colors::Yellow,
                                  formFont(u"Arial"_s, 12), Align::Right, true);
     setColors(selected, Colors::Yellow);
 

@@ -1,6 +1,7 @@
 #include "app/Accessibility.h"
 
 #include "app/ImageButton.h"
+#include "app/TextButton.h"
 #include "app/TextView.h"
 
 #include <QAccessibleWidget>
@@ -82,6 +83,55 @@ public:
     }
 };
 
+// A panel's red word that is a button.
+class AccessibleTextButton final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleTextButton(TextButton* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    TextButton* button() const { return static_cast<TextButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return button()->accessibleName().isEmpty() ? button()->text() : button()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = button()->isEnabled();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction())
+            return {u"Space"_s};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
 // The whole text of a read-only view, for reading line by line or at once.
 class AccessibleTextView final : public QAccessibleWidget, public QAccessibleTextInterface
 {
@@ -156,6 +206,8 @@ QAccessibleInterface* zarnControls(const QString& className, QObject* object)
 {
     if (className == QLatin1String(ImageButton::staticMetaObject.className()))
         return new AccessibleImageButton(static_cast<ImageButton*>(object));
+    if (className == QLatin1String(TextButton::staticMetaObject.className()))
+        return new AccessibleTextButton(static_cast<TextButton*>(object));
     if (className == QLatin1String(TextView::staticMetaObject.className()))
         return new AccessibleTextView(static_cast<TextView*>(object));
     return nullptr;

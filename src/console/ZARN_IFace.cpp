@@ -25,6 +25,7 @@
 #include "todo/ToDoBook.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -394,6 +395,30 @@ void ZARN_IFace::restoreFrameSize()
     QWidget* frame = window();
     if (frame && frame != this && (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         frame->setWindowState(Qt::WindowNoState);
+}
+
+void ZARN_IFace::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        showWaiting(!isEnabled());
+}
+
+void ZARN_IFace::showWaiting(bool waiting)
+{
+    // While a record keeper or a panel is open the console takes no input;
+    // its buttons say so by being drawn dimmed, so the open form stands in
+    // front of a console that waits.
+    constexpr double kWaitingOpacity = 0.4;
+    for (ImageButton* button : findChildren<ImageButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!waiting) {
+            button->setGraphicsEffect(nullptr);
+            continue;
+        }
+        auto* dim = new QGraphicsOpacityEffect(button);
+        dim->setOpacity(kWaitingOpacity);
+        button->setGraphicsEffect(dim);
+    }
 }
 
 void ZARN_IFace::openRecordKeeper(const QString& caption)

@@ -623,6 +623,46 @@ private Q_SLOTS:
         appState().ModuleOpen = false;
     }
 
+    // While a record keeper is open the console waits: its buttons are
+    // drawn dimmed and the pointer lights none of them; closed, they are
+    // drawn as before.
+    void aWaitingConsoleShowsItsButtonsDimmed()
+    {
+        const auto brightness = [this](const char* name) {
+            const QImage picture = console()->grab(find(name)->geometry()).toImage();
+            qint64 sum = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    sum += qGray(picture.pixel(x, y));
+            return double(sum) / (picture.width() * picture.height());
+        };
+        // The buttons with their pictures, as the program shows them.
+        appState().GraphicsPath = QStringLiteral(ZARN_PROGRAM_DIR "/GRAPHICS");
+        const QList<const char*> buttons{"B_Memo", "B_Address", "B_Data", "B_LogOut", "T_Sound", "B_Email"};
+        QList<double> before;
+        for (const char* name : buttons) {
+            auto* button = find<ImageButton>(name);
+            const QString picture = button->bitmapName();
+            button->setBitmap(QString());
+            button->setBitmap(picture);
+            before.append(brightness(name));
+            QVERIFY2(before.last() > 10, name);
+        }
+        console()->openRecordKeeper(Caption::MemoPad);
+        QWidget* form = openModule(Caption::MemoPad);
+        QVERIFY(form);
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            QVERIFY2(brightness(buttons[i]) < 0.6 * before[i], buttons[i]);
+        forgetCues();
+        moveOver(find("B_Address"));
+        QCOMPARE(find<ImageButton>("B_Address")->bitmapName(), u"addressbutton_ltblue.bmp"_s);
+        QVERIFY(!cues().contains(u"moveover.wav"_s));
+        QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
+        QVERIFY(console()->isEnabled());
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            QVERIFY2(brightness(buttons[i]) > 0.9 * before[i], buttons[i]);
+    }
+
     void panelTextButtonsTurnGreenAndRed()
     {
         console()->B_Exit_Click();

@@ -57,8 +57,8 @@ public:
         return MsgAnswer::Ok;
     }
 
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    InputEcho echo) override
+    std::optional<QString> inputBox(const QString& prompt, const QString& title, InputEcho echo,
+                                    const QString& text) override
     {
         QInputDialog dialog(QApplication::activeWindow());
         dialog.setWindowTitle(title);
@@ -66,6 +66,7 @@ public:
         dialog.setInputMode(QInputDialog::TextInput);
         dialog.setTextEchoMode(echo == InputEcho::Password ? QLineEdit::Password
                                                            : QLineEdit::Normal);
+        dialog.setTextValue(text);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.textValue();

@@ -59,6 +59,7 @@ expect() {
 }
 
 answer "Superuser Password" "overseer"
+answer "Superuser Password Verification" "overseer"
 login=$(window "ZARN v2.1 - Login") || fail "no sign-in form"
 dump "ZARN v2.1 - Login" "$out/atspi-signin.txt" 'push button "Sign in"'
 expect "$out/atspi-signin.txt" \

@@ -1,10 +1,13 @@
 #include "app/Accessibility.h"
 
+#include "app/FormKit.h"
 #include "app/ImageButton.h"
 #include "app/TextButton.h"
 #include "app/TextView.h"
 
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 
 using namespace Qt::Literals::StringLiterals;
@@ -132,6 +135,83 @@ public:
     }
 };
 
+// A drop-down list named by its caption, its current entry as its value.
+class AccessibleLabelledComboBox final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleLabelledComboBox(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+    }
+
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction())
+            box()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == showMenuAction())
+            return {u"Alt+Down"_s};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+// A window or form of Zarn's own: a window is a frame (a dialog when it is
+// one), and the form's decorations are left out of its children.
+class AccessibleForm final : public QAccessibleWidget
+{
+public:
+    AccessibleForm(QWidget* form, QAccessible::Role role)
+        : QAccessibleWidget(form, role)
+    {
+    }
+
+    QList<QWidget*> shownChildren() const
+    {
+        QList<QWidget*> out;
+        for (QObject* o : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && !w->isWindow() && !isDecoration(w))
+                out.append(w);
+        }
+        return out;
+    }
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(shownChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+};
+
+bool holdsDecorations(const QWidget* w)
+{
+    for (const QObject* o : w->children())
+        if (o->isWidgetType() && isDecoration(o))
+            return true;
+    return false;
+}
+
 // The whole text of a read-only view, for reading line by line or at once.
 class AccessibleTextView final : public QAccessibleWidget, public QAccessibleTextInterface
 {
@@ -210,6 +290,16 @@ QAccessibleInterface* zarnControls(const QString& className, QObject* object)
         return new AccessibleTextButton(static_cast<TextButton*>(object));
     if (className == QLatin1String(TextView::staticMetaObject.className()))
         return new AccessibleTextView(static_cast<TextView*>(object));
+    if (className == QLatin1String(LabelledComboBox::staticMetaObject.className()))
+        return new AccessibleLabelledComboBox(static_cast<QComboBox*>(object));
+    // Zarn's own windows and forms (Qt's classes keep Qt's interfaces).
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && className.startsWith(u"zarn::"_s) && (widget->isWindow() || holdsDecorations(widget))) {
+        const QAccessible::Role role = !widget->isWindow()              ? QAccessible::Client
+                                       : qobject_cast<QDialog*>(widget) ? QAccessible::Dialog
+                                                                        : QAccessible::Window;
+        return new AccessibleForm(widget, role);
+    }
     return nullptr;
 }
 

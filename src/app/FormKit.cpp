@@ -193,7 +193,23 @@ QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileNam
     picture->setPixmap(bitmap(fileName));
     picture->setScaledContents(stretch);
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    markDecoration(picture);
     return picture;
+}
+
+void markDecoration(QWidget* widget)
+{
+    widget->setProperty(kDecorationProperty, true);
+}
+
+bool isDecoration(const QObject* object)
+{
+    return object->property(kDecorationProperty).toBool();
+}
+
+LabelledComboBox::LabelledComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
 }
 
 QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top, int width,
@@ -211,7 +227,7 @@ QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top,
 QComboBox* makeComboBox(QWidget* parent, const QString& name, int left, int top, int width, int height,
                         const QColor& fg, const QFont& font)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new LabelledComboBox(parent);
     box->setObjectName(name);
     box->setGeometry(twipsRect(left, top, width, height));
     box->setFont(font);

@@ -4,6 +4,7 @@
 #include "store/RecordFile.h"
 
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
 #include <QLabel>
 #include <QPixmap>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <utility>
 
-class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
@@ -79,6 +79,24 @@ private:
 FittingLabel* makeFittingLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
                                int width, int height, const QColor& fg, const QFont& font,
                                Align align = Align::Left, bool wrap = false, double smallestPoints = 6.75);
+
+// A picture, line or shape that only decorates its form: screen readers
+// are not shown it (installAccessibility()).
+void markDecoration(QWidget* widget);
+bool isDecoration(const QObject* object);
+inline constexpr const char* kDecorationProperty = "zarnDecoration";
+
+// A drop-down list that a screen reader names by its accessible name (the
+// caption beside it) and whose current entry is its value; a plain one is
+// named by its current entry.
+class LabelledComboBox final : public QComboBox
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LabelledComboBox)
+
+public:
+    explicit LabelledComboBox(QWidget* parent);
+};
 
 // A picture stretched or placed at (left, top, width, height) twips.
 QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileName, int left,

@@ -51,7 +51,7 @@ QString placeText(SecretPlace place)
 
 QComboBox* makeCombo(QWidget* parent, const QString& name, QRect twipsArea)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new LabelledComboBox(parent);
     box->setObjectName(name);
     box->setGeometry(
         twipsRect(twipsArea.x(), twipsArea.y(), twipsArea.width(), twipsArea.height()));

@@ -164,6 +164,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     line1->setObjectName(u"Line1"_s);
     line1->setGeometry(twips(4530) - 1, twips(2145), 3, twips(6465) - twips(2145));
     setColors(line1, Colors::Green, Colors::Green);
+    markDecoration(line1);
 
     // Just above the bottom bar.
     auto* email = new ImageButton(this, u"B_Email"_s, 1980, 6015, 960, 360, u"emailbutton.bmp"_s);

@@ -27,6 +27,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -287,6 +288,8 @@ private Q_SLOTS:
     void init()
     {
         setUp();
+        // The program's pictures, for the windows' pictures taken below.
+        appState().GraphicsPath = QStringLiteral(ZARN_PROGRAM_DIR "/GRAPHICS");
         installConsole();
         sessionHooks().endProgram = [] {};
         sessionHooks().showSignIn = [] {};
@@ -340,6 +343,14 @@ private Q_SLOTS:
         QVERIFY(form);
         QVERIFY(form->isVisible());
         const QStringList faults = layoutFaults(form);
+        // A picture of the window, to be looked at, where the build asks.
+        if (const QString shots = qEnvironmentVariable("ZARN_LAYOUT_SHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR", u"1"_s);
+            QString name = QString::fromUtf8(QTest::currentDataTag());
+            name.replace(u' ', u'-').remove(u',');
+            QVERIFY(form->window()->grab().save(u"%1/%2@%3.png"_s.arg(shots, name, scale)));
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"\n  "_s).prepend(u"\n  "_s)));
     }
 

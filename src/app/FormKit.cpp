@@ -235,6 +235,36 @@ QComboBox* makeComboBox(QWidget* parent, const QString& name, int left, int top,
     return box;
 }
 
+namespace {
+
+// A text box's viewport holds the keyboard's focus on its box's behalf, and
+// a screen reader lands on it: it carries the box's name, taken when the
+// box shows or takes the focus (its form names it after making it).
+class ViewportName final : public QObject
+{
+public:
+    explicit ViewportName(QPlainTextEdit* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_box && (event->type() == QEvent::Show || event->type() == QEvent::FocusIn)
+            && m_box->viewport()->accessibleName() != m_box->accessibleName())
+            m_box->viewport()->setAccessibleName(m_box->accessibleName());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* m_box;
+};
+
+} // namespace
+
 QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,
                             int height, const QColor& fg, const QFont& font)
 {
@@ -250,6 +280,7 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int 
     box->setTabChangesFocus(true);
     setColors(box, fg);
     setColors(box->viewport(), fg);
+    new ViewportName(box);
     return box;
 }
 

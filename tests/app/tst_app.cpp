@@ -13,7 +13,9 @@
 #include "store/Password.h"
 #include "store/Settings.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -33,6 +35,21 @@ private Q_SLOTS:
     // A password is hashed and checked beside the window: events posted
     // before the work are handled while it runs, not after it; typing and
     // clicks wait for it.
+    // A screen reader that lands on a text box's inner area (its viewport,
+    // which reports the focus too) hears the box's name.
+    void aTextBoxsInnerAreaCarriesItsName()
+    {
+        QWidget form;
+        QPlainTextEdit* box = makeTextBox(&form, u"D_ToDo"_s, 0, 0, 3000, 1500, Colors::Green, formFont(u"Arial"_s, 10));
+        box->setAccessibleName(u"Task"_s);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        box->setFocus();
+        QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(box->viewport());
+        QVERIFY(inner);
+        QCOMPARE(inner->text(QAccessible::Name), u"Task"_s);
+    }
+
     void passwordWorkRunsBesideTheWindow()
     {
         setHashStrength(HashStrength::Interactive); // long enough to see

@@ -114,7 +114,15 @@ dump "ZARN V2.1" "$out/atspi-sync.txt" 'combo box "Address book"'
 expect "$out/atspi-sync.txt" 'combo box "Task list"' 'combo box "Sync every"' 'push button "Find"' \
   'push button "Save"' 'push button "Sync now"' 'push button "Cancel sync"'
 keys "$frame" Escape
-trees=("$out"/atspi-signin.txt "$out"/atspi-console.txt "$out"/atspi-data.txt "$out"/atspi-account.txt "$out"/atspi-sync.txt)
+# In the to-do list, the focus in the task's text box is on a box named
+# by what it holds.
+keys "$frame" alt+t
+keys "$frame" Tab Tab Tab
+dump "ZARN V2.1" "$out/atspi-todo.txt" "text \"Task\" desc=\"\" ['focusable', 'focused']"
+# The box and its inner area both report the focus; both are named.
+! grep -F "'focused'" "$out/atspi-todo.txt" | grep -vF '"Task"' || fail "the focus in the task's text is on an unnamed object"
+trees=("$out"/atspi-signin.txt "$out"/atspi-console.txt "$out"/atspi-data.txt "$out"/atspi-account.txt "$out"/atspi-sync.txt
+       "$out"/atspi-todo.txt)
 ! grep -E '^ *image ""' "${trees[@]}" || fail "a decorative picture is shown to screen readers"
 ! grep -F '(do not sync)"' "${trees[@]}" | grep -F 'combo box' || fail "a list is named by its entry"
 

@@ -21,6 +21,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,10 +47,35 @@ struct Options
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.setApplicationDescription(
             u"Zarn, an organizer for several people who share one computer: a memo pad, an "
-            "address book, a to-do list and a log book for each of them."_s);
+            "address book, a to-do list and a log book for each of them.\n\n"
+            "Commands, run without a window (\"zarn COMMAND --help\" shows a command's options):\n"
+            "  zarn export --user NAME --contacts|--tasks|--memos|--logbook FILE\n"
+            "  zarn import --user NAME --contacts|--tasks|--memos FILE...\n"
+            "  zarn backup --user NAME FILE\n"
+            "  zarn restore FILE [--as NAME]\n"
+            "  zarn sync --user NAME"_s);
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(data);
+    }
+
+    // Qt's own options, which the application object takes out of the list
+    // later, as the parser must accept them before it exists.
+    void acceptQtOptions()
+    {
+        for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                 "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "session", "display",
+                                 "name", "style", "stylesheet", "qmljsdebugger"})
+            hidden(QCommandLineOption(QString::fromLatin1(name), QString(), u"VALUE"_s));
+        for (const char* name : {"reverse", "widgetcount", "testability", "nograb", "dograb"})
+            hidden(QCommandLineOption(QString::fromLatin1(name)));
+    }
+
+private:
+    void hidden(QCommandLineOption option)
+    {
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
     }
 };
 
@@ -62,17 +88,23 @@ void nameProgram()
     QCoreApplication::setApplicationVersion(QString::fromUtf8(ZARN_VERSION));
 }
 
-// --help and --version answer as command-line programs do, also where
-// there is no display to open.
-void answerHelpOrVersion(int argc, char* argv[])
+// A wrong option, --help and --version are answered as command-line
+// programs answer them, before the application object needs a display:
+// the exit status of the run, or nothing for a run that opens the windows.
+std::optional<int> answerBeforeTheWindows(int argc, char* argv[])
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     Options options;
-    (void)options.parser.parse(arguments); // the window program reports wrong options
+    options.acceptQtOptions();
+    if (!options.parser.parse(arguments)) {
+        std::fprintf(stderr, "zarn: %s\nTry \"zarn --help\" for the options.\n",
+                     qPrintable(options.parser.errorText()));
+        return 2;
+    }
     if (!options.parser.isSet(options.help) && !options.parser.isSet(options.version))
-        return;
+        return std::nullopt;
     QCoreApplication core(argc, argv);
     nameProgram();
     if (options.parser.isSet(options.help))
@@ -88,7 +120,8 @@ int main(int argc, char* argv[])
         zarn::setSyncCommand(zarn::runSyncCommand);
         return zarn::runCommand(argc, argv);
     }
-    answerHelpOrVersion(argc, argv);
+    if (const std::optional<int> status = answerBeforeTheWindows(argc, argv))
+        return *status;
     zarn::useWindowHeap();
     QApplication application(argc, argv);
     nameProgram();

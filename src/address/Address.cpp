@@ -178,6 +178,10 @@ void Address::buildControls()
             edit->setMaxLength(f.maxLength);
         edit->setReadOnly(true);
         edit->installEventFilter(this);
+        // A thin dark-yellow edge shows each box on the black form, empty
+        // or not.
+        edit->setStyleSheet(
+            u"QLineEdit { border: 1px solid rgb(128, 128, 0); background: black; color: rgb(255, 255, 0); }"_s);
         *f.edit = edit;
         if (f.label) {
             const int width = f.left - 45 - f.labelLeft;
@@ -187,6 +191,7 @@ void Address::buildControls()
             edit->setAccessibleName(QLatin1String(f.caption).chopped(1));
         }
     }
+    m_state->setAccessibleName(u"State"_s);
     m_areaCode->setAccessibleName(u"Area code"_s);
     m_phone->setAccessibleName(u"Phone number"_s);
     m_list->setAccessibleName(u"Addresses"_s);

@@ -1,9 +1,13 @@
 #include "app/Accessibility.h"
 
+#include "app/FormKit.h"
 #include "app/ImageButton.h"
+#include "app/TextButton.h"
 #include "app/TextView.h"
 
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 
 using namespace Qt::Literals::StringLiterals;
@@ -82,6 +86,132 @@ public:
     }
 };
 
+// A panel's red word that is a button.
+class AccessibleTextButton final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleTextButton(TextButton* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+    }
+
+    TextButton* button() const { return static_cast<TextButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return button()->accessibleName().isEmpty() ? button()->text() : button()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focusable = button()->isEnabled();
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == pressAction())
+            return {u"Space"_s};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+// A drop-down list named by its caption, its current entry as its value.
+class AccessibleLabelledComboBox final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleLabelledComboBox(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox)
+    {
+    }
+
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return box()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return QStringList{showMenuAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction())
+            box()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        if (action == showMenuAction())
+            return {u"Alt+Down"_s};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+// A window or form of Zarn's own: a window is a frame (a dialog when it is
+// one), and the form's decorations are left out of its children.
+class AccessibleForm final : public QAccessibleWidget
+{
+public:
+    AccessibleForm(QWidget* form, QAccessible::Role role)
+        : QAccessibleWidget(form, role)
+    {
+    }
+
+    QList<QWidget*> shownChildren() const
+    {
+        QList<QWidget*> out;
+        for (QObject* o : widget()->children()) {
+            auto* w = qobject_cast<QWidget*>(o);
+            if (w && !w->isWindow() && !isDecoration(w))
+                out.append(w);
+        }
+        return out;
+    }
+    int childCount() const override { return int(shownChildren().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = shownChildren();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(shownChildren().indexOf(qobject_cast<QWidget*>(child->object()))) : -1;
+    }
+};
+
+bool holdsDecorations(const QWidget* w)
+{
+    for (const QObject* o : w->children())
+        if (o->isWidgetType() && isDecoration(o))
+            return true;
+    return false;
+}
+
 // The whole text of a read-only view, for reading line by line or at once.
 class AccessibleTextView final : public QAccessibleWidget, public QAccessibleTextInterface
 {
@@ -156,8 +286,20 @@ QAccessibleInterface* zarnControls(const QString& className, QObject* object)
 {
     if (className == QLatin1String(ImageButton::staticMetaObject.className()))
         return new AccessibleImageButton(static_cast<ImageButton*>(object));
+    if (className == QLatin1String(TextButton::staticMetaObject.className()))
+        return new AccessibleTextButton(static_cast<TextButton*>(object));
     if (className == QLatin1String(TextView::staticMetaObject.className()))
         return new AccessibleTextView(static_cast<TextView*>(object));
+    if (className == QLatin1String(LabelledComboBox::staticMetaObject.className()))
+        return new AccessibleLabelledComboBox(static_cast<QComboBox*>(object));
+    // Zarn's own windows and forms (Qt's classes keep Qt's interfaces).
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget && className.startsWith(u"zarn::"_s) && (widget->isWindow() || holdsDecorations(widget))) {
+        const QAccessible::Role role = !widget->isWindow()              ? QAccessible::Client
+                                       : qobject_cast<QDialog*>(widget) ? QAccessible::Dialog
+                                                                        : QAccessible::Window;
+        return new AccessibleForm(widget, role);
+    }
     return nullptr;
 }
 

@@ -49,8 +49,9 @@ ALERT_Error::ALERT_Error(QWidget* parent)
     : QWidget(parent)
 {
     setupChildForm(this, u"ALERT_Error"_s, 6090, 1035);
-    m_errMsg = makeLabel(this, u"ErrMsg"_s, QString(), 45, 60, 5325, 870, Colors::Red,
-                         formFont(u"Arial"_s, 15.75), Align::Center, false, true);
+    // A long message is set smaller, so that all of it shows.
+    m_errMsg = makeFittingLabel(this, u"ErrMsg"_s, QString(), 45, 60, 5325, 870, Colors::Red,
+                                formFont(u"Arial"_s, 15.75), Align::Center, true);
     auto* ok = new ClickLabel(u"OK"_s, this);
     ok->setObjectName(u"B_OK"_s);
     ok->setFont(formFont(u"Arial"_s, 20.25));

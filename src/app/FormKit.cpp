@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,11 +32,20 @@ void installFontSubstitutions()
     QFont::insertSubstitution(u"Swiss911 UCm BT"_s, u"Liberation Sans Narrow"_s);
 }
 
+namespace {
+
+// Classic point sizes were laid out at 96 dpi.
+int pixelsOf(double points)
+{
+    return qMax(1, qRound(points * 96.0 / 72.0));
+}
+
+} // namespace
+
 QFont formFont(const QString& family, double points, bool bold)
 {
     QFont font(family);
-    // Classic point sizes were laid out at 96 dpi.
-    font.setPixelSize(qMax(1, qRound(points * 96.0 / 72.0)));
+    font.setPixelSize(pixelsOf(points));
     font.setBold(bold);
     return font;
 }
@@ -62,11 +72,11 @@ void setColors(QWidget* w, const QColor& fg, const QColor& bg)
     w->setAutoFillBackground(true);
 }
 
-QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
-                  int width, int height, const QColor& fg, const QFont& font, Align align,
-                  bool autoSize, bool wrap)
+namespace {
+
+QLabel* setUpLabel(QLabel* label, const QString& name, int left, int top, int width, int height,
+                   const QColor& fg, const QFont& font, Align align, bool autoSize, bool wrap)
 {
-    auto* label = new QLabel(text, parent);
     label->setObjectName(name);
     label->setFont(font);
     QPalette p = label->palette();
@@ -83,6 +93,68 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int
     } else {
         label->setGeometry(twipsRect(left, top, width, height));
     }
+    return label;
+}
+
+// Form fonts are sized in pixels (formFont); a fitting label's text gets
+// smaller a pixel at a time.
+constexpr int kFitStep = 1;
+
+} // namespace
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  int width, int height, const QColor& fg, const QFont& font, Align align,
+                  bool autoSize, bool wrap)
+{
+    return setUpLabel(new QLabel(text, parent), name, left, top, width, height, fg, font, align, autoSize, wrap);
+}
+
+FittingLabel::FittingLabel(QWidget* parent, double smallestPoints)
+    : QLabel(parent)
+    , m_smallest(smallestPoints)
+{
+}
+
+bool FittingLabel::fits(const QFont& font) const
+{
+    const QFontMetrics fm(font);
+    const QRect room = contentsRect();
+    if (!wordWrap())
+        return fm.horizontalAdvance(text()) <= room.width() && fm.height() <= room.height();
+    const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
+                                         int(alignment()) | Qt::TextWordWrap, text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+QFont FittingLabel::fittedFont() const
+{
+    QFont f = font();
+    const int smallest = pixelsOf(m_smallest);
+    while (!fits(f) && f.pixelSize() - kFitStep >= smallest)
+        f.setPixelSize(f.pixelSize() - kFitStep);
+    return f;
+}
+
+void FittingLabel::paintEvent(QPaintEvent* event)
+{
+    const QFont fitted = fittedFont();
+    if (fitted == font()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.setFont(fitted);
+    const int flags = int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0);
+    style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), text(), foregroundRole());
+}
+
+FittingLabel* makeFittingLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                               int width, int height, const QColor& fg, const QFont& font, Align align,
+                               bool wrap, double smallestPoints)
+{
+    auto* label = new FittingLabel(parent, smallestPoints);
+    label->setText(text);
+    setUpLabel(label, name, left, top, width, height, fg, font, align, false, wrap);
     return label;
 }
 
@@ -121,7 +193,23 @@ QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileNam
     picture->setPixmap(bitmap(fileName));
     picture->setScaledContents(stretch);
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    markDecoration(picture);
     return picture;
+}
+
+void markDecoration(QWidget* widget)
+{
+    widget->setProperty(kDecorationProperty, true);
+}
+
+bool isDecoration(const QObject* object)
+{
+    return object->property(kDecorationProperty).toBool();
+}
+
+LabelledComboBox::LabelledComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
 }
 
 QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top, int width,
@@ -139,13 +227,43 @@ QLineEdit* makeLineEdit(QWidget* parent, const QString& name, int left, int top,
 QComboBox* makeComboBox(QWidget* parent, const QString& name, int left, int top, int width, int height,
                         const QColor& fg, const QFont& font)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new LabelledComboBox(parent);
     box->setObjectName(name);
     box->setGeometry(twipsRect(left, top, width, height));
     box->setFont(font);
     setColors(box, fg);
     return box;
 }
+
+namespace {
+
+// A text box's viewport holds the keyboard's focus on its box's behalf, and
+// a screen reader lands on it: it carries the box's name, taken when the
+// box shows or takes the focus (its form names it after making it).
+class ViewportName final : public QObject
+{
+public:
+    explicit ViewportName(QPlainTextEdit* box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_box && (event->type() == QEvent::Show || event->type() == QEvent::FocusIn)
+            && m_box->viewport()->accessibleName() != m_box->accessibleName())
+            m_box->viewport()->setAccessibleName(m_box->accessibleName());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPlainTextEdit* m_box;
+};
+
+} // namespace
 
 QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int top, int width,
                             int height, const QColor& fg, const QFont& font)
@@ -162,6 +280,7 @@ QPlainTextEdit* makeTextBox(QWidget* parent, const QString& name, int left, int 
     box->setTabChangesFocus(true);
     setColors(box, fg);
     setColors(box->viewport(), fg);
+    new ViewportName(box);
     return box;
 }
 

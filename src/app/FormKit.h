@@ -4,15 +4,15 @@
 #include "store/RecordFile.h"
 
 #include <QColor>
+#include <QComboBox>
 #include <QFont>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 
 #include <functional>
 #include <utility>
 
-class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
@@ -54,6 +54,49 @@ enum class Align { Left, Center, Right };
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
                   int width, int height, const QColor& fg, const QFont& font,
                   Align align = Align::Left, bool autoSize = false, bool wrap = false);
+
+// A label whose text, when it does not fit at the label's font, is drawn
+// in the largest smaller size that fits (down to `smallestPoints`): a long
+// message or a long name stays whole in its place on the form.
+class FittingLabel final : public QLabel
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FittingLabel)
+
+public:
+    FittingLabel(QWidget* parent, double smallestPoints);
+    // The font the text is drawn in.
+    QFont fittedFont() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool fits(const QFont& font) const;
+    double m_smallest;
+};
+
+FittingLabel* makeFittingLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                               int width, int height, const QColor& fg, const QFont& font,
+                               Align align = Align::Left, bool wrap = false, double smallestPoints = 6.75);
+
+// A picture, line or shape that only decorates its form: screen readers
+// are not shown it (installAccessibility()).
+void markDecoration(QWidget* widget);
+bool isDecoration(const QObject* object);
+inline constexpr const char* kDecorationProperty = "zarnDecoration";
+
+// A drop-down list that a screen reader names by its accessible name (the
+// caption beside it) and whose current entry is its value; a plain one is
+// named by its current entry.
+class LabelledComboBox final : public QComboBox
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LabelledComboBox)
+
+public:
+    explicit LabelledComboBox(QWidget* parent);
+};
 
 // A picture stretched or placed at (left, top, width, height) twips.
 QLabel* makePicture(QWidget* parent, const QString& name, const QString& fileName, int left,

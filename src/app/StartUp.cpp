@@ -28,16 +28,27 @@ StartUpResult startUp(const QString& dataPath, const QString& assetPath)
         return StartUpResult::Quit;
     }
 
-    // First run: a superuser password guards the removal of accounts.
+    // First run: a superuser password guards the removal of accounts. It
+    // is typed twice, as an account's password is.
     for (;;) {
         const auto answer = s.platform.dialogs->inputBox(
-            u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s,
+            u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s
+                u"\n\nIt is asked for before an account is removed or given a new password, so keep it safe."_s,
             u"Superuser Password"_s, InputEcho::Password);
         if (!answer)
             return StartUpResult::Quit; // Cancel: nothing written, asked again next time
         if (answer->isEmpty()) {
             s.platform.dialogs->messageBox(u"The superuser password may not be empty."_s,
                                            u"Error"_s, MsgStyle::Critical);
+            continue;
+        }
+        const auto again = s.platform.dialogs->inputBox(u"Please verify the same superuser password."_s,
+                                                        u"Superuser Password Verification"_s, InputEcho::Password);
+        if (!again)
+            return StartUpResult::Quit;
+        if (*again != *answer) {
+            s.platform.dialogs->messageBox(u"Passwords do not match, please re-enter."_s, u"Error"_s,
+                                           MsgStyle::Critical);
             continue;
         }
         const QByteArray field = storedPasswordField(*answer);

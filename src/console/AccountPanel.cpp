@@ -69,11 +69,11 @@ ALERT_Account::ALERT_Account(QWidget* frame, ZARN_IFace* console)
         makeLabel(this, u"Label1"_s, u"Your account, %1:"_s.arg(appState().SignedInUser), 120, 30,
                   4800, 420, Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Left, true);
     auto* password = makeTextButton(
-        this, u"B_Password"_s, u"Password"_s, {120, 540}, [this] { B_Password_Click(); }, 15.75);
+        this, u"B_Password"_s, u"Pass&word"_s, {120, 540}, [this] { B_Password_Click(); }, 15.75);
     m_protect = makeTextButton(
-        this, u"B_Protect"_s, u"Protect"_s, {1740, 540}, [this] { B_Protect_Click(); }, 15.75);
+        this, u"B_Protect"_s, u"&Protect"_s, {1740, 540}, [this] { B_Protect_Click(); }, 15.75);
     auto* idle = makeTextButton(
-        this, u"B_Idle"_s, u"Idle sign-out"_s, {3420, 540}, [this] { B_Idle_Click(); }, 15.75);
+        this, u"B_Idle"_s, u"&Idle sign-out"_s, {3420, 540}, [this] { B_Idle_Click(); }, 15.75);
     auto* close = makeTextButton(
         this, u"B_Close"_s, u"Close"_s, {5160, 45}, [this] { B_Close_Click(); }, 15.75);
     m_state = makeLabel(this, u"L_State"_s, QString(), 120, 1050, 5880, 300, Colors::LightBlue,
@@ -88,18 +88,20 @@ ALERT_Account::ALERT_Account(QWidget* frame, ZARN_IFace* console)
     m_progress->setAccessibleName(u"Progress"_s);
     m_progress->hide();
     auto* hover = new TextButtonHover(this);
-    for (QLabel* b : {password, m_protect, idle, close})
+    for (QLabel* b : std::initializer_list<QLabel*>{password, m_protect, idle, close})
         hover->addButton(b);
     hover->addResetArea(label);
     hover->addResetArea(m_state);
     hover->addResetArea(this);
-    answerKeys(this, {{Qt::Key_C, [this] { B_Password_Click(); }},
+    setTabChain({password, static_cast<QWidget*>(m_protect), idle, close});
+    answerKeys(this, {{Qt::Key_W, [this] { B_Password_Click(); }},
+                      {Qt::Key_C, [this] { B_Password_Click(); }},
                       {Qt::Key_P, [this] { B_Protect_Click(); }},
                       {Qt::Key_I, [this] { B_Idle_Click(); }},
                       {Qt::Key_Escape, [this] { B_Close_Click(); }}});
     setAccessibleName(u"Your account"_s);
     setAccessibleDescription(
-        u"C changes your password, P switches the protection of your data with your password "
+        u"W (or C) changes your password, P switches the protection of your data with your password "
         "on or off, I chooses when an idle console signs you out; Escape closes."_s);
     showState();
 

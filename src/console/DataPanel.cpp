@@ -137,18 +137,23 @@ ALERT_Data::ALERT_Data(QWidget* frame, ZARN_IFace* console)
         QPoint at;
         void (ALERT_Data::*click)();
     } buttons[] = {
-        {"B_Export", u"Export"_s, {120, 540}, &ALERT_Data::B_Export_Click},
-        {"B_Import", u"Import"_s, {1380, 540}, &ALERT_Data::B_Import_Click},
-        {"B_Backup", u"Back up"_s, {2640, 540}, &ALERT_Data::B_Backup_Click},
-        {"B_Restore", u"Restore"_s, {4020, 540}, &ALERT_Data::B_Restore_Click},
+        {"B_Export", u"&Export"_s, {120, 540}, &ALERT_Data::B_Export_Click},
+        {"B_Import", u"&Import"_s, {1380, 540}, &ALERT_Data::B_Import_Click},
+        {"B_Backup", u"&Back up"_s, {2640, 540}, &ALERT_Data::B_Backup_Click},
+        {"B_Restore", u"&Restore"_s, {4020, 540}, &ALERT_Data::B_Restore_Click},
         {"B_Close", u"Close"_s, {5160, 45}, &ALERT_Data::B_Close_Click},
     };
     auto* hover = new TextButtonHover(this);
+    QList<QWidget*> tabChain;
     for (const auto& b : buttons) {
         const auto click = b.click;
-        hover->addButton(makeTextButton(this, QString::fromLatin1(b.name), b.text, b.at,
-                                        [this, click] { (this->*click)(); }, 15.75));
+        auto* button = makeTextButton(this, QString::fromLatin1(b.name), b.text, b.at,
+                                      [this, click] { (this->*click)(); }, 15.75);
+        hover->addButton(button);
+        tabChain.append(button);
     }
+    // Tab goes through the actions left to right, then to Close.
+    setTabChain(tabChain);
     hover->addResetArea(label);
     hover->addResetArea(this);
     // The first letters press the buttons; Escape closes.

@@ -11,6 +11,7 @@
 #include "app/Modules.h"
 #include "app/RecordKeeper.h"
 #include "app/SignedIn.h"
+#include "app/TextButton.h"
 #include "app/Tray.h"
 #include "console/DataPanel.h"
 #include "console/SearchPanel.h"
@@ -28,43 +29,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace zarn {
 
-namespace {
-
-// A label used as a button.
-class TextButton final : public QLabel
+TextButton* makeTextButton(QWidget* panel, const QString& name, const QString& text, QPoint topLeft,
+                           std::function<void()> onClick, double points)
 {
-public:
-    TextButton(QWidget* parent, const QString& name, const QString& text, QPoint topLeft,
-               std::function<void()> onClick, double points = 20.25)
-        : QLabel(text, parent)
-        , m_onClick(std::move(onClick))
-    {
-        setObjectName(name);
-        setFont(formFont(u"Arial"_s, points));
-        setLabelColor(this, Colors::Red);
-        setAlignment(Qt::AlignCenter);
-        move(twips(topLeft.x()), twips(topLeft.y()));
-        adjustSize();
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
-};
-
-} // namespace
-
-QLabel* makeTextButton(QWidget* panel, const QString& name, const QString& text, QPoint topLeft,
-                       std::function<void()> onClick, double points)
-{
-    return new TextButton(panel, name, text, topLeft, std::move(onClick), points);
+    auto* button = new TextButton(panel, name, text, std::move(onClick));
+    button->setFont(formFont(u"Arial"_s, points));
+    setLabelColor(button, Colors::Red);
+    button->setAlignment(Qt::AlignCenter);
+    button->move(twips(topLeft.x()), twips(topLeft.y()));
+    button->adjustSize();
+    return button;
 }
 
 void placePanel(QWidget* panel)
@@ -82,8 +56,8 @@ ConfirmPanel::ConfirmPanel(QWidget* frame, const Layout& layout)
                             layout.label.width(), layout.label.height(), Colors::Red,
                             formFont(u"Arial"_s, 15.75), Align::Center, false, true);
     label->setAlignment(Qt::AlignCenter);
-    auto* yes = new TextButton(this, u"B_YES"_s, u"YES"_s, layout.yes, [this] { B_YES_Click(); });
-    auto* no = new TextButton(this, u"B_NO"_s, u"NO"_s, layout.no, [this] { B_NO_Click(); });
+    auto* yes = makeTextButton(this, u"B_YES"_s, u"&YES"_s, layout.yes, [this] { B_YES_Click(); });
+    auto* no = makeTextButton(this, u"B_NO"_s, u"&NO"_s, layout.no, [this] { B_NO_Click(); });
     auto* hover = new TextButtonHover(this);
     hover->addButton(yes);
     hover->addButton(no);
@@ -126,7 +100,7 @@ void ConfirmPanel::B_NO_Click()
 
 ALERT_LogOffConf::ALERT_LogOffConf(QWidget* frame)
     : ConfirmPanel(frame, {"ALERT_LogOffConf", 6120, u"Are you sure you wish to log off?"_s,
-                           QRect(525, 150, 3720, 720), QPoint(4350, 285), QPoint(5370, 285)})
+                           QRect(525, 150, 3720, 750), QPoint(4350, 285), QPoint(5370, 285)})
 {
 }
 
@@ -178,7 +152,7 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
 
 ALERT_ExitConf::ALERT_ExitConf(QWidget* frame)
     : ConfirmPanel(frame, {"ALERT_ExitConf", 6075, u"Are you sure you wish to Exit ZARN?"_s,
-                           QRect(375, 105, 3855, 720), QPoint(4425, 240), QPoint(5400, 240)})
+                           QRect(375, 105, 3855, 750), QPoint(4425, 240), QPoint(5400, 240)})
 {
 }
 
@@ -200,7 +174,7 @@ ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
                             Colors::Yellow, formFont(u"Arial"_s, 20.25), Align::Center, true);
     m_newCaption = makeLineEdit(this, u"NewCaption"_s, 60, 480, 4335, 525, Colors::Cyan,
                                 formFont(u"Arial"_s, 18));
-    auto* ok = new TextButton(this, u"B_OK"_s, u"OK"_s, QPoint(5040, 285), [this] { B_OK_Click(); });
+    auto* ok = makeTextButton(this, u"B_OK"_s, u"OK"_s, QPoint(5040, 285), [this] { B_OK_Click(); });
     auto* hover = new TextButtonHover(this);
     hover->addButton(ok);
     hover->addResetArea(this);

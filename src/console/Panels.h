@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TextButton.h"
 #include "users/Session.h"
 
 #include <QWidget>
@@ -100,9 +101,10 @@ private:
     QLineEdit* m_newCaption;
 };
 
-// A panel's text button (a label that answers a left click), red, in Arial
-// of `points`, with its top-left corner at `topLeft` twips.
-QLabel* makeTextButton(QWidget* panel, const QString& name, const QString& text, QPoint topLeft,
+// A panel's text button, red, in Arial of `points`, with its top-left corner
+// at `topLeft` twips; '&' in `text` marks the letter underlined (the key
+// that presses it on its panel).
+TextButton* makeTextButton(QWidget* panel, const QString& name, const QString& text, QPoint topLeft,
                        std::function<void()> onClick, double points = 20.25);
 
 // Places a panel where the frame shows its panels, in front.

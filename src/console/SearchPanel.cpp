@@ -227,8 +227,8 @@ ALERT_Search::ALERT_Search(QWidget* frame, ZARN_IFace* console)
     m_text = makeLineEdit(this, u"SearchText"_s, 1770, 60, 4305, 420, Colors::Pink, formFont(u"Arial"_s, 14.25), true);
     m_text->setAccessibleName(u"Search for"_s);
     m_text->setAccessibleDescription(u"Every word typed must occur in a record; case and accents do not matter."_s);
-    m_summary = makeLabel(this, u"Summary"_s, u"Type a word to search your memos, contacts, tasks and log book."_s,
-                          900, 540, 5175, 300, Colors::LightBlue, formFont(u"Arial"_s, 9.75), Align::Left);
+    m_summary = makeFittingLabel(this, u"Summary"_s, u"Type a word to search your memos, contacts, tasks and log book."_s,
+                                 900, 540, 5175, 300, Colors::LightBlue, formFont(u"Arial"_s, 9.75), Align::Left);
 
     m_model = new SearchResultsModel(this);
     m_results = new QListView(this);

@@ -51,7 +51,7 @@ QString placeText(SecretPlace place)
 
 QComboBox* makeCombo(QWidget* parent, const QString& name, QRect twipsArea)
 {
-    auto* box = new QComboBox(parent);
+    auto* box = new LabelledComboBox(parent);
     box->setObjectName(name);
     box->setGeometry(
         twipsRect(twipsArea.x(), twipsArea.y(), twipsArea.width(), twipsArea.height()));
@@ -150,9 +150,9 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
                   1320, 300, Colors::LightBlue, fieldFont);
     m_server = makeLineEdit(this, u"Server"_s, 1500, 510, 4485, 330, Colors::Cyan, fieldFont, true);
     m_server->setPlaceholderText(u"https://dav.example.org/"_s);
-    m_user = makeLineEdit(this, u"UserName"_s, 1500, 900, 2400, 330, Colors::Cyan, fieldFont, true);
+    m_user = makeLineEdit(this, u"UserName"_s, 1500, 900, 2505, 330, Colors::Cyan, fieldFont, true);
     m_password =
-        makeLineEdit(this, u"Password"_s, 1500, 1290, 2400, 330, Colors::Cyan, fieldFont, true);
+        makeLineEdit(this, u"Password"_s, 1500, 1290, 2505, 330, Colors::Cyan, fieldFont, true);
     m_password->setEchoMode(QLineEdit::Password);
     // A thin light-blue edge shows each box on the black panel, with or
     // without the focus.
@@ -160,7 +160,7 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
         edit->setStyleSheet(
             u"QLineEdit { border: 1px solid rgb(128, 128, 255); padding-left: 2px; background: black; color: cyan; }"_s);
     auto* find = makeTextButton(
-        this, u"B_Find"_s, u"Find"_s, {4080, 1080}, [this] { B_Find_Click(); }, 14.25);
+        this, u"B_Find"_s, u"&Find"_s, {4080, 1080}, [this] { B_Find_Click(); }, 14.25);
     m_addressBooks = makeCombo(this, u"AddressBooks"_s, {1500, 1680, 4485, 330});
     m_taskLists = makeCombo(this, u"TaskLists"_s, {1500, 2070, 4485, 330});
     m_onSignIn = new QCheckBox(u"Sync when I sign in"_s, this);
@@ -178,7 +178,7 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
     auto* syncNow = makeTextButton(
         this, u"B_SyncNow"_s, u"Sync now"_s, {1500, 3240}, [this] { B_SyncNow_Click(); }, 14.25);
     auto* cancelSync = makeTextButton(
-        this, u"B_CancelSync"_s, u"Cancel sync"_s, {3420, 3240}, [this] { B_CancelSync_Click(); },
+        this, u"B_CancelSync"_s, u"&Cancel sync"_s, {3420, 3240}, [this] { B_CancelSync_Click(); },
         14.25);
     m_status = makeLabel(this, u"L_Status"_s, QString(), 120, 3780, 5865, 870, Colors::Yellow,
                          fieldFont, Align::Left, false, true);
@@ -212,12 +212,14 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
          [this] { B_CancelSync_Click(); }},
     };
     for (const auto& k : keys) {
-        k.button->setAccessibleName(k.button->text());
-        k.button->setAccessibleDescription(
-            u"%1 Shortcut: %2."_s.arg(k.description, k.keys.toString(QKeySequence::NativeText)));
         auto* shortcut = new QShortcut(k.keys, this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, this, k.action);
+        // Read by a screen reader, and shown where the pointer rests.
+        const QString described =
+            u"%1 Shortcut: %2."_s.arg(k.description, k.keys.toString(QKeySequence::NativeText));
+        k.button->setAccessibleDescription(described);
+        k.button->setToolTip(described);
     }
     m_server->setAccessibleName(u"Server address"_s);
     m_user->setAccessibleName(u"User name"_s);
@@ -226,7 +228,10 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
     m_taskLists->setAccessibleName(u"Task list"_s);
     m_every->setAccessibleName(u"Sync every"_s);
     m_status->setAccessibleName(u"Sync status"_s);
-    setTabChain({m_server, m_user, m_password, m_addressBooks, m_taskLists, m_onSignIn, m_every});
+    // Reading order: the fields, Find beside the user name and password,
+    // the choices, the actions, and Close.
+    setTabChain({m_server, m_user, find, m_password, m_addressBooks, m_taskLists, m_onSignIn, m_every, save,
+                 syncNow, cancelSync, close});
     setAccessibleName(u"Sync"_s);
     setAccessibleDescription(
         u"Your server for contacts and tasks. Alt+F finds your address books and task lists, "

@@ -25,6 +25,7 @@
 #include "todo/ToDoBook.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -87,7 +88,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
                                         {image13, u"block_red.bmp"_s}, {image2, u"bar_bent.bmp"_s}})
         setArtwork(picture, file);
 
-    m_status = makeLabel(this, u"LCARS_Status"_s, Caption::Ready, 195, -15, 1215, 930,
+    m_status = makeLabel(this, u"LCARS_Status"_s, Caption::Ready, 195, 0, 1215, 930,
                          Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Center, false, true);
     m_status->setAlignment(Qt::AlignCenter);
     s.status = m_status;
@@ -163,9 +164,11 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
     line1->setObjectName(u"Line1"_s);
     line1->setGeometry(twips(4530) - 1, twips(2145), 3, twips(6465) - twips(2145));
     setColors(line1, Colors::Green, Colors::Green);
+    markDecoration(line1);
 
-    auto* email = new ImageButton(this, u"B_Email"_s, 1980, 6090, 960, 360, u"emailbutton.bmp"_s);
-    auto* website = new ImageButton(this, u"B_Website"_s, 3120, 6090, 960, 360, u"websitebutton.bmp"_s);
+    // Just above the bottom bar.
+    auto* email = new ImageButton(this, u"B_Email"_s, 1980, 6015, 960, 360, u"emailbutton.bmp"_s);
+    auto* website = new ImageButton(this, u"B_Website"_s, 3120, 6015, 960, 360, u"websitebutton.bmp"_s);
 
     // Hover: the six lightable buttons; nothing lights while a record
     // keeper is open.
@@ -393,6 +396,30 @@ void ZARN_IFace::restoreFrameSize()
     QWidget* frame = window();
     if (frame && frame != this && (frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
         frame->setWindowState(Qt::WindowNoState);
+}
+
+void ZARN_IFace::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        showWaiting(!isEnabled());
+}
+
+void ZARN_IFace::showWaiting(bool waiting)
+{
+    // While a record keeper or a panel is open the console takes no input;
+    // its buttons say so by being drawn dimmed, so the open form stands in
+    // front of a console that waits.
+    constexpr double kWaitingOpacity = 0.4;
+    for (ImageButton* button : findChildren<ImageButton*>(Qt::FindDirectChildrenOnly)) {
+        if (!waiting) {
+            button->setGraphicsEffect(nullptr);
+            continue;
+        }
+        auto* dim = new QGraphicsOpacityEffect(button);
+        dim->setOpacity(kWaitingOpacity);
+        button->setGraphicsEffect(dim);
+    }
 }
 
 void ZARN_IFace::openRecordKeeper(const QString& caption)

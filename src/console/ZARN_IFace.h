@@ -75,12 +75,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     enum class LaunchKind { Mail, Web };
     void launch(LaunchKind kind);
     void toggle(bool& flag, ImageButton* image, const QString& on, const QString& off);
     void restoreFrameSize();
+    void showWaiting(bool waiting);
 
     QLabel* m_status;
     QLabel* m_caption;

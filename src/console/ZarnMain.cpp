@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QPointer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,6 +41,18 @@ ZarnMain::ZarnMain()
     m_console = new ZARN_IFace(this);
     new IdleLogOff(this);
     connect(s.platform.tray.get(), &TrayIcon::mouseMessage, this, &ZarnMain::trayMessage);
+    // An opened reminder brings the console forward (as the icon does),
+    // its reminders in focus.
+    if (Notifier* notifier = s.platform.notifier.get()) {
+        notifier->opened = [frame = QPointer<ZarnMain>(this)] {
+            if (!frame)
+                return;
+            frame->trayMessage(TrayMessage::LeftButtonUp);
+            if (frame->isVisible())
+                if (QWidget* reminders = frame->findChild<QWidget*>(u"Reminders"_s))
+                    reminders->setFocus(Qt::OtherFocusReason);
+        };
+    }
 
     // Load.
     playSoundFile(u"init.wav"_s);

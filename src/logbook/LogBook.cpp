@@ -76,11 +76,12 @@ LogBook::LogBook(QWidget* parent)
     makeLine(this, u"Line1"_s, 2475, 435, 2475, 4530, Colors::Yellow, 2);
     makeLine(this, u"Line2"_s, 2445, 435, 840, 435, Colors::Orange, 2);
     makeLine(this, u"Line3"_s, 2475, 435, 6090, 435, Colors::Yellow, 2);
-    makeHeading(this, u"Label1"_s, u" Selected Entry "_s, 4290, -45, Colors::Yellow, Align::Center);
+    makeHeading(this, u"Label1"_s, u" Selected Entry "_s, 4290, 0, Colors::Yellow, Align::Center);
     makeHeading(this, u"Label2"_s, u" Entries "_s, 915, 4470, Colors::Orange, Align::Left);
     makeHeading(this, u"Label3"_s, u" Log Text "_s, 4935, 4470, Colors::Orange, Align::Center);
-    m_logStat = makeLabel(this, u"LogStat"_s, QString(), 900, 195, 4965, 240, Colors::LightBlue,
-                          formFont(u"MS Sans Serif"_s, 8.25, true), Align::Right);
+    // It ends where the heading starts; a long name is set smaller.
+    m_logStat = makeFittingLabel(this, u"LogStat"_s, QString(), 900, 195, 3390, 240, Colors::LightBlue,
+                                 formFont(u"MS Sans Serif"_s, 8.25, true), Align::Right);
     // It lies over the top bar; on black its light blue stays readable.
     setColors(m_logStat, Colors::LightBlue);
 

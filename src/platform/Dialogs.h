@@ -38,10 +38,11 @@ class Dialogs
 public:
     virtual ~Dialogs() = default;
     virtual int messageBox(const QString& text, const QString& title, int style) = 0;
-    // No default text. std::nullopt is Cancel; callers that treat Cancel as
-    // the empty answer use value_or().
+    // The box starts with `text` (a refused answer given back for a
+    // correction). std::nullopt is Cancel; callers that treat Cancel as the
+    // empty answer use value_or().
     virtual std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                            InputEcho echo = InputEcho::Normal) = 0;
+                                            InputEcho echo = InputEcho::Normal, const QString& text = {}) = 0;
     // A question answered by one of `buttons`: its index, or -1 when the box
     // was closed without one. The first button is the default (Return); the
     // last one answers Escape, so it should be the one that cancels.

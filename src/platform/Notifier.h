@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace zarn {
 
 // Desktop notifications: a short message that the desktop shows outside
@@ -14,6 +16,10 @@ public:
     // Shows `text` under `title`; false when the desktop has no way to show
     // it, so the caller shows it in its own window instead.
     virtual bool notify(const QString& title, const QString& text) = 0;
+
+    // Called when the person opens a notification (clicks it, or chooses
+    // its "Open"), where the desktop's service offers that.
+    std::function<void()> opened;
 };
 
 } // namespace zarn

@@ -17,6 +17,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #endif
 #include <algorithm>
 #include <optional>
@@ -57,8 +59,8 @@ public:
         return MsgAnswer::Ok;
     }
 
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    InputEcho echo) override
+    std::optional<QString> inputBox(const QString& prompt, const QString& title, InputEcho echo,
+                                    const QString& text) override
     {
         QInputDialog dialog(QApplication::activeWindow());
         dialog.setWindowTitle(title);
@@ -66,6 +68,7 @@ public:
         dialog.setInputMode(QInputDialog::TextInput);
         dialog.setTextEchoMode(echo == InputEcho::Password ? QLineEdit::Password
                                                            : QLineEdit::Normal);
+        dialog.setTextValue(text);
         if (dialog.exec() != QDialog::Accepted)
             return std::nullopt;
         return dialog.textValue();
@@ -239,9 +242,37 @@ private:
     QSystemTrayIcon* m_icon = nullptr;
 };
 
+} // namespace
+
+NotificationActions::NotificationActions(std::function<void()> open)
+    : m_open(std::move(open))
+{
+}
+
+void NotificationActions::shown(uint id)
+{
+    m_ids.insert(id);
+}
+
+void NotificationActions::actionInvoked(uint id, const QString& action)
+{
+    // Only Zarn's own notifications: every program's pass on this bus.
+    if (action == u"default"_s && m_ids.contains(id) && m_open)
+        m_open();
+}
+
+void NotificationActions::notificationClosed(uint id, uint)
+{
+    m_ids.remove(id);
+}
+
+namespace {
+
 // The desktop's notification service where the session has one (asked
 // without waiting for its answer, so the window never blocks), else the
-// notification-area icon's message.
+// notification-area icon's message. The notification names Zarn's desktop
+// entry, so the desktop shows it as Zarn's, and where the service offers
+// actions, opening it (its default action, "Open") raises the console.
 class QtNotifier final : public Notifier
 {
 public:
@@ -253,12 +284,23 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (bus.isConnected() && bus.interface()
             && bus.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
-                u"org.freedesktop.Notifications"_s, u"Notify"_s);
-            call << u"Zarn"_s << uint(0) << u"appointment-soon"_s << title << text << QStringList()
-                 << QVariantMap() << int(-1);
-            bus.asyncCall(call);
+            QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, u"Notify"_s);
+            QStringList actions;
+            if (offersActions(bus))
+                actions << u"default"_s << u"Open"_s;
+            const QVariantMap hints{{u"desktop-entry"_s, QString::fromUtf8(ZARN_APP_ID)}};
+            call << u"Zarn"_s << uint(0) << u"appointment-soon"_s << title << text << actions << hints << int(-1);
+            const QDBusPendingCall pending = bus.asyncCall(call);
+            if (m_actions) {
+                auto* watcher = new QDBusPendingCallWatcher(pending, m_actions.get());
+                QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_actions.get(),
+                                 [actions = m_actions.get()](QDBusPendingCallWatcher* w) {
+                                     const QDBusPendingReply<uint> reply = *w;
+                                     if (reply.isValid())
+                                         actions->shown(reply.value());
+                                     w->deleteLater();
+                                 });
+            }
             return true;
         }
 #endif
@@ -266,6 +308,38 @@ public:
     }
 
 private:
+#ifdef ZARN_HAVE_DBUS
+    static inline const QString kService = u"org.freedesktop.Notifications"_s;
+    static inline const QString kPath = u"/org/freedesktop/Notifications"_s;
+
+    // Asked once (briefly, at the first notification): whether the service
+    // shows actions; if so, Zarn listens for its notifications' opening.
+    bool offersActions(QDBusConnection& bus)
+    {
+        if (m_askedCapabilities)
+            return bool(m_actions);
+        m_askedCapabilities = true;
+        constexpr int kAnswerWithinMs = 500;
+        const QDBusMessage reply = bus.call(
+            QDBusMessage::createMethodCall(kService, kPath, kService, u"GetCapabilities"_s), QDBus::Block,
+            kAnswerWithinMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+            || !reply.arguments().constFirst().toStringList().contains(u"actions"_s))
+            return false;
+        m_actions = std::make_unique<NotificationActions>([this] {
+            if (opened)
+                opened();
+        });
+        bus.connect(kService, kPath, kService, u"ActionInvoked"_s, m_actions.get(),
+                    SLOT(actionInvoked(uint, QString)));
+        bus.connect(kService, kPath, kService, u"NotificationClosed"_s, m_actions.get(),
+                    SLOT(notificationClosed(uint, uint)));
+        return true;
+    }
+
+    bool m_askedCapabilities = false;
+    std::unique_ptr<NotificationActions> m_actions;
+#endif
     TrayIcon* m_tray;
 };
 

@@ -12,10 +12,10 @@ int ScriptedDialogs::messageBox(const QString& text, const QString& title, int s
     return style == MsgStyle::Question ? MsgAnswer::No : MsgAnswer::Ok;
 }
 
-std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title,
-                                                 InputEcho echo)
+std::optional<QString> ScriptedDialogs::inputBox(const QString& prompt, const QString& title, InputEcho echo,
+                                                 const QString& text)
 {
-    calls.append({DialogCall::Input, prompt, title, 0, echo});
+    calls.append({DialogCall::Input, prompt, title, 0, echo, {}, text});
     if (!inputs.isEmpty())
         return inputs.dequeue();
     return std::nullopt;

@@ -20,6 +20,7 @@ struct DialogCall
     int style = 0;          // message boxes
     InputEcho echo = InputEcho::Normal; // input boxes
     QStringList options = {}; // a choice's buttons; a file box's filter
+    QString initial = {};     // what an input box starts with
 };
 
 // A progress window of the script: records each step and cancels at the
@@ -46,8 +47,8 @@ class ScriptedDialogs final : public Dialogs
 {
 public:
     int messageBox(const QString& text, const QString& title, int style) override;
-    std::optional<QString> inputBox(const QString& prompt, const QString& title,
-                                    InputEcho echo) override;
+    std::optional<QString> inputBox(const QString& prompt, const QString& title, InputEcho echo,
+                                    const QString& text) override;
     int choose(const QString& text, const QString& title, const QStringList& buttons) override;
     std::optional<QString> openFile(const QString& title, const QString& filter) override;
     QStringList openFiles(const QString& title, const QString& filter) override;

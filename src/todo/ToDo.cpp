@@ -9,6 +9,7 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/RecordKeeper.h"
+#include "app/RowTail.h"
 #include "platform/Twips.h"
 #include "todo/DueWatch.h"
 
@@ -103,6 +104,9 @@ void ToDo::buildControls()
 
     m_entries = makeList(this, u"ToDoEntries"_s, 870, 15, 5190, 1680, Colors::Orange,
                          formFont(u"Arial"_s, 14.25), true);
+    // A long task gives way in its subject; its due date or done mark
+    // stays in sight, and the row as wide as the list.
+    keepRowTailsInSight(m_entries, u"  ("_s);
     m_subject = makeLineEdit(this, u"D_Subject"_s, 855, 2370, 4215, 495, Colors::Green,
                              formFont(u"Arial"_s, 15.75), false);
     m_priority = makeLineEdit(this, u"D_Priority"_s, 5550, 2385, 495, 480, Colors::Green,
@@ -114,8 +118,8 @@ void ToDo::buildControls()
     m_edit = new ImageButton(this, u"B_Edit"_s, 0, 2805, 825, 360, u"sqbutton_red_edit.bmp"_s);
     m_delete = new ImageButton(this, u"B_Delete"_s, 0, 1020, 825, 360, u"sqbutton_red_delete.bmp"_s);
     m_close = new ImageButton(this, u"B_Close"_s, 0, 1395, 825, 360, u"sqbutton_red_close.bmp"_s);
-    m_ok = new ImageButton(this, u"B_OK"_s, 5280, 3360, 825, 300, u"sqbutton_ok.bmp"_s);
-    m_cancel = new ImageButton(this, u"B_Cancel"_s, 5280, 3900, 825, 300, u"sqbutton_cancel.bmp"_s);
+    m_ok = new ImageButton(this, u"B_OK"_s, 5265, 3360, 825, 300, u"sqbutton_ok.bmp"_s);
+    m_cancel = new ImageButton(this, u"B_Cancel"_s, 5265, 3900, 825, 300, u"sqbutton_cancel.bmp"_s);
     for (ImageButton* b : {m_ok, m_cancel}) {
         b->hide();
         b->setEnabled(false);
@@ -155,12 +159,12 @@ void ToDo::buildControls()
     setTabChain({m_entries, m_subject, m_priority, m_text, m_due, m_calendarButton, m_done, m_ok, m_cancel, m_new,
                  m_edit, m_delete, m_close, m_undo, m_bin, m_hideDone});
 
-    makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 375, 330, Colors::Yellow,
+    makeLabel(this, u"Label3"_s, u"Pri:"_s, 5145, 2460, 390, 330, Colors::Yellow,
               formFont(u"Swiss911 UCm BT"_s, 15.75));
     QLabel* heading = makeLabel(this, u"Label1"_s, u" To Do List "_s, 4725, 1830, 0, 0, Colors::Orange,
                                 formFont(u"Arial"_s, 12), Align::Right, true);
     setColors(heading, Colors::Orange);
-    QLabel* selected = makeLabel(this, u"Label2"_s, u" Selected Entry "_s, 4290, 2055, 0, 0, Colors::Yellow,
+    QLabel* selected = makeLabel(this, u"Label2"_s, u" Selected Entry "_s, 4290, 2100, 0, 0, Colors::Yellow,
                                  formFont(u"Arial"_s, 12), Align::Right, true);
     setColors(selected, Colors::Yellow);
 

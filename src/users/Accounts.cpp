@@ -33,29 +33,31 @@ UserRegistry registry()
     return userRegistry();
 }
 
-// Asks for a user name until one is free and can name a folder. Empty when
-// the user gives up (Cancel or an empty answer).
+// Asks for a user name until one is free and can name a folder; a refused
+// name is given back in the box for a correction. Empty when the user gives
+// up (Cancel or an empty answer).
 QString askUserName()
 {
+    QString typed;
     for (;;) {
-        std::optional<QString> answer;
-        do {
-            answer = dialogs().inputBox(u"Please enter an 8-character username."_s, u"Username"_s);
-        } while (answer && answer->size() > kMaxUserNameLength);
-        const QString name = answer.value_or(QString());
-        if (name.isEmpty())
+        typed = dialogs()
+                    .inputBox(u"Please enter a username of up to %1 plain characters (letters, digits, blanks "
+                              "and signs such as - or _)."_s.arg(kMaxUserNameLength),
+                              u"Username"_s, InputEcho::Normal, typed)
+                    .value_or(QString());
+        if (typed.isEmpty())
             return QString();
-        if (const QString problem = newUserNameProblem(name); !problem.isEmpty()) {
-            showError(problem);
-            continue;
-        }
+        QString problem = typed.size() > kMaxUserNameLength
+                              ? u"A user name has at most %1 characters; this one has %2."_s.arg(kMaxUserNameLength)
+                                    .arg(typed.size())
+                              : newUserNameProblem(typed);
         // An unreadable registry leaves the name free; the append below then
         // reports what is wrong with the file.
-        if (findUser(registry().read().records, name) >= 0) {
-            showError(u"That username is already taken."_s);
-            continue;
-        }
-        return name;
+        if (problem.isEmpty() && findUser(registry().read().records, typed) >= 0)
+            problem = u"That username is already taken."_s;
+        if (problem.isEmpty())
+            return typed;
+        showError(problem);
     }
 }
 

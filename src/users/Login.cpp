@@ -85,7 +85,7 @@ Login::Login(QWidget* parent)
     auto* ok = new ImageButton(this, u"B_OK"_s, 105, 345, 750, 300, u"login_ok.bmp"_s);
     auto* exit = new ImageButton(this, u"B_Exit"_s, 105, 690, 750, 300, u"login_exit.bmp"_s);
 
-    makeLabel(this, u"Label1"_s, u"Real Name:"_s, 840, 1920, 855, 195, Colors::Green, loginFont(), Align::Right);
+    makeLabel(this, u"Label1"_s, u"Real Name:"_s, 825, 1920, 870, 195, Colors::Green, loginFont(), Align::Right);
     m_realName = makeLabel(this, u"L_RealName"_s, QString(), 1740, 1920, 2550, 195, Colors::Yellow, loginFont());
     makeLabel(this, u"Label2"_s, u"Last On:"_s, 840, 2160, 855, 195, Colors::Green, loginFont(), Align::Right);
     m_lastOn = makeLabel(this, u"L_LastOn"_s, QString(), 1740, 2160, 2550, 195, Colors::Yellow, loginFont());

@@ -13,7 +13,9 @@
 #include "store/Password.h"
 #include "store/Settings.h"
 
+#include <QAccessible>
 #include <QClipboard>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
@@ -33,6 +35,21 @@ private Q_SLOTS:
     // A password is hashed and checked beside the window: events posted
     // before the work are handled while it runs, not after it; typing and
     // clicks wait for it.
+    // A screen reader that lands on a text box's inner area (its viewport,
+    // which reports the focus too) hears the box's name.
+    void aTextBoxsInnerAreaCarriesItsName()
+    {
+        QWidget form;
+        QPlainTextEdit* box = makeTextBox(&form, u"D_ToDo"_s, 0, 0, 3000, 1500, Colors::Green, formFont(u"Arial"_s, 10));
+        box->setAccessibleName(u"Task"_s);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        box->setFocus();
+        QAccessibleInterface* inner = QAccessible::queryAccessibleInterface(box->viewport());
+        QVERIFY(inner);
+        QCOMPARE(inner->text(QAccessible::Name), u"Task"_s);
+    }
+
     void passwordWorkRunsBesideTheWindow()
     {
         setHashStrength(HashStrength::Interactive); // long enough to see
@@ -353,16 +370,53 @@ private Q_SLOTS:
         setOpenModule(caption, nullptr);
     }
 
-    void firstRunStoresAHashAndCancelWritesNothing()
+    // The first run asks for the superuser password twice and says what it
+    // guards; an empty or mistyped one is asked again; only a confirmed one
+    // is stored, as a hash; Cancel in either box writes nothing.
+    void firstRunAsksTwiceAndStoresAHash_data()
     {
+        QTest::addColumn<QStringList>("inputs"); // "<cancel>" for Cancel
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("typed twice") << QStringList{u"overseer"_s, u"overseer"_s} << QStringList{} << true;
+        QTest::newRow("empty, then twice")
+            << QStringList{QString(), u"overseer"_s, u"overseer"_s}
+            << QStringList{u"The superuser password may not be empty."_s} << true;
+        QTest::newRow("mistyped, then twice")
+            << QStringList{u"overseer"_s, u"oversear"_s, u"overseer"_s, u"overseer"_s}
+            << QStringList{u"Passwords do not match, please re-enter."_s} << true;
+        QTest::newRow("cancel at the first box") << QStringList{u"<cancel>"_s} << QStringList{} << false;
+        QTest::newRow("cancel at the second box") << QStringList{u"overseer"_s, u"<cancel>"_s} << QStringList{} << false;
+    }
+    void firstRunAsksTwiceAndStoresAHash()
+    {
+        QFETCH(QStringList, inputs);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, stored);
         const QString set = m_env->path(u"zarn.set"_s);
-        m_env->doubles.dialogs->inputs.enqueue(QString());
-        m_env->doubles.dialogs->inputs.enqueue(u"overseer"_s);
-        QCOMPARE(startUp(m_env->dir.path()), StartUpResult::ShowSignIn);
-        QCOMPARE(m_env->doubles.dialogs->inputPrompts().first(),
-                 u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s);
-        QCOMPARE(m_env->doubles.dialogs->calls.at(0).echo, InputEcho::Password);
-        QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"The superuser password may not be empty."_s});
+        for (const QString& input : inputs)
+            if (input != u"<cancel>"_s)
+                m_env->doubles.dialogs->inputs.enqueue(input);
+        QCOMPARE(startUp(m_env->dir.path()), stored ? StartUpResult::ShowSignIn : StartUpResult::Quit);
+        const QStringList prompts = m_env->doubles.dialogs->inputPrompts();
+        const QString verify = u"Please verify the same superuser password."_s;
+        for (const QString& prompt : prompts) {
+            if (prompt == verify)
+                continue;
+            QVERIFY(prompt.startsWith(
+                u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s));
+            QVERIFY2(prompt.contains(u"before an account is removed or given a new password"_s), qPrintable(prompt));
+        }
+        // A stored password was the answer to the second box.
+        if (stored)
+            QCOMPARE(prompts.last(), verify);
+        for (const testing::DialogCall& call : m_env->doubles.dialogs->calls)
+            if (call.kind == testing::DialogCall::Input)
+                QCOMPARE(call.echo, InputEcho::Password);
+        QCOMPARE(m_env->doubles.dialogs->messageTexts(), messages);
+        QCOMPARE(QFile::exists(set), stored);
+        if (!stored)
+            return;
         const QByteArray field = readFirstField(set).value();
         QVERIFY(isPasswordHash(DecryptField(field)));
         QVERIFY(checkPasswordField(field, u"overseer"_s).matches);
@@ -372,11 +426,6 @@ private Q_SLOTS:
         m_env->doubles.dialogs->calls.clear();
         QCOMPARE(startUp(m_env->dir.path()), StartUpResult::ShowSignIn);
         QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
-
-        // Cancel on a first run ends the program and writes nothing.
-        QFile::remove(set);
-        QCOMPARE(startUp(m_env->dir.path()), StartUpResult::Quit);
-        QVERIFY(!QFile::exists(set));
     }
 
     void launchTargetsAreSafe_data()

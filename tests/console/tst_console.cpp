@@ -9,6 +9,7 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/SignedIn.h"
+#include "app/TextButton.h"
 #include "address/AddressBook.h"
 #include "console/Console.h"
 #include "console/Panels.h"
@@ -29,6 +30,7 @@
 #include "app/RecordList.h"
 #include "app/TextView.h"
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -621,6 +623,50 @@ private Q_SLOTS:
         appState().ModuleOpen = false;
     }
 
+    // While a record keeper is open the console waits: its buttons are
+    // drawn dimmed and the pointer lights none of them; closed, they are
+    // drawn as before.
+    void aWaitingConsoleShowsItsButtonsDimmed()
+    {
+        const auto brightness = [this](const char* name) {
+            const QImage picture = console()->grab(find(name)->geometry()).toImage();
+            qint64 sum = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    sum += qGray(picture.pixel(x, y));
+            return double(sum) / (picture.width() * picture.height());
+        };
+        // The buttons with their pictures, as the program shows them.
+        {
+            Installation where = installation();
+            where.graphicsPath = QStringLiteral(ZARN_PROGRAM_DIR "/GRAPHICS");
+            setInstallation(where);
+        }
+        const QList<const char*> buttons{"B_Memo", "B_Address", "B_Data", "B_LogOut", "T_Sound", "B_Email"};
+        QList<double> before;
+        for (const char* name : buttons) {
+            auto* button = find<ImageButton>(name);
+            const QString picture = button->bitmapName();
+            button->setBitmap(QString());
+            button->setBitmap(picture);
+            before.append(brightness(name));
+            QVERIFY2(before.last() > 10, name);
+        }
+        console()->openRecordKeeper(Caption::MemoPad);
+        QWidget* form = openModule(Caption::MemoPad);
+        QVERIFY(form);
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            QVERIFY2(brightness(buttons[i]) < 0.6 * before[i], buttons[i]);
+        forgetCues();
+        moveOver(find("B_Address"));
+        QCOMPARE(find<ImageButton>("B_Address")->bitmapName(), u"addressbutton_ltblue.bmp"_s);
+        QVERIFY(!cues().contains(u"moveover.wav"_s));
+        QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
+        QVERIFY(console()->isEnabled());
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            QVERIFY2(brightness(buttons[i]) > 0.9 * before[i], buttons[i]);
+    }
+
     void panelTextButtonsTurnGreenAndRed()
     {
         console()->B_Exit_Click();
@@ -739,6 +785,91 @@ private Q_SLOTS:
         QCOMPARE(statusText(), u"Memo Pad"_s);
         setOpenModule(statusText(), nullptr);
         appState().ModuleOpen = false;
+    }
+
+    // The panels' red words are buttons: Tab visits them in reading order
+    // (the fields of the sync panel among them), Space and Return press
+    // the one with the focus, a screen reader reads each as a button named
+    // by its word, and each shows the letter of its key underlined.
+    void panelWordsAreButtonsOfTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("letters"); // underlined, "" for none
+        QTest::addColumn<int>("key");
+        QTest::newRow("data, Space") << u"ALERT_Data"_s
+                                     << QStringList{u"B_Export"_s, u"B_Import"_s, u"B_Backup"_s, u"B_Restore"_s, u"B_Close"_s}
+                                     << QStringList{u"E"_s, u"I"_s, u"B"_s, u"R"_s, u""_s} << int(Qt::Key_Space);
+        QTest::newRow("account, Return") << u"ALERT_Account"_s
+                                         << QStringList{u"B_Password"_s, u"B_Protect"_s, u"B_Idle"_s, u"B_Close"_s}
+                                         << QStringList{u"w"_s, u"P"_s, u"I"_s, u""_s} << int(Qt::Key_Return);
+        QTest::newRow("sync, Space")
+            << u"ALERT_Sync"_s
+            << QStringList{u"Server"_s, u"UserName"_s, u"B_Find"_s, u"Password"_s, u"AddressBooks"_s, u"TaskLists"_s,
+                           u"OnSignIn"_s, u"Every"_s, u"B_Save"_s, u"B_SyncNow"_s, u"B_CancelSync"_s, u"B_Close"_s}
+            << QStringList{u""_s, u""_s, u"F"_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s, u"C"_s, u""_s}
+            << int(Qt::Key_Space);
+    }
+    void panelWordsAreButtonsOfTheKeyboard()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QStringList, order);
+        QFETCH(QStringList, letters);
+        QFETCH(int, key);
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame));
+        if (panel == u"ALERT_Data"_s)
+            console()->B_Data_Click();
+        else if (panel == u"ALERT_Account"_s)
+            console()->B_Account_Click();
+        else
+            console()->B_Sync_Click();
+        QPointer<QWidget> shown = find(panel.toLatin1().constData());
+        QVERIFY(shown);
+        // The panel takes the focus, or gives it to its first field.
+        QTRY_VERIFY(shown->hasFocus() || shown->isAncestorOf(QApplication::focusWidget()));
+        if (shown->hasFocus())
+            QTest::keyClick(shown, Qt::Key_Tab);
+        QStringList visited{QApplication::focusWidget()->objectName()};
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            visited.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(visited, order);
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            auto* button = shown->findChild<TextButton*>(order[i]);
+            if (!button)
+                continue;
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+            QCOMPARE(int(iface->role()), int(QAccessible::Button));
+            QCOMPARE(iface->text(QAccessible::Name), button->text());
+            QVERIFY(iface->state().focusable);
+            const int at = button->mnemonicIndex();
+            QCOMPARE(at < 0 ? QString() : QString(button->text().at(at)), letters[i]);
+        }
+        // The focus is on Close: the key presses it, and the panel goes.
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"B_Close"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(shown.isNull() || !shown->isVisible());
+        QCOMPARE(statusText(), u"LCARS Ready"_s);
+        QVERIFY(console()->isEnabled());
+    }
+
+    // An action's button pressed from the keyboard does what a click does:
+    // the password change asks for the current password.
+    void aFocusedPanelButtonActsOnSpace()
+    {
+        console()->B_Account_Click();
+        QWidget* panel = find("ALERT_Account");
+        QVERIFY(panel);
+        QWidget* password = panel->findChild<QWidget*>(u"B_Password"_s);
+        password->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(password, Qt::Key_Space);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
+        // A letter goes on to the panel, which has no use for this one.
+        QTest::keyClick(password, Qt::Key_X);
+        QCOMPARE(m_env->doubles.dialogs->calls.size(), 1);
+        QVERIFY(panel->isVisible());
     }
 
     void screenReadersSeeButtonsTogglesAndReminders_data()

@@ -59,6 +59,7 @@ expect() {
 }
 
 answer "Superuser Password" "overseer"
+answer "Superuser Password Verification" "overseer"
 login=$(window "ZARN v2.1 - Login") || fail "no sign-in form"
 dump "ZARN v2.1 - Login" "$out/atspi-signin.txt" 'push button "Sign in"'
 expect "$out/atspi-signin.txt" \
@@ -90,7 +91,42 @@ expect "$out/atspi-console.txt" \
   'list "Contacts"' \
   'desc="The console title. F2 changes it."' \
   "text \"Reminders\" desc=\"Your tasks, priority 1 first. Ctrl+C copies them.\" ['focusable', 'read only'] text='<-=PRIORITY 1=->\\n\\n<-=Other Tasks=->\\n'"
+
+# The windows are frames; the forms' pictures and lines are decoration that
+# a screen reader is not shown.
+head -n 1 "$out/atspi-signin.txt" | grep -q '^frame "ZARN v2.1 - Login"' || fail "the sign-in form is no frame"
+head -n 1 "$out/atspi-console.txt" | grep -q '^frame "ZARN V2.1"' || fail "the console is no frame"
+
+# The panels' actions are buttons, by keyboard; the sync panel's lists are
+# named by their captions.
+frame=$(window "ZARN V2.1") || fail "no console"
+keys "$frame" alt+i
+dump "ZARN V2.1" "$out/atspi-data.txt" 'push button "Export"'
+expect "$out/atspi-data.txt" 'push button "Export"' 'push button "Import"' 'push button "Back up"' \
+  'push button "Restore"' 'push button "Close"'
+keys "$frame" Escape
+keys "$frame" alt+u
+dump "ZARN V2.1" "$out/atspi-account.txt" 'push button "Password"'
+expect "$out/atspi-account.txt" 'push button "Protect"' 'push button "Idle sign-out"'
+keys "$frame" Escape
+keys "$frame" alt+y
+dump "ZARN V2.1" "$out/atspi-sync.txt" 'combo box "Address book"'
+expect "$out/atspi-sync.txt" 'combo box "Task list"' 'combo box "Sync every"' 'push button "Find"' \
+  'push button "Save"' 'push button "Sync now"' 'push button "Cancel sync"'
+keys "$frame" Escape
+# In the to-do list, the focus in the task's text box is on a box named
+# by what it holds.
+keys "$frame" alt+t
+keys "$frame" Tab Tab Tab
+dump "ZARN V2.1" "$out/atspi-todo.txt" "text \"Task\" desc=\"\" ['focusable', 'focused']"
+# The box and its inner area both report the focus; both are named.
+! grep -F "'focused'" "$out/atspi-todo.txt" | grep -vF '"Task"' || fail "the focus in the task's text is on an unnamed object"
+trees=("$out"/atspi-signin.txt "$out"/atspi-console.txt "$out"/atspi-data.txt "$out"/atspi-account.txt "$out"/atspi-sync.txt
+       "$out"/atspi-todo.txt)
+! grep -E '^ *image ""' "${trees[@]}" || fail "a decorative picture is shown to screen readers"
+! grep -F '(do not sync)"' "${trees[@]}" | grep -F 'combo box' || fail "a list is named by its entry"
+
 # Nothing reads as a bare control name.
-! grep -E '"(B|T|E|L|D)_[A-Za-z]+"|"Image[0-9]+"' "$out/atspi-signin.txt" "$out/atspi-console.txt" ||
+! grep -E '"(B|T|E|L|D)_[A-Za-z]+"|"Image[0-9]+"' "${trees[@]}" ||
   fail "a control is named by its object name"
-echo "screen reader trees as expected: $out/atspi-signin.txt, $out/atspi-console.txt"
+echo "screen reader trees as expected: ${trees[*]}"

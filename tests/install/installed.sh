@@ -147,6 +147,9 @@ start
 w=$(window "Superuser Password") || fail "no first-run question"
 typein "$w" "overseer"
 keys "$w" Return
+w=$(window "Superuser Password Verification") || fail "no second question for the superuser password"
+typein "$w" "overseer"
+keys "$w" Return
 login=$(window "ZARN v2.1 - Login") || fail "no sign-in form"
 poll 5 test -s "$data/zarn.set" || fail "zarn.set not written into $data"
 for t in title conf memo address todo logbook; do

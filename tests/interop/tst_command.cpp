@@ -279,6 +279,39 @@ private slots:
         QVERIFY2(r.out.contains(u"1 contact had a fax number; it was not kept\n"_s), qPrintable(r.out));
     }
 
+    // The window program's own options are checked before it needs a
+    // display: where there is none, a wrong option still ends with status 2
+    // and one line that names it, and --help lists the commands.
+    void theWindowProgramAnswersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("an unknown option") << QStringList{u"--bogus"_s} << 2 << u"zarn: Unknown option 'bogus'."_s;
+        QTest::newRow("a value for no option") << QStringList{u"--version=3"_s} << 2 << u"zarn: Unexpected value"_s;
+        QTest::newRow("--data without its folder") << QStringList{u"--data"_s} << 2 << u"zarn: Missing value after"_s;
+        QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"Usage: "_s;
+    }
+    void theWindowProgramAnswersWithoutADisplay()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+        const Run r = runZarn(args, {}, RLIM_INFINITY, environment);
+        QCOMPARE(r.exitCode, exitCode);
+        const QString shown = exitCode == 0 ? r.out : r.err;
+        QVERIFY2(shown.startsWith(output), qPrintable(shown));
+        if (exitCode == 0) {
+            for (const QString& command : {u"export"_s, u"import"_s, u"backup"_s, u"restore"_s, u"sync"_s})
+                QVERIFY2(shown.contains(u"zarn "_s + command + u' '), qPrintable(command));
+        } else {
+            QCOMPARE(r.err.count(u'\n'), 2); // the problem, and where help is
+        }
+    }
+
     void helpNamesTheMapAndItsFields()
     {
         const Run r = runZarn({u"import"_s, u"--help"_s});

@@ -122,8 +122,9 @@ inline QStringList dialogLog(const ScriptedDialogs& dialogs)
     QStringList log;
     for (const DialogCall& c : dialogs.calls) {
         if (c.kind == DialogCall::Input)
-            log.append(QStringLiteral("%1? %2%3").arg(c.title, c.text,
-                                                      c.echo == InputEcho::Password ? QStringLiteral(" [hidden]") : QString()));
+            log.append(QStringLiteral("%1? %2%3%4").arg(c.title, c.text,
+                                                        c.echo == InputEcho::Password ? QStringLiteral(" [hidden]") : QString(),
+                                                        c.initial.isEmpty() ? QString() : QStringLiteral(" [%1]").arg(c.initial)));
         else
             log.append(QStringLiteral("%1! %2 [%3]").arg(c.title, c.text).arg(c.style));
     }

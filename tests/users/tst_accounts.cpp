@@ -23,7 +23,12 @@ namespace {
 
 const QString kSuperuser = u"Root pw 1"_s;
 
-QString askName() { return u"Username? Please enter an 8-character username."_s; }
+// The box for the user name; a refused name is given back in it.
+QString askName(const QString& kept = {})
+{
+    return u"Username? Please enter a username of up to 8 plain characters (letters, digits, blanks and signs such as - or _)."_s
+           + (kept.isEmpty() ? QString() : u" [%1]"_s.arg(kept));
+}
 QString askRealName() { return u"Real Name? Please enter your real name."_s; }
 QString askPassword() { return u"Password? Please enter the password you wish to use. [hidden]"_s; }
 QString askVerify() { return u"Password Verification? Please verify the same password. [hidden]"_s; }
@@ -96,13 +101,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QStringList>("listed");
 
-        QTest::newRow("nine characters asked again, eight taken")
+        QTest::newRow("nine characters refused and kept, eight taken")
             << QStringList{u"alice"_s} << Answers{u"abcdefghi"_s, u"abcdefgh"_s, u"Ann Other"_s, u"pw 1"_s, u"pw 1"_s}
-            << QStringList{askName(), askName(), askRealName(), askPassword(), askVerify()}
+            << QStringList{askName(), error(u"A user name has at most 8 characters; this one has 9."_s),
+                           askName(u"abcdefghi"_s), askRealName(), askPassword(), askVerify()}
             << u"abcdefgh"_s << u"Ann Other"_s << u"pw 1"_s << QStringList{u"abcdefgh"_s, u"alice"_s};
         QTest::newRow("taken name, then one that differs in case")
             << QStringList{u"alice"_s, u"bob"_s} << Answers{u"bob"_s, u"Bob"_s, QString(), u"pw"_s, u"pw"_s}
-            << QStringList{askName(), error(u"That username is already taken."_s), askName(), askRealName(),
+            << QStringList{askName(), error(u"That username is already taken."_s), askName(u"bob"_s), askRealName(),
                            askPassword(), askVerify()}
             << u"Bob"_s << QString() << u"pw"_s << QStringList{u"alice"_s, u"Bob"_s, u"bob"_s};
         QTest::newRow("first account; mismatch and empty password in one pass")
@@ -237,7 +243,7 @@ private Q_SLOTS:
         clickControl(m_form.get(), "Image3");
 
         if (!refusal.isEmpty()) {
-            QCOMPARE(dialogLog(*m_env->doubles.dialogs), (QStringList{askName(), error(refusal), askName()}));
+            QCOMPARE(dialogLog(*m_env->doubles.dialogs), (QStringList{askName(), error(refusal), askName(name)}));
             QCOMPARE(tree(m_env->dir.path()), before);
             QVERIFY(!QFile::exists(outside));
             return;

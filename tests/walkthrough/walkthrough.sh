@@ -223,6 +223,7 @@ w=$(window "Superuser Password") || fail "no first-run box"
 shot first-run
 typein "$w" "overseer"
 key "$w" Return
+answer "Superuser Password Verification" "overseer"
 login=$(window "ZARN v2.1 - Login") || fail "no sign-in form"
 [ -s "$app/zarn.set" ] || fail "zarn.set not written"
 grep -q overseer "$app/zarn.set" && fail "superuser password stored in the clear"

@@ -1,9 +1,11 @@
 // The address book with a large file: opening the form, changing the sort
 // key and saving a contact, each beside a plain read of the same file.
 #include "BenchUtil.h"
+#include "BenchSession.h"
 
 #include "address/Address.h"
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cipher.h"
 #include "platform/Ansi.h"
 #include "platform/TestDoubles.h"
@@ -119,7 +121,7 @@ int main(int argc, char* argv[])
     const zarn::testing::DoublePlatform doubles = zarn::testing::installDoubles(s.platform);
     zarn::setInstallation(zarn::Installation::at(dir.path()));
     QDir(dir.path()).mkpath(u"USERS/bench"_s);
-    zarn::setUserPaths(u"bench"_s);
+    zarn::benchSignIn(u"bench"_s);
     s.SoundOn = false;
     s.AnimationOn = true;
     QWidget frame;
@@ -127,7 +129,7 @@ int main(int argc, char* argv[])
 
     const QByteArray bytes = contactFile(kContacts);
     const auto writeFile = [&] {
-        QFile f(s.AddressFile);
+        QFile f(zarn::userFiles().address);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             qFatal("cannot write the contact file");
     };
@@ -136,7 +138,7 @@ int main(int argc, char* argv[])
     // The floor: one plain pass over the file, every record split into its
     // fields and nothing more.
     const Timing floor = best(5, [&] {
-        (void)zarn::scanRecords(s.AddressFile, zarn::AddressBook::kFieldCount,
+        (void)zarn::scanRecords(zarn::userFiles().address, zarn::AddressBook::kFieldCount,
                                 [](qsizetype, const zarn::FieldView*) {});
     });
     QTextStream(stdout) << QString::number(kContacts) << " contacts, "
@@ -173,7 +175,7 @@ int main(int argc, char* argv[])
         name->setText(u"New Contact"_s + QString::number(++deleted));
         form.B_Delete_Click();
     }), floor);
-    if (zarn::Bin::besideFile(s.AddressFile).list().items.size() != 6)
+    if (zarn::Bin::besideFile(zarn::userFiles().address).list().items.size() != 6)
         qFatal("the saves and deletes did not keep what they took out in the bin");
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "BenchUtil.h"
+#include "BenchSession.h"
 
 #include "address/Address.h"
 #include "app/AppState.h"
@@ -146,15 +147,15 @@ void runFormBenchmarks(const QString& workDir)
     testing::installDoubles(s.platform);
     setInstallation(Installation::at(workDir));
     QDir(workDir).mkpath(u"USERS/bench"_s);
-    setUserPaths(u"bench"_s);
+    benchSignIn(u"bench"_s);
     s.SoundOn = false;
     s.AnimationOn = true;
     s.DelConfOn = false;
-    (void)writeSingleField(s.TitleFile, EncryptField(u"Bench"_s));
+    (void)writeSingleField(userFiles().title, EncryptField(u"Bench"_s));
 
     // Sign-in to the console with 10,000 contacts and 10,000 tasks.
-    makeAddressFile(s.AddressFile, 10000);
-    makeTodoFile(s.TodoFile, 10000);
+    makeAddressFile(userFiles().address, 10000);
+    makeTodoFile(userFiles().todo, 10000);
     installConsole();
     sessionHooks().prepareConsole();
     ZarnMain* frame = consoleFrame();
@@ -167,8 +168,8 @@ void runFormBenchmarks(const QString& workDir)
         sessionHooks().showConsole();
     });
     const double consoleFloor = bestMs(3, [&] {
-        (void)readRecords(s.AddressFile, 10);
-        (void)readRecords(s.TodoFile, 3);
+        (void)readRecords(userFiles().address, 10);
+        (void)readRecords(userFiles().todo, 3);
     });
     report(u"sign-in to console, 10,000 contacts + 10,000 tasks"_s, console, consoleFloor, 2.0);
 
@@ -193,19 +194,19 @@ void runFormBenchmarks(const QString& workDir)
                                              "mouse move onto a button (lights it)", onto);
 
     // Opening each record keeper, then saving and deleting one record.
-    makeMemoFile(s.MemoFile, kLarge);
-    makeAddressFile(s.AddressFile, kLarge);
-    makeTodoFile(s.TodoFile, kLarge);
-    makeLogFile(s.LogbookFile, kLarge);
-    report(u"open memo pad"_s, openTime<Memo>(frame), listFloor(s.MemoFile, 2, {0, 1}), 3.0);
+    makeMemoFile(userFiles().memo, kLarge);
+    makeAddressFile(userFiles().address, kLarge);
+    makeTodoFile(userFiles().todo, kLarge);
+    makeLogFile(userFiles().logbook, kLarge);
+    report(u"open memo pad"_s, openTime<Memo>(frame), listFloor(userFiles().memo, 2, {0, 1}), 3.0);
     report(u"open address book"_s, openTime<Address>(frame),
-           listFloor(s.AddressFile, 10, {0, 1, 2, 3, 4, 5, 8, 9}), 3.0);
-    report(u"open to-do list"_s, openTime<ToDo>(frame), listFloor(s.TodoFile, 3, {0, 1}), 3.0);
-    report(u"open log book"_s, openTime<LogBook>(frame), listFloor(s.LogbookFile, 2, {1}), 3.0);
+           listFloor(userFiles().address, 10, {0, 1, 2, 3, 4, 5, 8, 9}), 3.0);
+    report(u"open to-do list"_s, openTime<ToDo>(frame), listFloor(userFiles().todo, 3, {0, 1}), 3.0);
+    report(u"open log book"_s, openTime<LogBook>(frame), listFloor(userFiles().logbook, 2, {1}), 3.0);
 
     {
         Memo memo(frame);
-        const double floor = copyFloor(s.MemoFile);
+        const double floor = copyFloor(userFiles().memo);
         // A replace is an edit of the memo picked (the pick shows it: not
         // part of the save).
         const double save = bestMs(kWriteRuns, [&] { pick(&memo, "EntrySelect", 500); }, [&] {
@@ -219,7 +220,7 @@ void runFormBenchmarks(const QString& workDir)
     }
     {
         Address address(frame);
-        const double floor = copyFloor(s.AddressFile);
+        const double floor = copyFloor(userFiles().address);
         const double save = bestMs(kWriteRuns, [&] {
             pick(&address, "AddressList", 500);
             click(&address, "B_Edit");
@@ -232,7 +233,7 @@ void runFormBenchmarks(const QString& workDir)
     }
     {
         ToDo todo(frame);
-        const double floor = copyFloor(s.TodoFile);
+        const double floor = copyFloor(userFiles().todo);
         const double save = bestMs(kWriteRuns, [&] {
             pick(&todo, "ToDoEntries", 500);
             click(&todo, "B_Edit");
@@ -245,7 +246,7 @@ void runFormBenchmarks(const QString& workDir)
     }
     {
         LogBook log(frame);
-        const double floor = copyFloor(s.LogbookFile);
+        const double floor = copyFloor(userFiles().logbook);
         const double save = bestMs(kWriteRuns, [&] {
             click(&log, "B_New");
             setText(&log, "LogText", u"an entry"_s);

@@ -6,6 +6,7 @@
 // records, its floor.
 
 #include "BenchUtil.h"
+#include "BenchSession.h"
 
 #include "address/Address.h"
 #include "app/AppState.h"
@@ -89,14 +90,13 @@ struct Figures
 
 Figures measure(const QString& user, const QString& passwordHash, ZarnMain* frame)
 {
-    AppState& s = appState();
     Figures f;
-    setUserPaths(user);
+    benchSignIn(user);
     // The sign-in as the form does it once the name is chosen: the
     // password check with the key's unwrapping beside it, the settings,
     // the console's fill.
-    f.signIn = bestMs(3, [&] { lockFolder(s.UserPath); }, [&] {
-        PendingUnlock unlock(s.UserPath, kPassword);
+    f.signIn = bestMs(3, [&] { lockFolder(userFiles().folder); }, [&] {
+        PendingUnlock unlock(userFiles().folder, kPassword);
         (void)checkPassword(passwordHash, kPassword);
         (void)unlock.finish();
         readUserSettings();
@@ -153,7 +153,7 @@ int main(int argc, char* argv[])
     const QString hash = hashPassword(kPassword); // the interactive strength a user has
 
     installConsole();
-    setUserPaths(u"plain"_s);
+    benchSignIn(u"plain"_s);
     sessionHooks().prepareConsole();
     ZarnMain* frame = consoleFrame();
 

@@ -1,4 +1,5 @@
 #include "BenchUtil.h"
+#include "BenchSession.h"
 
 #include "app/AppState.h"
 #include "app/Cipher.h"
@@ -29,17 +30,17 @@ void runRemindersBenchmarks(const QString& workDir)
     AppState& s = appState();
     setInstallation(Installation::at(workDir));
     QDir(workDir).mkpath(u"USERS/bench"_s);
-    setUserPaths(u"bench"_s);
+    benchSignIn(u"bench"_s);
     s.SoundOn = false;
-    (void)writeSingleField(s.TitleFile, EncryptField(u"Bench"_s));
-    makeAddressFile(s.AddressFile, kTasks);
-    makeTodoFile(s.TodoFile, kTasks);
-    QFile::remove(TaskFactsFile(s.TodoFile).path());
+    (void)writeSingleField(userFiles().title, EncryptField(u"Bench"_s));
+    makeAddressFile(userFiles().address, kTasks);
+    makeTodoFile(userFiles().todo, kTasks);
+    QFile::remove(TaskFactsFile(userFiles().todo).path());
 
     installConsole();
     sessionHooks().prepareConsole();
     ZarnMain* frame = consoleFrame();
-    const ToDoBook book(s.TodoFile);
+    const ToDoBook book(userFiles().todo);
     const QDateTime now = s.platform.clock->now();
     // A sign-in to the console's final look; the look for tasks that fell
     // due while the user was away follows once it is drawn (timed below).
@@ -67,7 +68,7 @@ void runRemindersBenchmarks(const QString& workDir)
     }
     // The two kinds of run take turns, the facts file put aside for the
     // runs without, so a busy machine weighs on both alike.
-    const QString factsPath = TaskFactsFile(s.TodoFile).path();
+    const QString factsPath = TaskFactsFile(userFiles().todo).path();
     const QString asidePath = factsPath + u".aside"_s;
     const auto withFacts = [&](bool on) {
         if (on)

@@ -1,6 +1,7 @@
 #include "address/Address.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
@@ -239,8 +240,7 @@ void Address::setUpHover()
 
 AddressBook Address::book() const
 {
-    const AppState& s = appState();
-    return AddressBook(s.AddressFile);
+    return AddressBook(userFiles().address);
 }
 
 QList<QLineEdit*> Address::detailFields() const
@@ -506,13 +506,13 @@ bool Address::restore(const BinItem& item, bool ask)
 
 void Address::B_Undo_Click()
 {
-    undoLast(appState().AddressFile, BinKind::Contact, m_undoId, [this](const BinItem& item) { return restore(item, false); },
+    undoLast(userFiles().address, BinKind::Contact, m_undoId, [this](const BinItem& item) { return restore(item, false); },
              u"address"_s);
 }
 
 void Address::B_Bin_Click()
 {
-    m_binPanel->open(QFileInfo(appState().AddressFile).absolutePath());
+    m_binPanel->open(QFileInfo(userFiles().address).absolutePath());
 }
 
 void Address::B_Close_Click()

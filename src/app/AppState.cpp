@@ -37,17 +37,4 @@ AppState& resetAppState()
 
 
 
-void setUserPaths(const QString& userName)
-{
-    AppState& s = appState();
-    const UserFiles paths = installation().userFiles(userName);
-    s.UserPath = paths.folder;
-    s.TitleFile = paths.title;
-    s.ConfigFile = paths.config;
-    s.MemoFile = paths.memo;
-    s.AddressFile = paths.address;
-    s.TodoFile = paths.todo;
-    s.LogbookFile = paths.logbook;
-}
-
 } // namespace zarn

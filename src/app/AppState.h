@@ -20,14 +20,6 @@ namespace zarn {
 struct AppState
 {
     bool ModuleOpen = false;
-    QString UserPath;
-    QString CurrentRealName;
-    QString TitleFile;
-    QString ConfigFile;
-    QString MemoFile;
-    QString AddressFile;
-    QString TodoFile;
-    QString LogbookFile;
     bool AnimationOn = false;
     bool SoundOn = false;
     bool DelConfOn = false;
@@ -35,8 +27,6 @@ struct AppState
     int IdleMinutes = 0;
     QString SavedStatus;
 
-    // The signed-in user's name; empty while nobody is signed in.
-    QString SignedInUser;
     // The signed-in user's session (their files and their hold on the
     // account); null while nobody is signed in.
     std::unique_ptr<Session> session;
@@ -60,8 +50,6 @@ AppState& appState();
 AppState& resetAppState();
 
 
-// Paths of the per-user files; set together by a sign-in.
-void setUserPaths(const QString& userName);
 
 
 } // namespace zarn

@@ -1,6 +1,7 @@
 #include "app/RecordKeeper.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/BinPanel.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -170,7 +171,7 @@ Status keepInBin(const UnsavedEdit& edit)
 {
     AppState& s = appState();
     const QDateTime now = s.platform.clock ? s.platform.clock->now() : QDateTime::currentDateTime();
-    return Bin(s.UserPath).keepUnsaved(edit.kind, edit.record, now);
+    return Bin(userFiles().folder).keepUnsaved(edit.kind, edit.record, now);
 }
 
 enum CloseAnswer { Save, Discard, Cancel };

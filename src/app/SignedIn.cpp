@@ -33,11 +33,26 @@ Session* currentSession()
 
 void beginSession(std::unique_ptr<Session> session)
 {
-    AppState& s = appState();
-    s.session = std::move(session);
-    s.SignedInUser = s.session->userName();
-    s.CurrentRealName = s.session->realName();
-    setUserPaths(s.SignedInUser);
+    appState().session = std::move(session);
+}
+
+QString signedInUser()
+{
+    const Session* session = currentSession();
+    return session ? session->userName() : QString();
+}
+
+QString signedInRealName()
+{
+    const Session* session = currentSession();
+    return session ? session->realName() : QString();
+}
+
+const UserFiles& userFiles()
+{
+    static const UserFiles none;
+    const Session* session = currentSession();
+    return session ? session->files() : none;
 }
 
 void endSession(SessionEnd reason)
@@ -45,7 +60,6 @@ void endSession(SessionEnd reason)
     AppState& s = appState();
     if (s.session)
         s.session->end(reason);
-    s.SignedInUser.clear();
     s.session.reset();
 }
 
@@ -82,14 +96,13 @@ UserRegistry userRegistry()
 
 UserProfile userProfile()
 {
-    const AppState& s = appState();
-    return UserProfile(s.UserPath, installation().usersPath);
+    return UserProfile(userFiles().folder, installation().usersPath);
 }
 
 bool SaveSettings()
 {
     AppState& s = appState();
-    if (s.ConfigFile.isEmpty())
+    if (!currentSession())
         return false;
     const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn, s.IdleMinutes});
     if (!saved.ok() && s.platform.dialogs) {

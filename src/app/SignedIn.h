@@ -55,6 +55,11 @@ class UserProfile;
 
 // The signed-in user's session, or null.
 Session* currentSession();
+// Its user's name and real name; empty while nobody is signed in.
+QString signedInUser();
+QString signedInRealName();
+// Its user's files; all empty while nobody is signed in.
+const UserFiles& userFiles();
 // A sign-in succeeded: `session` is the signed-in one from now on (its
 // user's name and files are what the windows use).
 void beginSession(std::unique_ptr<Session> session);

@@ -66,7 +66,7 @@ ALERT_Account::ALERT_Account(QWidget* frame, ZARN_IFace* console)
     setAttribute(Qt::WA_DeleteOnClose);
     setupChildForm(this, u"ALERT_Account"_s, 6120, 1755);
     auto* label =
-        makeLabel(this, u"Label1"_s, u"Your account, %1:"_s.arg(appState().SignedInUser), 120, 30,
+        makeLabel(this, u"Label1"_s, u"Your account, %1:"_s.arg(signedInUser()), 120, 30,
                   4800, 420, Colors::Yellow, formFont(u"Arial"_s, 15.75), Align::Left, true);
     auto* password = makeTextButton(
         this, u"B_Password"_s, u"Pass&word"_s, {120, 540}, [this] { B_Password_Click(); }, 15.75);
@@ -126,7 +126,7 @@ ALERT_Account::~ALERT_Account()
 void ALERT_Account::showState()
 {
     const AppState& s = appState();
-    const bool on = isProtected(s.UserPath);
+    const bool on = isProtected(userFiles().folder);
     m_protect->setText(on ? u"Unprotect"_s : u"Protect"_s);
     m_protect->adjustSize();
     m_state->setText(u"Your data is %1. Idle sign-out: %2."_s.arg(
@@ -202,16 +202,15 @@ void ALERT_Account::B_Protect_Click()
     if (isBusy())
         return;
     PlayCue(u"processing"_s);
-    const AppState& s = appState();
-    const bool switchOn = !isProtected(s.UserPath);
+    const bool switchOn = !isProtected(userFiles().folder);
     const QString title = switchOn ? u"Protect My Data"_s : u"Unprotect My Data"_s;
     if (switchOn) {
         // Backups made so far hold the data unprotected: they go, and the
         // question says so.
         QString backups;
-        if (!rotatingBackups(installation().dataPath, s.SignedInUser).isEmpty())
+        if (!rotatingBackups(installation().dataPath, signedInUser()).isEmpty())
             backups = u"Your earlier backups in BACKUPS/%1 that are not protected are deleted, "
-                      u"and a new, protected backup is made.\n\n"_s.arg(s.SignedInUser);
+                      u"and a new, protected backup is made.\n\n"_s.arg(signedInUser());
         const QString warning =
             u"Protection stores your memos, contacts, tasks, log book and title encrypted with "
             u"your password: "
@@ -242,9 +241,9 @@ void ALERT_Account::B_Protect_Click()
     // protection the folder lacks.
     // Once on, the user's earlier backups that hold the data unprotected
     // go, and a protected one takes their place.
-    const QString folder = s.UserPath;
+    const QString folder = userFiles().folder;
     const QString dataFolder = installation().dataPath;
-    const QString user = s.SignedInUser;
+    const QString user = signedInUser();
     const QString typed = *password;
     const UserRegistry users = userRegistry();
     auto backups = std::make_shared<PlainBackupsDropped>();
@@ -316,7 +315,7 @@ void ALERT_Account::finishSwitch(bool switchedOn, const SwitchOutcome& outcome)
         return;
     }
     const PlainBackupsDropped& backups = outcome.backups;
-    const QString where = u"BACKUPS/%1"_s.arg(appState().SignedInUser);
+    const QString where = u"BACKUPS/%1"_s.arg(signedInUser());
     QString text = u"Your data is protected with your password."_s;
     if (backups.deleted == 1)
         text += u" 1 earlier backup that was not protected is deleted."_s;

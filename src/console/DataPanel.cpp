@@ -186,7 +186,6 @@ void ALERT_Data::B_Export_Click()
     const std::optional<Book> book = askBook(u"Which book do you want to export?"_s, u"Export"_s, true);
     if (!book)
         return;
-    const AppState& s = appState();
     struct Target
     {
         QString what;
@@ -224,16 +223,16 @@ void ALERT_Data::B_Export_Click()
     Status exported = Status::success();
     switch (*book) {
     case Book::Contacts:
-        exported = exportContacts(s.AddressFile, file, *contactFormatOf(file), progress);
+        exported = exportContacts(userFiles().address, file, *contactFormatOf(file), progress);
         break;
     case Book::Tasks:
-        exported = exportTasks(s.TodoFile, file, now(), progress);
+        exported = exportTasks(userFiles().todo, file, now(), progress);
         break;
     case Book::Memos:
-        exported = exportMemos(s.MemoFile, file, progress);
+        exported = exportMemos(userFiles().memo, file, progress);
         break;
     case Book::LogBook:
-        exported = exportLogBook(s.LogbookFile, file, progress);
+        exported = exportLogBook(userFiles().logbook, file, progress);
         break;
     }
     progressWindow.reset();
@@ -347,12 +346,11 @@ void ALERT_Data::runImport(int bookIndex, const QStringList& files, const CsvMap
             cancelled = true;
         return !cancelled;
     };
-    const AppState& s = appState();
     const Encipher encipher = bulkEncipher();
-    const ImportOutcome outcome = mapping ? importContactsCsvFile(s.AddressFile, files.first(), *mapping, encipher, options)
-                                  : book == Book::Contacts ? importContactsFile(s.AddressFile, files.first(), encipher, options)
-                                  : book == Book::Tasks  ? importTasksFile(s.TodoFile, files.first(), encipher, options)
-                                                          : importMemoFiles(s.MemoFile, files, encipher, options);
+    const ImportOutcome outcome = mapping ? importContactsCsvFile(userFiles().address, files.first(), *mapping, encipher, options)
+                                  : book == Book::Contacts ? importContactsFile(userFiles().address, files.first(), encipher, options)
+                                  : book == Book::Tasks  ? importTasksFile(userFiles().todo, files.first(), encipher, options)
+                                                          : importMemoFiles(userFiles().memo, files, encipher, options);
     progress.reset();
     if (!outcome.ok()) {
         if (!cancelled)
@@ -369,25 +367,23 @@ void ALERT_Data::runImport(int bookIndex, const QStringList& files, const CsvMap
 void ALERT_Data::B_Backup_Click()
 {
     PlayCue(u"processing"_s);
-    const AppState& s = appState();
     const QString suggested = QDir::home().filePath(
-        u"zarn-%1-%2.tar.gz"_s.arg(s.SignedInUser, now().toString(u"yyyy-MM-dd"_s)));
+        u"zarn-%1-%2.tar.gz"_s.arg(signedInUser(), now().toString(u"yyyy-MM-dd"_s)));
     const std::optional<QString> chosen = dialogs().saveFile(u"Back up your data"_s, suggested, u"Backups (*.tar.gz)"_s);
     if (!chosen)
         return;
     const QString file = withSuffix(*chosen, {u".tar.gz"_s, u".tgz"_s});
-    if (const Status written = backupUser(installation().dataPath, s.SignedInUser, file, now()); !written.ok()) {
+    if (const Status written = backupUser(installation().dataPath, signedInUser(), file, now()); !written.ok()) {
         ShowError(u"No backup was made: %1"_s.arg(written.message()));
         return;
     }
-    inform(u"The data of \"%1\" is backed up in %2."_s.arg(s.SignedInUser, QDir::toNativeSeparators(file)),
+    inform(u"The data of \"%1\" is backed up in %2."_s.arg(signedInUser(), QDir::toNativeSeparators(file)),
            u"Back up"_s);
 }
 
 void ALERT_Data::B_Restore_Click()
 {
     PlayCue(u"processing"_s);
-    const AppState& s = appState();
     const std::optional<QString> file =
         dialogs().openFile(u"Restore a backup"_s, u"Backups (*.tar.gz *.tgz);;All files (*)"_s);
     if (!file)
@@ -402,7 +398,7 @@ void ALERT_Data::B_Restore_Click()
     // knows its password.
     std::unique_ptr<AccountLock> hold;
     QString known; // the password typed for another account
-    if (backup.user != s.SignedInUser) {
+    if (backup.user != signedInUser()) {
         hold = std::make_unique<AccountLock>(installation().usersPath, backup.user);
         if (const Status held = hold->acquire(); !held.ok()) {
             ShowError(u"Nothing was restored: %1"_s.arg(held.message()));
@@ -430,7 +426,7 @@ void ALERT_Data::B_Restore_Click()
     RestoreOptions options;
     options.encipher = bulkEncipher();
     options.knownPassword = known;
-    options.unlockAfter = backup.user == s.SignedInUser;
+    options.unlockAfter = backup.user == signedInUser();
     options.askPassword = [](const QString& prompt) {
         return dialogs().inputBox(prompt, u"Restore"_s, InputEcho::Password);
     };
@@ -445,7 +441,7 @@ void ALERT_Data::B_Restore_Click()
             ShowError(restored.status.message());
         return;
     }
-    if (restored.user == s.SignedInUser) {
+    if (restored.user == signedInUser()) {
         // The console shows what was restored: lists, title and settings
         // (which log-off would otherwise write back as they were).
         readUserSettings();
@@ -465,12 +461,11 @@ void ALERT_Data::B_Restore_Click()
 
 void keepRotatingBackup()
 {
-    const AppState& s = appState();
-    if (s.SignedInUser.isEmpty() || installation().dataPath.isEmpty())
+    if (signedInUser().isEmpty() || installation().dataPath.isEmpty())
         return;
-    const RotationResult rotated = rotateBackup(installation().dataPath, s.SignedInUser, now());
+    const RotationResult rotated = rotateBackup(installation().dataPath, signedInUser(), now());
     if (!rotated.status.ok())
-        qWarning("The backup of \"%s\" at log-off could not be made: %s", qPrintable(s.SignedInUser),
+        qWarning("The backup of \"%s\" at log-off could not be made: %s", qPrintable(signedInUser()),
                  qPrintable(rotated.status.message()));
 }
 

@@ -1,6 +1,7 @@
 #include "console/IdleLogOff.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/RecordKeeper.h"
 #include "console/AccountPanel.h"
 #include "console/Panels.h"
@@ -74,7 +75,7 @@ bool IdleLogOff::eventFilter(QObject* watched, QEvent* event)
 void IdleLogOff::check()
 {
     const AppState& s = appState();
-    if (s.IdleMinutes <= 0 || s.SignedInUser.isEmpty() || !m_frame)
+    if (s.IdleMinutes <= 0 || signedInUser().isEmpty() || !m_frame)
         return;
     const QDateTime at = now();
     // A clock set back counts from where it stands now.

@@ -120,7 +120,7 @@ void endConsoleSession(SessionEnd reason)
         const AppState& s = appState();
         if (const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn, s.IdleMinutes});
             !saved.ok())
-            qWarning("The settings of \"%s\" could not be saved: %s", qPrintable(s.SignedInUser),
+            qWarning("The settings of \"%s\" could not be saved: %s", qPrintable(signedInUser()),
                      qPrintable(saved.message()));
     }
     // A running sync stops first (it is waited for a few seconds): the

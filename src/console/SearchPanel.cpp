@@ -1,6 +1,7 @@
 #include "console/SearchPanel.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cues.h"
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
@@ -35,8 +36,7 @@ std::unique_ptr<SearchIndex> g_index;
 
 SearchFiles currentFiles()
 {
-    const AppState& s = appState();
-    return {s.MemoFile, s.AddressFile, s.TodoFile, s.LogbookFile};
+    return {userFiles().memo, userFiles().address, userFiles().todo, userFiles().logbook};
 }
 
 bool sameFiles(const SearchFiles& a, const SearchFiles& b)

@@ -1,6 +1,7 @@
 #include "console/SyncPanel.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
@@ -121,14 +122,14 @@ QString ALERT_Sync::groupedFingerprint(const QByteArray& hex)
 }
 
 ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
-    : QWidget(frame), m_console(console), m_folder(appState().UserPath),
+    : QWidget(frame), m_console(console), m_folder(userFiles().folder),
       m_cancel(std::make_shared<std::atomic_bool>(false))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setupChildForm(this, u"ALERT_Sync"_s, 6105, 4740);
     const QFont fieldFont = formFont(u"Arial"_s, 9.75);
     auto* title = makeLabel(
-        this, u"Label1"_s, u"Sync with your server, %1:"_s.arg(appState().SignedInUser), 120, 30,
+        this, u"Label1"_s, u"Sync with your server, %1:"_s.arg(signedInUser()), 120, 30,
         4800, 420, Colors::Yellow, formFont(u"Arial"_s, 14.25), Align::Left, true);
     auto* close = makeTextButton(
         this, u"B_Close"_s, u"Close"_s, {5160, 15}, [this] { B_Close_Click(); }, 14.25);

@@ -86,10 +86,9 @@ SyncRunner* SyncRunner::instance()
 
 void SyncRunner::startSession()
 {
-    const AppState& s = appState();
-    if (s.UserPath.isEmpty() || s.SignedInUser.isEmpty())
+    if (userFiles().folder.isEmpty() || signedInUser().isEmpty())
         return;
-    m_folder = s.UserPath;
+    m_folder = userFiles().folder;
     m_sessionPassword.reset();
     m_askedThisSession = false;
     m_last.reset();

@@ -1,6 +1,7 @@
 #include "console/ZARN_IFace.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Artwork.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
@@ -279,8 +280,8 @@ void ZARN_IFace::refreshLists()
 {
     const AppState& s = appState();
     const bool remindersCurrent = !m_remindersChange.isValid() || s.platform.clock->now() < m_remindersChange;
-    if (m_filledStamps && m_filledAddressPath == s.AddressFile && m_filledTodoPath == s.TodoFile
-        && *m_filledStamps == std::pair{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)} && remindersCurrent) {
+    if (m_filledStamps && m_filledAddressPath == userFiles().address && m_filledTodoPath == userFiles().todo
+        && *m_filledStamps == std::pair{FileStamp::of(userFiles().address), FileStamp::of(userFiles().todo)} && remindersCurrent) {
         m_names->setCurrentRow(-1);
         m_remindersBox->verticalScrollBar()->setValue(0);
         return;
@@ -304,15 +305,15 @@ void ZARN_IFace::UpdateNameList()
     AppState& s = appState();
     const QDateTime now = s.platform.clock->now();
     // At sign-in the files were read while the password was checked.
-    std::optional<EarlyRead> early = takeEarlyRead(s.AddressFile, s.TodoFile, now);
+    std::optional<EarlyRead> early = takeEarlyRead(userFiles().address, userFiles().todo, now);
     // Taken before reading: a change during the read shows at the next
     // refresh.
     const std::pair stamps =
-        early ? early->stamps : std::pair{FileStamp::of(s.AddressFile), FileStamp::of(s.TodoFile)};
+        early ? early->stamps : std::pair{FileStamp::of(userFiles().address), FileStamp::of(userFiles().todo)};
     // Under the first-name key the address book lists every contact as
     // "first last": the console's name list.
     ContactListing contacts =
-        early ? std::move(early->contacts) : AddressBook(s.AddressFile).items(SortKey::FirstName);
+        early ? std::move(early->contacts) : AddressBook(userFiles().address).items(SortKey::FirstName);
     QList<ListEntry> names;
     names.reserve(contacts.items.size());
     for (ContactItem& item : contacts.items)
@@ -320,7 +321,7 @@ void ZARN_IFace::UpdateNameList()
     contacts.items = {};
     fillList(m_names, std::move(names), true);
 
-    const Reminders reminders = early ? std::move(early->reminders) : ToDoBook(s.TodoFile).reminders(now);
+    const Reminders reminders = early ? std::move(early->reminders) : ToDoBook(userFiles().todo).reminders(now);
     early.reset();
     // Tasks that are due stand above the priorities, each section only
     // when it holds a task.
@@ -335,8 +336,8 @@ void ZARN_IFace::UpdateNameList()
     m_remindersChange = reminders.changes;
     m_remindersBox->setPlainText(m_reminders);
 
-    m_filledAddressPath = s.AddressFile;
-    m_filledTodoPath = s.TodoFile;
+    m_filledAddressPath = userFiles().address;
+    m_filledTodoPath = userFiles().todo;
     m_filledStamps.reset();
     if (!contacts.error.isEmpty())
         ShowError(u"The addresses could not be read: "_s + contacts.error);
@@ -601,7 +602,7 @@ void ZARN_IFace::launch(LaunchKind kind)
     }
     PlayCue(u"processing"_s);
     // The row carries the record it was built from.
-    const Found<Contact> contact = AddressBook(appState().AddressFile).contactAt(currentRecord(m_names));
+    const Found<Contact> contact = AddressBook(userFiles().address).contactAt(currentRecord(m_names));
     if (!contact.ok()) {
         ShowError(u"The address could not be read: "_s + contact.error);
         return;

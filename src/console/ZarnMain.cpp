@@ -72,7 +72,7 @@ void ZarnMain::trayMessage(int message)
     if (!m_busy) {
         m_busy = true;
         if (message == TrayMessage::LeftButtonUp) {
-            if (appState().SignedInUser.isEmpty()) {
+            if (signedInUser().isEmpty()) {
                 // Nobody is signed in: the icon brings back the sign-in
                 // form, never the last user's console.
                 if (sessionHooks().showSignIn)

@@ -1,6 +1,7 @@
 #include "logbook/LogBook.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
@@ -140,7 +141,7 @@ LogBook::LogBook(QWidget* parent)
             return true;
         });
     connect(m_bin, &ImageButton::clicked, this,
-            [this] { m_binPanel->open(QFileInfo(appState().LogbookFile).absolutePath()); });
+            [this] { m_binPanel->open(QFileInfo(userFiles().logbook).absolutePath()); });
     setUnaskedClose(
         this,
         [this]() -> std::optional<UnsavedEdit> {
@@ -161,7 +162,7 @@ LogBook::LogBook(QWidget* parent)
 
 LogBookFile LogBook::book()
 {
-    return LogBookFile(appState().LogbookFile);
+    return LogBookFile(userFiles().logbook);
 }
 
 void LogBook::UpdateLogList()
@@ -200,7 +201,7 @@ void LogBook::LogList_Click()
         if (e.value && tooLongToShow(u"log entry"_s, e.value->text.size()))
             return;
         if (e.value) {
-            m_logStat->setText(appState().CurrentRealName + u"'s Log, "_s + e.value->title);
+            m_logStat->setText(signedInRealName() + u"'s Log, "_s + e.value->title);
             m_logText->setPlainText(toBoxText(e.value->text));
         }
     }

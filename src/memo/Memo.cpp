@@ -1,6 +1,7 @@
 #include "memo/Memo.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
@@ -179,8 +180,7 @@ Memo::Memo(QWidget* parent)
 
 MemoBook Memo::book()
 {
-    const AppState& s = appState();
-    return MemoBook(s.MemoFile);
+    return MemoBook(userFiles().memo);
 }
 
 void Memo::UpdateEntryList()
@@ -309,13 +309,13 @@ bool Memo::restore(const BinItem& item, bool ask)
 
 void Memo::B_Undo_Click()
 {
-    undoLast(appState().MemoFile, BinKind::Memo, m_undoId, [this](const BinItem& item) { return restore(item, false); },
+    undoLast(userFiles().memo, BinKind::Memo, m_undoId, [this](const BinItem& item) { return restore(item, false); },
              u"memo"_s);
 }
 
 void Memo::B_Bin_Click()
 {
-    m_binPanel->open(QFileInfo(appState().MemoFile).absolutePath());
+    m_binPanel->open(QFileInfo(userFiles().memo).absolutePath());
 }
 
 void Memo::B_Delete_Click()

@@ -1,6 +1,7 @@
 #include "todo/DueWatch.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cues.h"
 #include "app/FormKit.h"
 #include "platform/Twips.h"
@@ -81,10 +82,9 @@ DueWatch::DueWatch(QObject* parent)
 
 void DueWatch::start()
 {
-    const AppState& s = appState();
     m_timer.stop();
-    m_user = s.SignedInUser;
-    m_todoPath = s.TodoFile;
+    m_user = signedInUser();
+    m_todoPath = userFiles().todo;
     if (m_user.isEmpty() || m_todoPath.isEmpty()) {
         stop();
         return;
@@ -117,7 +117,7 @@ void DueWatch::check()
 {
     const AppState& s = appState();
     // Another user signed in, or nobody: this watch has nothing to say.
-    if (m_user.isEmpty() || s.SignedInUser != m_user || s.TodoFile != m_todoPath) {
+    if (m_user.isEmpty() || signedInUser() != m_user || userFiles().todo != m_todoPath) {
         stop();
         return;
     }

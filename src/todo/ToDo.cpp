@@ -1,6 +1,7 @@
 #include "todo/ToDo.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
@@ -221,12 +222,12 @@ bool ToDo::eventFilter(QObject*, QEvent* event)
 
 ToDoBook ToDo::book() const
 {
-    return ToDoBook(appState().TodoFile);
+    return ToDoBook(userFiles().todo);
 }
 
 bool ToDo::hidingDone() const
 {
-    return hiddenDone().value(appState().TodoFile, false);
+    return hiddenDone().value(userFiles().todo, false);
 }
 
 void ToDo::UpdateToDoList()
@@ -440,7 +441,7 @@ void ToDo::showHideDone()
 void ToDo::T_HideDone_Click()
 {
     PlayCue(u"toggle"_s);
-    hiddenDone()[appState().TodoFile] = !hidingDone();
+    hiddenDone()[userFiles().todo] = !hidingDone();
     showHideDone();
     UpdateToDoList();
 }
@@ -540,13 +541,13 @@ bool ToDo::restore(const BinItem& item, bool ask)
 
 void ToDo::B_Undo_Click()
 {
-    undoLast(appState().TodoFile, BinKind::Task, m_undoId, [this](const BinItem& item) { return restore(item, false); },
+    undoLast(userFiles().todo, BinKind::Task, m_undoId, [this](const BinItem& item) { return restore(item, false); },
              u"task"_s);
 }
 
 void ToDo::B_Bin_Click()
 {
-    m_binPanel->open(QFileInfo(appState().TodoFile).absolutePath());
+    m_binPanel->open(QFileInfo(userFiles().todo).absolutePath());
 }
 
 void ToDo::B_Close_Click()

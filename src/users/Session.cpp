@@ -12,10 +12,16 @@ namespace zarn {
 
 Session::Session(Installation where, QString userName, QString realName, std::unique_ptr<AccountLock> lock,
                  Random& random, const Clock& clock)
+    : Session(where, userName, std::move(realName), where.userFiles(userName), std::move(lock), random, clock)
+{
+}
+
+Session::Session(Installation where, QString userName, QString realName, UserFiles files,
+                 std::unique_ptr<AccountLock> lock, Random& random, const Clock& clock)
     : m_installation(std::move(where))
     , m_userName(std::move(userName))
     , m_realName(std::move(realName))
-    , m_files(m_installation.userFiles(m_userName))
+    , m_files(std::move(files))
     , m_lock(std::move(lock))
     , m_random(&random)
     , m_clock(&clock)

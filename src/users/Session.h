@@ -36,6 +36,10 @@ public:
     // `random` and `clock` encipher what the session stores.
     Session(Installation where, QString userName, QString realName, std::unique_ptr<AccountLock> lock,
             Random& random, const Clock& clock);
+    // The same with the user's files elsewhere (tests point one at a place
+    // that cannot be written).
+    Session(Installation where, QString userName, QString realName, UserFiles files,
+            std::unique_ptr<AccountLock> lock, Random& random, const Clock& clock);
     ~Session() override;
 
     const QString& userName() const { return m_userName; }

@@ -7,6 +7,7 @@
 #include "store/Bin.h"
 #include "address/AddressBook.h"
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/HoverScheme.h"
@@ -489,10 +490,10 @@ private Q_SLOTS:
     // The identity of the contact stored under this name; empty when none.
     QString uidOf(const QString& first, const QString& last)
     {
-        const AddressBook book(appState().AddressFile);
+        const AddressBook book(userFiles().address);
         const RecordIdIndex ids = book.identities();
         QString uid;
-        (void)scanRecords(appState().AddressFile, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
+        (void)scanRecords(userFiles().address, AddressBook::kFieldCount, [&](qsizetype, const FieldView* r) {
             if (!AddressBook::isPlaceholder(r) && decipherText(r[0].text) == first && decipherText(r[1].text) == last)
                 uid = AddressBook::uidOf(ids, r);
         });
@@ -596,7 +597,7 @@ private Q_SLOTS:
         m_env->doubles.dialogs->answers.enqueue(MsgAnswer::Yes);
         bin->B_Empty_Click();
         QCOMPARE(bin->list()->count(), 0);
-        QVERIFY(Bin::besideFile(appState().AddressFile).list().items.isEmpty());
+        QVERIFY(Bin::besideFile(userFiles().address).list().items.isEmpty());
     }
 
     void listFollowsSavesAndDeletesUnderEachKey_data()
@@ -929,7 +930,9 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(m_env->path(u"USERS/alice/address.tmp"_s)));
         } else {
             m_env->write(u"blocker"_s, "a file"_ba);
-            appState().AddressFile = m_env->path(u"blocker/address.dat"_s);
+            UserFiles files = userFiles();
+            files.address = m_env->path(u"blocker/address.dat"_s);
+            m_env->redirectFiles(files);
         }
         pickText(u"Smith, John"_s);
         if (action == u"edit"_s) {
@@ -972,7 +975,7 @@ private Q_SLOTS:
         QFETCH(bool, picking);
         QFETCH(QString, message);
         QFETCH(QStringList, cues);
-        openWithUnreadableFile(appState().AddressFile, kContactPlaceholder + person(u"Ann"_s, u"Lee"_s),
+        openWithUnreadableFile(userFiles().address, kContactPlaceholder + person(u"Ann"_s, u"Lee"_s),
                                picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
         testing::expectReadError(message, u"address.dat"_s);
         QCOMPARE(this->cues(), cues);

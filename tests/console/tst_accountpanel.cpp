@@ -90,7 +90,7 @@ class TestAccountPanel final : public QObject, testing::EnvFixture
     QStringList memoSubjects() const
     {
         QStringList out;
-        for (const MemoEntry& m : MemoBook(appState().MemoFile).list().memos)
+        for (const MemoEntry& m : MemoBook(userFiles().memo).list().memos)
             out.append(m.subject);
         return out;
     }

@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(names->count(), 1);
         QCOMPARE(names->currentRow(), -1);
         // A save in between (a new file renamed into place) shows.
-        QVERIFY(AddressBook(appState().AddressFile)
+        QVERIFY(AddressBook(userFiles().address)
                     .save(Contact{u"Ann"_s, u"Other"_s, {}, {}, {}, {}, {}, {}, {}, {}}, SortKey::FirstName,
                           [](const QString& t) { return EncryptField(t); })
                     .status.ok());
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(names->text(0), u"Ann Other"_s);
         // So does a task appended to the to-do list.
         const QString before = console()->remindersText();
-        QVERIFY(ToDoBook(appState().TodoFile).save(u"Call"_s, u"now"_s, 1, [](const QString& t) {
+        QVERIFY(ToDoBook(userFiles().todo).save(u"Call"_s, u"now"_s, 1, [](const QString& t) {
                     return EncryptField(t);
                 }).status.ok());
         console()->refreshLists();
@@ -170,7 +170,7 @@ private Q_SLOTS:
             facts.dueDate = date;
             facts.dueTime = time;
             facts.done = done;
-            QVERIFY(ToDoBook(appState().TodoFile)
+            QVERIFY(ToDoBook(userFiles().todo)
                         .save(subject, u"t"_s, priority, [](const QString& t) { return EncryptField(t); },
                               Overwrite::Allowed, facts)
                         .status.ok());
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(console()->remindersText(), u"<-=PRIORITY 1=->\r\n\r\n<-=Other Tasks=->\r\n"_s);
         // Missing and damaged files read as empty.
         m_env->write(u"USERS/alice/todo.dat"_s, "\"cut");
-        QFile::remove(appState().AddressFile);
+        QFile::remove(userFiles().address);
         console()->UpdateNameList();
         QCOMPARE(console()->remindersText(), u"<-=PRIORITY 1=->\r\n\r\n<-=Other Tasks=->\r\n"_s);
     }
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QVERIFY(!m_frame->isVisible());
         QVERIFY(console()->isEnabled());
         QCOMPARE(statusText(), u"LCARS Ready"_s);
-        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
         QCOMPARE(m_env->doubles.tray->removes, 0); // the icon stays
         QCOMPARE(m_ended, 0);
 
@@ -391,7 +391,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!find(panelName));
         QCOMPARE(m_ended, 0);
         QCOMPARE(m_signInShown, yes ? 1 : 0);
-        QCOMPARE(appState().SignedInUser.isEmpty(), yes && !exitPanel);
+        QCOMPARE(signedInUser().isEmpty(), yes && !exitPanel);
     }
 
     void exitPlaysItsCueFirstAndEndsWithoutUnload()
@@ -490,7 +490,7 @@ private Q_SLOTS:
         box->setText(typed);
         panel->B_OK_Click();
         QCOMPARE(find<QLabel>("ZARNCaption")->text(), u"  "_s + typed + u"  "_s);
-        const QByteArray field = readFirstField(appState().TitleFile).value();
+        const QByteArray field = readFirstField(userFiles().title).value();
         QCOMPARE(field.size(), typed.size() + 1);
         QCOMPARE(DecryptField(field), typed);
         QVERIFY(console()->isEnabled());
@@ -741,7 +741,7 @@ private Q_SLOTS:
         m_frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_frame));
         const auto titleBytes = [] {
-            QFile f(appState().TitleFile);
+            QFile f(userFiles().title);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
         const QByteArray before = titleBytes();

@@ -540,7 +540,7 @@ private Q_SLOTS:
         }
         if (!exit) {
             QCOMPARE(m_signInShown, 1);
-            QVERIFY(appState().SignedInUser.isEmpty());
+            QVERIFY(signedInUser().isEmpty());
         }
     }
 };

@@ -60,7 +60,7 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
     IdleLogOff* idle() const { return m_frame->findChild<IdleLogOff*>(); }
     void later(int seconds) { m_env->doubles.clock->time = m_env->doubles.clock->time.addSecs(seconds); }
     QString folder() const { return m_env->path(u"USERS/alice"_s); }
-    bool signedIn() const { return !appState().SignedInUser.isEmpty(); }
+    bool signedIn() const { return !signedInUser().isEmpty(); }
 
     void signIn()
     {
@@ -132,26 +132,25 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
     // Whether the keeper's file holds the edit typed by startEdit().
     bool stored(Keeper keeper) const
     {
-        const AppState& s = appState();
         switch (keeper) {
         case MemoPad:
-            for (const MemoEntry& m : MemoBook(s.MemoFile).list().memos)
-                if (m.subject == u"Unsent letter"_s && MemoBook(s.MemoFile).memo(m.record, m.subject).value->text == u"Dear Bo"_s)
+            for (const MemoEntry& m : MemoBook(userFiles().memo).list().memos)
+                if (m.subject == u"Unsent letter"_s && MemoBook(userFiles().memo).memo(m.record, m.subject).value->text == u"Dear Bo"_s)
                     return true;
             return false;
         case AddressBookKeeper:
-            for (const ContactItem& c : AddressBook(s.AddressFile).items(SortKey::FirstName).items)
+            for (const ContactItem& c : AddressBook(userFiles().address).items(SortKey::FirstName).items)
                 if (c.text == u"Zoe Angstrom"_s)
-                    return AddressBook(s.AddressFile).contactAt(c.record).value->city == u"Umea"_s;
+                    return AddressBook(userFiles().address).contactAt(c.record).value->city == u"Umea"_s;
             return false;
         case ToDoList:
-            for (const TodoTask& t : ToDoBook(s.TodoFile).read().tasks)
+            for (const TodoTask& t : ToDoBook(userFiles().todo).read().tasks)
                 if (t.subject == u"Dentist"_s && t.text == u"Dear Bo"_s)
                     return true;
             return false;
         case LogBookKeeper:
-            for (const LogEntry& e : LogBookFile(s.LogbookFile).list().entries)
-                if (LogBookFile(s.LogbookFile).entry(e.record, e.title).value->text == u"Dear Bo"_s)
+            for (const LogEntry& e : LogBookFile(userFiles().logbook).list().entries)
+                if (LogBookFile(userFiles().logbook).entry(e.record, e.title).value->text == u"Dear Bo"_s)
                     return true;
             return false;
         }

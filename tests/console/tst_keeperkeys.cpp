@@ -139,23 +139,22 @@ class TestKeeperKeys final : public QObject, testing::EnvFixture
     // One stored record, so the list holds exactly one row.
     void storeOne(Keeper keeper) const
     {
-        const AppState& s = appState();
         switch (keeper) {
         case MemoPad:
-            testing::writeFile(s.MemoFile, testing::kMemoPlaceholder + testing::memoLine(u"Groceries"_s, u"tea"_s));
+            testing::writeFile(userFiles().memo, testing::kMemoPlaceholder + testing::memoLine(u"Groceries"_s, u"tea"_s));
             return;
         case AddressBookKeeper:
-            testing::writeFile(s.AddressFile,
+            testing::writeFile(userFiles().address,
                                testing::kContactPlaceholder
                                    + testing::contactLine({u"Ada"_s, u"Lovelace"_s, u"1 Analytical Row"_s,
                                                            u"London"_s, QString(), QString(), QString(), QString(),
                                                            QString(), QString()}));
             return;
         case ToDoList:
-            testing::writeFile(s.TodoFile, testing::kTaskPlaceholder + testing::taskLine(u"Groceries"_s, u"tea"_s, "2"));
+            testing::writeFile(userFiles().todo, testing::kTaskPlaceholder + testing::taskLine(u"Groceries"_s, u"tea"_s, "2"));
             return;
         case LogBookKeeper:
-            testing::writeFile(s.LogbookFile,
+            testing::writeFile(userFiles().logbook,
                                testing::kLogPlaceholder + testing::logLine(u"11-30-2003 08:00:00"_s, u"tea"_s));
             return;
         }
@@ -244,26 +243,25 @@ class TestKeeperKeys final : public QObject, testing::EnvFixture
     // Whether the keeper's file holds the record typed by typeNewRecord().
     static bool stored(Keeper keeper)
     {
-        const AppState& s = appState();
         switch (keeper) {
         case MemoPad:
-            for (const MemoEntry& m : MemoBook(s.MemoFile).list().memos)
-                if (m.subject == u"Unsent letter"_s && MemoBook(s.MemoFile).memo(m.record, m.subject).value->text == u"Dear Bo"_s)
+            for (const MemoEntry& m : MemoBook(userFiles().memo).list().memos)
+                if (m.subject == u"Unsent letter"_s && MemoBook(userFiles().memo).memo(m.record, m.subject).value->text == u"Dear Bo"_s)
                     return true;
             return false;
         case AddressBookKeeper:
-            for (const ContactItem& c : AddressBook(s.AddressFile).items(SortKey::FirstName).items)
+            for (const ContactItem& c : AddressBook(userFiles().address).items(SortKey::FirstName).items)
                 if (c.text == u"Zoe Angstrom"_s)
-                    return AddressBook(s.AddressFile).contactAt(c.record).value->city == u"Umea"_s;
+                    return AddressBook(userFiles().address).contactAt(c.record).value->city == u"Umea"_s;
             return false;
         case ToDoList:
-            for (const TodoTask& t : ToDoBook(s.TodoFile).read().tasks)
+            for (const TodoTask& t : ToDoBook(userFiles().todo).read().tasks)
                 if (t.subject == u"Dentist"_s && t.text == u"Dear Bo"_s)
                     return true;
             return false;
         case LogBookKeeper:
-            for (const LogEntry& e : LogBookFile(s.LogbookFile).list().entries)
-                if (LogBookFile(s.LogbookFile).entry(e.record, e.title).value->text == u"Dear Bo"_s)
+            for (const LogEntry& e : LogBookFile(userFiles().logbook).list().entries)
+                if (LogBookFile(userFiles().logbook).entry(e.record, e.title).value->text == u"Dear Bo"_s)
                     return true;
             return false;
         }

@@ -474,8 +474,7 @@ private Q_SLOTS:
         QVERIFY(!runner()->inSession());
         QVERIFY(m_frame->findChild<QLabel*>(u"SyncStatus"_s)->text().isEmpty());
         // The folder is whole: every contact is still there.
-        setUserPaths(u"alice"_s);
-        QCOMPARE(AddressBook(appState().AddressFile).items(SortKey::FirstName).items.size(), 400);
+        QCOMPARE(AddressBook(installation().userFiles(u"alice"_s).address).items(SortKey::FirstName).items.size(), 400);
         // Cut off on its way: not every card reached the server.
         QVERIFY(serverCardsHolding("Lovelace") < 400);
 
@@ -490,7 +489,7 @@ private Q_SLOTS:
         QVERIFY2(runner()->lastOutcome() && runner()->lastOutcome()->ok(),
                  qPrintable(runner()->statusText()));
         QCOMPARE(serverCardsHolding("Lovelace"), 400);
-        QCOMPARE(AddressBook(appState().AddressFile).items(SortKey::FirstName).items.size(), 400);
+        QCOMPARE(AddressBook(userFiles().address).items(SortKey::FirstName).items.size(), 400);
     }
 
     void anUntrustedCertificateIsAskedAboutOnce()

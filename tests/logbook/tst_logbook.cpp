@@ -2,6 +2,7 @@
 #include "RecordLines.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -63,7 +64,7 @@ private:
     void useLegacyAlice()
     {
         EnvFixture::useLegacyAlice();
-        appState().CurrentRealName = u"Alice Example"_s;
+        m_env->signIn(u"alice"_s, u"Alice Example"_s);
     }
 
     QPlainTextEdit* textBox() const { return control<QPlainTextEdit>(u"LogText"_s); }
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QFETCH(QDateTime, clicked);
         QFETCH(QString, title);
         useLegacyAlice();
-        const QString path = appState().LogbookFile;
+        const QString path = userFiles().logbook;
         const QByteArray oldBytes = fileBytes(path);
         const QStringList oldTitles = [&] { open(); return listTexts(); }();
         m_env->doubles.clock->time = clicked;
@@ -137,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, step);
         QFETCH(bool, writing);
         QFETCH(bool, readOnly);
-        const QString path = appState().LogbookFile;
+        const QString path = userFiles().logbook;
         const QByteArray oldBytes = fileBytes(path);
         open();
         QCOMPARE(list()->count(), 0); // only the placeholder
@@ -173,7 +174,7 @@ private Q_SLOTS:
 
     void textTypedBeforeTheFirstNewIsNeverStored()
     {
-        const QString path = appState().LogbookFile;
+        const QString path = userFiles().logbook;
         open();
         type(u"scribble"_s);
         QCOMPARE(textBox()->toPlainText(), u"scribble"_s);
@@ -205,7 +206,7 @@ private Q_SLOTS:
         useLegacyAlice();
         open();
         pickRow(1);
-        const QString path = appState().LogbookFile;
+        const QString path = userFiles().logbook;
         const QByteArray outside = logLine(u"01-01-2004 10:00:00"_s, u"outside"_s);
         if (change == 1)
             writeFile(path, fileBytes(path) + outside);
@@ -240,7 +241,7 @@ private Q_SLOTS:
     // last entry with its title.
     void chosenEntryAfterTheFileChanged()
     {
-        const QString path = appState().LogbookFile;
+        const QString path = userFiles().logbook;
         writeFile(path, kLogPlaceholder + logLine(u"01-01-2004 10:00:00"_s, u"one"_s)
                             + logLine(u"01-02-2004 10:00:00"_s, u"two"_s));
         open();
@@ -256,7 +257,7 @@ private Q_SLOTS:
     void eachItemShowsItsOwnEntry()
     {
         useLegacyAlice();
-        const QList<Record> stored = entries(readRecords(appState().LogbookFile, 2).records);
+        const QList<Record> stored = entries(readRecords(userFiles().logbook, 2).records);
         open();
         QStringList titles;
         for (const Record& r : stored)
@@ -291,14 +292,15 @@ private Q_SLOTS:
     {
         QFETCH(bool, dataIsFolder);
         useLegacyAlice();
-        AppState& s = appState();
-        QString watched = s.LogbookFile;
+        QString watched = userFiles().logbook;
         if (dataIsFolder) {
-            QVERIFY(QFile::remove(s.LogbookFile));
-            QVERIFY(QDir().mkpath(s.LogbookFile));
+            QVERIFY(QFile::remove(userFiles().logbook));
+            QVERIFY(QDir().mkpath(userFiles().logbook));
         } else {
-            watched = s.TitleFile;
-            s.LogbookFile = s.TitleFile + u"/logbook.dat"_s;
+            watched = userFiles().title;
+            UserFiles files = userFiles();
+            files.logbook = files.title + u"/logbook.dat"_s;
+            m_env->redirectFiles(files);
         }
         const QByteArray oldBytes = fileBytes(watched);
         open();
@@ -315,7 +317,7 @@ private Q_SLOTS:
         const QString message = errorPanel()->message();
         QVERIFY2(message.startsWith(u"The log entry was not saved: "_s), qPrintable(message));
         QCOMPARE(fileBytes(watched), oldBytes);
-        QCOMPARE(QFileInfo(s.LogbookFile).isDir(), dataIsFolder);
+        QCOMPARE(QFileInfo(userFiles().logbook).isDir(), dataIsFolder);
         QCOMPARE(textBox()->toPlainText(), u"precious"_s);
         QVERIFY(control(u"B_OK"_s)->isVisible());
         QVERIFY(!control(u"B_Close"_s)->isEnabled());
@@ -340,7 +342,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, picking);
         QFETCH(QString, message);
-        openWithUnreadableFile(appState().LogbookFile,
+        openWithUnreadableFile(userFiles().logbook,
                                kLogPlaceholder + logLine(u"01-01-2004 10:00:00"_s, u"one"_s),
                                picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
         testing::expectReadError(message, u"logbook.dat"_s);
@@ -355,7 +357,7 @@ private Q_SLOTS:
     void damagedFileIsWrittenBackWhole()
     {
         QFETCH(QString, fixture);
-        const QString path = appState().LogbookFile;
+        const QString path = userFiles().logbook;
         TestEnv::placeDamagedFile(fixture, path);
         QList<Record> expected = readRecords(path, 2).records;
         open();

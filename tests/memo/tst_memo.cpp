@@ -2,6 +2,7 @@
 #include "RecordLines.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -72,7 +73,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(bool, replaces);
         useLegacyAlice();
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         const QByteArray oldBytes = fileBytes(path);
         const QList<Record> before = readRecords(path, 2).records;
         open();
@@ -138,7 +139,7 @@ private Q_SLOTS:
     void typedExistingSubjectAsksFirst()
     {
         useLegacyAlice();
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         const QByteArray oldBytes = fileBytes(path);
         open();
         subjectBox()->setText(u"Groceries"_s);
@@ -203,7 +204,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, message);
         QFETCH(bool, saved);
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         const QByteArray oldBytes = fileBytes(path);
         open();
         subjectBox()->setText(subject);
@@ -262,7 +263,7 @@ private Q_SLOTS:
         QFETCH(bool, confirm);
         QFETCH(int, answer);
         QFETCH(bool, deleted);
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         QByteArray oldBytes;
         QByteArray expected = kMemoPlaceholder;
         for (const QString& s : stored) {
@@ -303,7 +304,7 @@ private Q_SLOTS:
 
     void nothingChosen()
     {
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         writeFile(path, kMemoPlaceholder + memoLine(u"A"_s, u"a"_s));
         const QByteArray oldBytes = fileBytes(path);
         open();
@@ -325,7 +326,7 @@ private Q_SLOTS:
 
     void eachItemShowsItsOwnMemo()
     {
-        writeFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"Same"_s, u"first text"_s)
+        writeFile(userFiles().memo, kMemoPlaceholder + memoLine(u"Same"_s, u"first text"_s)
                                            + memoLine(u"Other"_s, u"other"_s)
                                            + memoLine(u"Same"_s, u"second text"_s));
         open();
@@ -345,10 +346,10 @@ private Q_SLOTS:
     // first memo with its subject, or nothing when there is none.
     void itemAfterTheFileChanged()
     {
-        writeFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"A"_s, u"a text"_s)
+        writeFile(userFiles().memo, kMemoPlaceholder + memoLine(u"A"_s, u"a text"_s)
                                            + memoLine(u"B"_s, u"b text"_s) + memoLine(u"C"_s, u"c text"_s));
         open();
-        writeFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"C"_s, u"new c"_s)
+        writeFile(userFiles().memo, kMemoPlaceholder + memoLine(u"C"_s, u"new c"_s)
                                            + memoLine(u"A"_s, u"new a"_s) + memoLine(u"A"_s, u"second a"_s));
         pickText(u"A"_s);
         QCOMPARE(subjectBox()->text(), u"A"_s);
@@ -362,7 +363,7 @@ private Q_SLOTS:
     void legacyMemoKeepsItsLineBreaks()
     {
         useLegacyAlice();
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         const QList<Record> before = readRecords(path, 2).records;
         open();
         pickText(u"Groceries"_s);
@@ -471,15 +472,17 @@ private Q_SLOTS:
         useLegacyAlice();
         AppState& s = appState();
         s.DelConfOn = false;
-        QString watched = s.MemoFile; // the file that must stay as it was
+        QString watched = userFiles().memo; // the file that must stay as it was
         if (blocked == u"temp"_s) {
-            QVERIFY(QDir().mkpath(s.UserPath + u"/memo.tmp"_s));
+            QVERIFY(QDir().mkpath(userFiles().folder + u"/memo.tmp"_s));
         } else if (blocked == u"parent"_s) {
-            watched = s.TitleFile;
-            s.MemoFile = s.TitleFile + u"/memo.dat"_s;
+            watched = userFiles().title;
+            UserFiles files = userFiles();
+            files.memo = files.title + u"/memo.dat"_s;
+            m_env->redirectFiles(files);
         } else {
-            QVERIFY(QFile::remove(s.MemoFile));
-            QVERIFY(QDir().mkpath(s.MemoFile));
+            QVERIFY(QFile::remove(userFiles().memo));
+            QVERIFY(QDir().mkpath(userFiles().memo));
         }
         const QByteArray oldBytes = fileBytes(watched);
         open();
@@ -501,8 +504,8 @@ private Q_SLOTS:
         QVERIFY(errorPanel()->message().size() > message.size());
         QVERIFY(!m_form->isEnabled());
         QCOMPARE(fileBytes(watched), oldBytes);
-        QCOMPARE(QFileInfo(s.MemoFile).isDir(), blocked == u"data"_s);
-        QVERIFY(QFileInfo(s.UserPath + u"/memo.tmp"_s).isDir() == (blocked == u"temp"_s));
+        QCOMPARE(QFileInfo(userFiles().memo).isDir(), blocked == u"data"_s);
+        QVERIFY(QFileInfo(userFiles().folder + u"/memo.tmp"_s).isDir() == (blocked == u"temp"_s));
         QCOMPARE(subjectBox()->text(), subject);
         QCOMPARE(textBox()->toPlainText(), u"typed\nby hand"_s);
     }
@@ -524,7 +527,7 @@ private Q_SLOTS:
         QFETCH(bool, picking);
         QFETCH(QString, message);
         QFETCH(QStringList, cues);
-        openWithUnreadableFile(appState().MemoFile, kMemoPlaceholder + memoLine(u"A"_s, u"a text"_s),
+        openWithUnreadableFile(userFiles().memo, kMemoPlaceholder + memoLine(u"A"_s, u"a text"_s),
                                picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
         testing::expectReadError(message, u"memo.dat"_s);
         QCOMPARE(this->cues(), cues);
@@ -562,7 +565,7 @@ private Q_SLOTS:
         // 300,000 characters would take the text box seconds to lay out.
         const QString huge(300'000, u'x');
         const QByteArray bytes = kMemoPlaceholder + memoLine(u"Short"_s, u"a text"_s) + memoLine(u"Huge"_s, huge);
-        writeFile(appState().MemoFile, bytes);
+        writeFile(userFiles().memo, bytes);
         open();
         pickText(u"Short"_s);
         QCOMPARE(subjectBox()->text(), u"Short"_s);
@@ -574,14 +577,14 @@ private Q_SLOTS:
         QCOMPARE(cues(), (QStringList{u"display.wav"_s, u"error.wav"_s}));
         QVERIFY(subjectBox()->text().isEmpty());
         QVERIFY(textBox()->toPlainText().isEmpty());
-        QCOMPARE(fileBytes(appState().MemoFile), bytes);
+        QCOMPARE(fileBytes(userFiles().memo), bytes);
     }
 
     void damagedFileIsWrittenBackWhole_data() { TestEnv::addDamagedFileRows(); }
     void damagedFileIsWrittenBackWhole()
     {
         QFETCH(QString, fixture);
-        const QString path = appState().MemoFile;
+        const QString path = userFiles().memo;
         TestEnv::placeDamagedFile(fixture, path);
         QList<Record> expected = readRecords(path, 2).records;
         open();
@@ -609,7 +612,7 @@ private Q_SLOTS:
     void clearThenClose()
     {
         useLegacyAlice();
-        const QByteArray oldBytes = fileBytes(appState().MemoFile);
+        const QByteArray oldBytes = fileBytes(userFiles().memo);
         bool refreshed = false;
         appState().consoleActivated = [&refreshed] { refreshed = true; };
         open();
@@ -632,7 +635,7 @@ private Q_SLOTS:
         QVERIFY(!openModule(Caption::MemoPad));
         QVERIFY(refreshed);
         QTRY_VERIFY(m_form.isNull());
-        QCOMPARE(fileBytes(appState().MemoFile), oldBytes);
+        QCOMPARE(fileBytes(userFiles().memo), oldBytes);
     }
 };
 

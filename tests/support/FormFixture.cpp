@@ -11,7 +11,7 @@ namespace zarn::testing {
 void EnvFixture::useLegacyAlice()
 {
     m_env->copyFixture(u"legacy-install"_s);
-    setUserPaths(u"alice"_s);
+    m_env->signIn(u"alice"_s);
 }
 
 void expectReadError(const QString& prefix, const QString& fileName)

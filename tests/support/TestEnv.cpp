@@ -129,14 +129,20 @@ QString TestEnv::addUser(const QString& name)
         {"todo.def", "todo.dat"}, {"logbook.def", "logbook.dat"}, {"conf.def", "config.dat"}};
     for (const auto& [from, to] : copies)
         write(u"USERS/%1/%2"_s.arg(name, QLatin1String(to)), templateBytes(QLatin1String(from)));
-    setUserPaths(name);
-    return appState().UserPath;
+    signIn(name);
+    return userFiles().folder;
 }
 
-void TestEnv::signIn(const QString& name)
+void TestEnv::signIn(const QString& name, const QString& realName)
 {
-    beginSession(std::make_unique<Session>(installation(), name, QString(), nullptr, *platform().random,
+    beginSession(std::make_unique<Session>(installation(), name, realName, nullptr, *platform().random,
                                            *platform().clock));
+}
+
+void TestEnv::redirectFiles(const UserFiles& files)
+{
+    beginSession(std::make_unique<Session>(installation(), signedInUser(), signedInRealName(), files, nullptr,
+                                           *platform().random, *platform().clock));
 }
 
 void TestEnv::addDamagedFileRows()

@@ -2,6 +2,7 @@
 
 #include "app/RecordList.h"
 #include "platform/TestDoubles.h"
+#include "users/UserFiles.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -27,12 +28,15 @@ public:
     TestEnv();
     ~TestEnv();
 
-    // Creates USERS/<name> from the templates and sets the user's paths in
-    // the state as a sign-in would.
+    // Creates USERS/<name> from the templates and signs the user in
+    // (signIn); returns the user's folder.
     QString addUser(const QString& name);
     // `name` (made with addUser) is signed in as the sign-in form would
     // leave it, without a hold on the account; the session is not started.
-    void signIn(const QString& name);
+    void signIn(const QString& name, const QString& realName = QString());
+    // The signed-in user's files are `files` from now on (a session made
+    // anew, as signIn makes it).
+    void redirectFiles(const UserFiles& files);
 
     // Copies a fixture folder's content (below tests/fixtures) into the
     // program folder.

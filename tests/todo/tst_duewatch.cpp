@@ -34,7 +34,7 @@ class TestDueWatch final : public QObject, testing::EnvFixture
         facts.dueDate = date;
         facts.dueTime = time;
         facts.done = done;
-        QVERIFY(ToDoBook(appState().TodoFile)
+        QVERIFY(ToDoBook(userFiles().todo)
                     .save(subject, u"text"_s, 1, [](const QString& s) { return EncryptField(s); }, Overwrite::Allowed, facts)
                     .status.ok());
     }
@@ -148,11 +148,9 @@ private Q_SLOTS:
         QVERIFY(notifier().shown.isEmpty());
         // A watch left running for Alice (no log-off through the panel)
         // stops when it finds another user signed in.
-        setUserPaths(u"alice"_s);
         m_env->signIn(u"alice"_s);
         dueWatch().start();
         QCOMPARE(notifier().shown.size(), 1);
-        setUserPaths(u"bob"_s);
         m_env->signIn(u"bob"_s);
         setNow(15, 12, 0);
         dueWatch().check();

@@ -2,6 +2,7 @@
 #include "RecordLines.h"
 
 #include "app/AppState.h"
+#include "app/SignedIn.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
@@ -74,8 +75,8 @@ private:
         click(u"B_OK"_s);
     }
 
-    QByteArray todoBytes() const { return testing::fileBytes(appState().TodoFile); }
-    void writeTodo(const QByteArray& bytes) const { testing::writeFile(appState().TodoFile, bytes); }
+    QByteArray todoBytes() const { return testing::fileBytes(userFiles().todo); }
+    void writeTodo(const QByteArray& bytes) const { testing::writeFile(userFiles().todo, bytes); }
 
     // A move over a control, or over a bare spot of the form itself.
     void move(const QString& name)
@@ -122,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(listTexts(), QStringList{entry});
         QVERIFY(!m_form->isEditing());
         QCOMPARE(shown().subject, QString());
-        const TodoTasks tasks = ToDoBook(appState().TodoFile).read();
+        const TodoTasks tasks = ToDoBook(userFiles().todo).read();
         QCOMPARE(tasks.tasks.size(), 1);
         QCOMPARE(tasks.tasks.first().priorityOne, field == "1"_ba);
         const QStringList played = cues();
@@ -171,7 +172,7 @@ private Q_SLOTS:
     void legacyTasksListedAndShown()
     {
         m_env->copyFixture(u"legacy-install"_s);
-        setUserPaths(u"alice"_s);
+        m_env->signIn(u"alice"_s);
         open();
         const QStringList expected{u"(-2) Someday"_s,     u"( 1) Call the bank"_s, u"( 1) Renew passport"_s,
                                    u"( 2) Paint fence"_s, u"( 2.5) Half"_s,        u"( 10) Taxes (2001)"_s};
@@ -256,7 +257,7 @@ private Q_SLOTS:
         saveNew(u"B"_s, u"-.5"_s, u"new\ntext"_s, true);
         QCOMPARE(m_env->doubles.dialogs->messageTexts(), QStringList{u"A task with the subject 'B' exists. Replace it?"_s});
         QCOMPARE(todoBytes(), after);
-        QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
+        QVERIFY(!QFile::exists(userFiles().folder + u"/todotemp"_s));
         QVERIFY(listTexts().contains(u"(-0.5) B"_s));
         expectFreshList();
     }
@@ -270,7 +271,7 @@ private Q_SLOTS:
         pickRow(0);
         click(u"B_Edit"_s);
         click(u"B_OK"_s); // a save gives the task its identity
-        const ToDoBook book(appState().TodoFile);
+        const ToDoBook book(userFiles().todo);
         const auto uidOf = [&](const QString& subject) {
             for (const TodoTask& t : book.read().tasks)
                 if (t.subject == subject)
@@ -505,7 +506,7 @@ private Q_SLOTS:
         }
         QCOMPARE(listTexts().contains(u"( 1) Only"_s), after == before);
         QCOMPARE(subjectBox()->text(), u"typed"_s);
-        QVERIFY(!QFile::exists(appState().UserPath + u"/todotemp"_s));
+        QVERIFY(!QFile::exists(userFiles().folder + u"/todotemp"_s));
         if (after != before)
             QCOMPARE(list()->currentRow(), -1); // nothing chosen, as after a refill
         expectFreshList();
@@ -551,12 +552,14 @@ private Q_SLOTS:
         writeTodo(kTaskPlaceholder + taskLine(u"Task"_s, u"t"_s, "1"));
         open();
         if (blocker == u"data folder"_s) {
-            QVERIFY(QFile::remove(appState().TodoFile));
-            QVERIFY(QDir().mkdir(appState().TodoFile));
+            QVERIFY(QFile::remove(userFiles().todo));
+            QVERIFY(QDir().mkdir(userFiles().todo));
         } else if (blocker == u"folder file"_s) {
-            appState().TodoFile = appState().UserPath + u"/config.dat/todo.dat"_s;
+            UserFiles files = userFiles();
+            files.todo = files.folder + u"/config.dat/todo.dat"_s;
+            m_env->redirectFiles(files);
         } else {
-            QVERIFY(QDir().mkdir(appState().UserPath + u"/todotemp"_s));
+            QVERIFY(QDir().mkdir(userFiles().folder + u"/todotemp"_s));
         }
         const QByteArray before = todoBytes();
         const QStringList listed = listTexts();
@@ -578,7 +581,7 @@ private Q_SLOTS:
         QCOMPARE(listTexts(), listed);
         QCOMPARE(cues().last(), u"error.wav"_s);
         // What the failed change would have put in the bin is not there.
-        QVERIFY(Bin::besideFile(appState().TodoFile).list().items.isEmpty());
+        QVERIFY(Bin::besideFile(userFiles().todo).list().items.isEmpty());
     }
 
     // A to-do file that exists but cannot be read is reported, by name,
@@ -599,7 +602,7 @@ private Q_SLOTS:
         QFETCH(bool, picking);
         QFETCH(QString, message);
         QFETCH(QStringList, cues);
-        openWithUnreadableFile(appState().TodoFile, kTaskPlaceholder + taskLine(u"A"_s, u"a"_s, "2"),
+        openWithUnreadableFile(userFiles().todo, kTaskPlaceholder + taskLine(u"A"_s, u"a"_s, "2"),
                                picking ? testing::Unreadable::WhenPicking : testing::Unreadable::WhenFilling);
         testing::expectReadError(message, u"todo.dat"_s);
         QCOMPARE(this->cues(), cues);
@@ -638,7 +641,7 @@ private Q_SLOTS:
         if (exists)
             writeTodo(content);
         else
-            QVERIFY(QFile::remove(appState().TodoFile));
+            QVERIFY(QFile::remove(userFiles().todo));
         open();
         QCOMPARE(listTexts(), listed);
         saveNew(u"Fresh"_s, u"1"_s);
@@ -671,7 +674,7 @@ private Q_SLOTS:
         QVERIFY(blockerEmpty);
         QCOMPARE(listTexts(), QStringList{u"( 3) One"_s});
         expectFreshList();
-        QCOMPARE(QDir(appState().UserPath).entryList(QDir::Files).contains(u"todotemp"_s), false);
+        QCOMPARE(QDir(userFiles().folder).entryList(QDir::Files).contains(u"todotemp"_s), false);
     }
 
     void keysPlayTypeCue()
@@ -822,7 +825,7 @@ private Q_SLOTS:
         pickText(u"( 2) Buy presents  (done)"_s);
         QCOMPARE(control<QLineEdit>(u"D_Due"_s)->text(), u"12-24-2026 18:00"_s);
         QVERIFY(m_form->doneChecked());
-        const TodoTask task = ToDoBook(appState().TodoFile).read().tasks.first();
+        const TodoTask task = ToDoBook(userFiles().todo).read().tasks.first();
         QCOMPARE(task.facts.dueDate, QDate(2026, 12, 24));
         QCOMPARE(task.facts.dueTime, QTime(18, 0));
         QVERIFY(task.facts.done);
@@ -834,7 +837,7 @@ private Q_SLOTS:
         click(u"T_Done"_s);
         click(u"B_OK"_s);
         QCOMPARE(listTexts(), QStringList{u"( 2) Buy presents"_s});
-        QVERIFY(ToDoBook(appState().TodoFile).read().tasks.first().facts.isEmpty());
+        QVERIFY(ToDoBook(userFiles().todo).read().tasks.first().facts.isEmpty());
     }
 
     // Done tasks follow the open ones whatever their priority, and the

@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(m_hooks.isEmpty());
         QVERIFY(m_form->isVisible());
         QVERIFY(!isUnlocked(folder));
-        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
         // The account was let go: another program may hold it now.
         AccountLock other(m_env->path(u"USERS"_s), u"bob"_s);
         QVERIFY(other.acquire().ok());
@@ -137,7 +137,7 @@ private Q_SLOTS:
         m_env->write(u"USERS/bob/config.dat"_s, "000,5\r\n");
 
         signInAs(u"bob"_s, u"bobs pw"_s);
-        QVERIFY(!appState().SignedInUser.isEmpty());
+        QVERIFY(!signedInUser().isEmpty());
         const QStringList shown = dialogLog(*m_env->doubles.dialogs);
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains(u"config.dat"_s) && shown.first().contains(u"not sealed"_s),
@@ -157,7 +157,7 @@ private Q_SLOTS:
         signInAs(u"bob"_s, u"bobs pw"_s);
         QVERIFY(isProtectedAccountHash(storedHash(u"bob"_s)));
         dropSession();
-        appState().SignedInUser.clear();
+        signedInUser().clear();
         m_hooks.clear();
 
         QVERIFY(QFile::remove(folder + u"/key.dat"_s));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains(u"key.dat"_s), qPrintable(shown.first()));
         QVERIFY(m_hooks.isEmpty());
-        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
         QCOMPARE(m_env->read(u"USERS/bob/title.dat"_s), title);
         QCOMPARE(m_env->read(u"user.dat"_s), registry);
 
@@ -182,7 +182,7 @@ private Q_SLOTS:
         shown = dialogLog(*m_env->doubles.dialogs);
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().contains(u"Invalid Password!"_s), qPrintable(shown.first()));
-        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
         QCOMPARE(m_env->read(u"USERS/bob/title.dat"_s), title);
     }
 };

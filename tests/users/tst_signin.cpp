@@ -49,10 +49,7 @@ class TestSignIn final : public QObject
     // As if nobody had signed in yet in this run.
     static void forgetUser()
     {
-        AppState& s = appState();
-        for (QString* p : {&s.UserPath, &s.TitleFile, &s.ConfigFile, &s.MemoFile, &s.AddressFile,
-                           &s.TodoFile, &s.LogbookFile, &s.SignedInUser, &s.CurrentRealName})
-            p->clear();
+        dropSession();
     }
 
     static QString flagsText()
@@ -81,9 +78,8 @@ private Q_SLOTS:
         SessionHooks& hooks = sessionHooks();
         hooks = SessionHooks();
         hooks.prepareConsole = [this] {
-            const AppState& s = appState();
-            m_hooks.append(u"prepare %1 %2 %3"_s.arg(QDir(m_env->dir.path()).relativeFilePath(s.ConfigFile),
-                                                      flagsText(), s.SignedInUser));
+            m_hooks.append(u"prepare %1 %2 %3"_s.arg(QDir(m_env->dir.path()).relativeFilePath(userFiles().config),
+                                                      flagsText(), signedInUser()));
         };
         hooks.setTitleCaption = [this](const QString& caption) { m_hooks.append(u"title [%1]"_s.arg(caption)); };
         hooks.showConsole = [this] {
@@ -156,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(m_form->isVisible());
         QCOMPARE(QFile::exists(m_env->path(u"user.dat"_s)), registryExists);
         QCOMPARE(m_env->read(u"user.dat"_s), registry);
-        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
     }
 
     void theKeyboardAloneSignsIn_data()
@@ -187,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), password);
         QTest::keyClicks(password, u"pw"_s);
         QTest::keyClick(users, Qt::Key_Return);
-        QCOMPARE(appState().SignedInUser, chosen);
+        QCOMPARE(signedInUser(), chosen);
         QCOMPARE(dialogLog(*m_env->doubles.dialogs).size(), 1);
     }
 
@@ -300,8 +296,8 @@ private Q_SLOTS:
             QVERIFY(m_hooks.isEmpty());
             QCOMPARE(control<QLineEdit>(m_form.get(), "E_Passwd")->text(), password);
             QVERIFY(m_form->isVisible());
-            QVERIFY(appState().SignedInUser.isEmpty());
-            QVERIFY(appState().UserPath.isEmpty());
+            QVERIFY(signedInUser().isEmpty());
+            QVERIFY(userFiles().folder.isEmpty());
             QCOMPARE(flagsText(), u"111"_s);
             return;
         }
@@ -313,14 +309,13 @@ private Q_SLOTS:
                                        u"title [  Bob's Bridge  ]"_s, u"show 02-29-2024 07:08:09"_s}));
         // The account stays held by this sign-in.
         QCOMPARE(m_beside, (QStringList{u"read USERS/bob"_s, u"ended, held, 0 shown"_s}));
-        const AppState& s = appState();
-        QCOMPARE(s.UserPath, m_env->path(u"USERS/bob"_s));
-        const QStringList files{s.TitleFile, s.ConfigFile, s.MemoFile, s.AddressFile, s.TodoFile, s.LogbookFile};
-        QCOMPARE(files, (QStringList{s.UserPath + u"/title.dat"_s, s.UserPath + u"/config.dat"_s,
-                                     s.UserPath + u"/memo.dat"_s, s.UserPath + u"/address.dat"_s,
-                                     s.UserPath + u"/todo.dat"_s, s.UserPath + u"/logbook.dat"_s}));
-        QCOMPARE(s.SignedInUser, u"bob"_s);
-        QCOMPARE(s.CurrentRealName, u"Bob Builder"_s);
+        QCOMPARE(userFiles().folder, m_env->path(u"USERS/bob"_s));
+        const QStringList files{userFiles().title, userFiles().config, userFiles().memo, userFiles().address, userFiles().todo, userFiles().logbook};
+        QCOMPARE(files, (QStringList{userFiles().folder + u"/title.dat"_s, userFiles().folder + u"/config.dat"_s,
+                                     userFiles().folder + u"/memo.dat"_s, userFiles().folder + u"/address.dat"_s,
+                                     userFiles().folder + u"/todo.dat"_s, userFiles().folder + u"/logbook.dat"_s}));
+        QCOMPARE(signedInUser(), u"bob"_s);
+        QCOMPARE(signedInRealName(), u"Bob Builder"_s);
 
         const QList<QByteArray> after = linesOf(m_env->read(u"user.dat"_s));
         QCOMPARE(after.size(), 3);
@@ -372,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
         QCOMPARE(m_hooks.value(1), u"title [%1]"_s.arg(caption));
         QCOMPARE(flagsText(), flags);
-        QCOMPARE(appState().CurrentRealName, realName);
+        QCOMPARE(signedInRealName(), realName);
 
         // The sign-in stored the password's hash in place of the plain one;
         // every other record is as it was.
@@ -444,7 +439,7 @@ private Q_SLOTS:
         QCOMPARE(m_hooks.size(), 3);
         QCOMPARE(m_hooks.at(1), u"title [  ZARN Default Title  ]"_s);
         QCOMPARE(flagsText(), QString::fromLatin1(templateBytes(u"conf.def"_s).trimmed()));
-        QCOMPARE(s.SignedInUser, u"dana"_s);
+        QCOMPARE(signedInUser(), u"dana"_s);
     }
 
     void unrecordedSignInStillSignsIn()
@@ -465,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(log.first().endsWith(u"[16]"_s));
         QCOMPARE(m_env->read(u"user.dat"_s), before);
         QCOMPARE(m_hooks.size(), 3);
-        QCOMPARE(appState().SignedInUser, u"bob"_s);
+        QCOMPARE(signedInUser(), u"bob"_s);
         QVERIFY(!m_form->isVisible());
         QCOMPARE(m_ended, 0);
     }
@@ -484,7 +479,7 @@ private Q_SLOTS:
         QVERIFY(m_hooks.isEmpty());
         QCOMPARE(m_env->read(u"user.dat"_s), before);
         QVERIFY(m_form->isVisible());
-        QVERIFY(appState().SignedInUser.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
 
         // The other program crashed and left its lock file: the next
         // sign-in takes it over without a word.
@@ -495,7 +490,7 @@ private Q_SLOTS:
         typePasswordAndSignIn(u"hunter2"_s, false);
         QVERIFY(m_env->doubles.dialogs->calls.isEmpty());
         QCOMPARE(m_hooks.size(), 3);
-        QCOMPARE(appState().SignedInUser, u"bob"_s);
+        QCOMPARE(signedInUser(), u"bob"_s);
 
         // Signed in here, the account is refused to any other program until
         // this one lets go of it, as its log-off does.
@@ -536,7 +531,7 @@ private Q_SLOTS:
         openForm();
         QVERIFY(clickUser(m_form.get(), u"bob"_s));
         typePasswordAndSignIn(u"hunter2"_s, false);
-        QCOMPARE(appState().SignedInUser, u"bob"_s);
+        QCOMPARE(signedInUser(), u"bob"_s);
         QVERIFY(QFile::exists(lockFile));
         QCOMPARE(QFileInfo(lockFile).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
         dropSession();
@@ -570,8 +565,8 @@ private Q_SLOTS:
                  QStringList{u"Error! The account \"%1\" cannot sign in, because its name cannot name a folder. %2 "
                              "The superuser can remove the account. [16]"_s.arg(name, problem)});
         QVERIFY(m_hooks.isEmpty());
-        QVERIFY(appState().SignedInUser.isEmpty());
-        QVERIFY(appState().UserPath.isEmpty());
+        QVERIFY(signedInUser().isEmpty());
+        QVERIFY(userFiles().folder.isEmpty());
         QCOMPARE(tree(m_env->dir.path()), before);
         QCOMPARE(m_env->read(u"user.dat"_s), registry);
     }

@@ -63,7 +63,7 @@ class TestThrottle final : public QObject
         if (signedIn)
             *signedIn = m_signIns > before;
         if (m_signIns > before) {
-            appState().SignedInUser.clear();
+            signedInUser().clear();
             dropSession();
             restart();
         }

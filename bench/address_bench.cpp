@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QTemporaryDir dir;
     zarn::AppState& s = zarn::appState();
-    const zarn::testing::DoublePlatform doubles = zarn::testing::installDoubles(s.platform);
+    const zarn::testing::DoublePlatform doubles = zarn::testing::installDoubles(zarn::platform());
     zarn::setInstallation(zarn::Installation::at(dir.path()));
     QDir(dir.path()).mkpath(u"USERS/bench"_s);
     zarn::benchSignIn(u"bench"_s);

@@ -144,7 +144,7 @@ void runFormBenchmarks(const QString& workDir)
 {
     QTextStream(stdout) << "== Forms (" << kLarge << " records) ==\n";
     AppState& s = appState();
-    testing::installDoubles(s.platform);
+    testing::installDoubles(platform());
     setInstallation(Installation::at(workDir));
     QDir(workDir).mkpath(u"USERS/bench"_s);
     benchSignIn(u"bench"_s);

@@ -14,9 +14,8 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    zarn::AppState& s = zarn::appState();
-    s.platform.clock = std::make_unique<zarn::SystemClock>();
-    s.platform.random = std::make_unique<zarn::SystemRandom>();
+    zarn::platform().clock = std::make_unique<zarn::SystemClock>();
+    zarn::platform().random = std::make_unique<zarn::SystemRandom>();
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && args.at(1) == QStringLiteral("--make-install")) {
         // A program folder past its first run, with the user "bench"

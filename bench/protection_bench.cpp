@@ -132,9 +132,9 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     AppState& s = appState();
-    testing::installDoubles(s.platform);
-    s.platform.clock = std::make_unique<SystemClock>();
-    s.platform.random = std::make_unique<SystemRandom>();
+    testing::installDoubles(platform());
+    platform().clock = std::make_unique<SystemClock>();
+    platform().random = std::make_unique<SystemRandom>();
     QTemporaryDir dir;
     setInstallation(Installation::at(dir.path()));
     s.SoundOn = false;

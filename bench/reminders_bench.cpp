@@ -41,7 +41,7 @@ void runRemindersBenchmarks(const QString& workDir)
     sessionHooks().prepareConsole();
     ZarnMain* frame = consoleFrame();
     const ToDoBook book(userFiles().todo);
-    const QDateTime now = s.platform.clock->now();
+    const QDateTime now = platform().clock->now();
     // A sign-in to the console's final look; the look for tasks that fell
     // due while the user was away follows once it is drawn (timed below).
     const auto signIn = [&] {

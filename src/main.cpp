@@ -130,7 +130,7 @@ int main(int argc, char* argv[])
     // closes: the program ends only where it means to end.
     QApplication::setQuitOnLastWindowClosed(false);
     zarn::installFontSubstitutions();
-    zarn::installQtServices(zarn::appState().platform);
+    zarn::installQtServices(zarn::platform());
 
     // Qt's own options (-platform, -style, ...) are gone from the list by
     // now; anything else unknown is a mistake.
@@ -152,7 +152,7 @@ int main(int argc, char* argv[])
         zarn::dataFolder(programFolder, options.parser.value(options.data), &problem);
     if (dataFolder.isEmpty()) {
         std::fprintf(stderr, "zarn: %s\n", qPrintable(problem));
-        zarn::appState().platform.dialogs->messageBox(
+        zarn::platform().dialogs->messageBox(
             problem + u"\n\nStart Zarn with --data and a folder you may write to keep the data there."_s,
             u"Error"_s, zarn::MsgStyle::Critical);
         return 1;

@@ -16,7 +16,7 @@ namespace zarn {
 bool confirmReplace(const QString& question)
 {
     PlayCue(u"question"_s);
-    return appState().platform.dialogs->messageBox(question, u"Replace Confirmation"_s, MsgStyle::Question) ==
+    return platform().dialogs->messageBox(question, u"Replace Confirmation"_s, MsgStyle::Question) ==
            MsgAnswer::Yes;
 }
 
@@ -131,7 +131,7 @@ void BinPanel::B_Empty_Click()
         return;
     PlayCue(u"question"_s);
     const QString question = u"Empty the bin? The %1 %2 in it are then gone for good."_s.arg(m_items.size()).arg(m_what);
-    if (appState().platform.dialogs->messageBox(question, u"Empty Bin"_s, MsgStyle::Question) != MsgAnswer::Yes)
+    if (platform().dialogs->messageBox(question, u"Empty Bin"_s, MsgStyle::Question) != MsgAnswer::Yes)
         return;
     PlayCue(u"processing"_s);
     QSet<QString> ids;

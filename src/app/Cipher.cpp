@@ -9,8 +9,7 @@ namespace zarn {
 
 QByteArray EncryptField(const QString& text)
 {
-    AppState& s = appState();
-    return encipherText(text, *s.platform.random, *s.platform.clock);
+    return encipherText(text, *platform().random, *platform().clock);
 }
 
 QString DecryptField(QByteArrayView field)
@@ -25,8 +24,7 @@ QByteArray storedPasswordField(const QString& password)
 
 QByteArray storedPasswordField(const QString& password, AccountKind kind)
 {
-    AppState& s = appState();
-    return storedPasswordField(password, kind, *s.platform.random, *s.platform.clock);
+    return storedPasswordField(password, kind, *platform().random, *platform().clock);
 }
 
 } // namespace zarn

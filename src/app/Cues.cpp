@@ -26,9 +26,8 @@ void playSoundFile(const QString& fileName)
 
 void playSoundFileAlways(const QString& fileName)
 {
-    AppState& s = appState();
-    if (s.platform.sound)
-        s.platform.sound->play(installation().soundsPath + u'/' + fileName);
+    if (platform().sound)
+        platform().sound->play(installation().soundsPath + u'/' + fileName);
 }
 
 void setStatus(const QString& caption)

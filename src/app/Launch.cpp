@@ -48,7 +48,7 @@ std::optional<QUrl> webTarget(const QString& address)
 
 void openTarget(const QUrl& target)
 {
-    if (appState().platform.shell->open(target))
+    if (platform().shell->open(target))
         return;
     // ShowError sounds the error cue.
     ShowError(u"No program on this desktop could open \"%1\"."_s.arg(target.toDisplayString()));

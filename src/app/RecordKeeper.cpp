@@ -49,7 +49,7 @@ bool confirmDelete(const QString& question)
     if (!s.DelConfOn)
         return true;
     PlayCue(u"question"_s);
-    return s.platform.dialogs->messageBox(question, u"Delete Confirmation"_s, MsgStyle::Question) ==
+    return platform().dialogs->messageBox(question, u"Delete Confirmation"_s, MsgStyle::Question) ==
            MsgAnswer::Yes;
 }
 
@@ -169,8 +169,7 @@ namespace {
 
 Status keepInBin(const UnsavedEdit& edit)
 {
-    AppState& s = appState();
-    const QDateTime now = s.platform.clock ? s.platform.clock->now() : QDateTime::currentDateTime();
+    const QDateTime now = platform().clock ? platform().clock->now() : QDateTime::currentDateTime();
     return Bin(userFiles().folder).keepUnsaved(edit.kind, edit.record, now);
 }
 
@@ -187,7 +186,7 @@ bool closeRecordKeeperAsking(QWidget* form, const QString& record, const std::fu
     const std::optional<UnsavedEdit> edit = unasked.probe();
     if (edit) {
         PlayCue(u"question"_s);
-        const int answer = appState().platform.dialogs->choose(u"Save the changes to %1?"_s.arg(record),
+        const int answer = platform().dialogs->choose(u"Save the changes to %1?"_s.arg(record),
                                                                u"Unsaved Changes"_s,
                                                                {u"Save"_s, u"Discard"_s, u"Cancel"_s});
         if (answer == Save) {

@@ -105,8 +105,8 @@ bool SaveSettings()
     if (!currentSession())
         return false;
     const Status saved = userProfile().saveSettings({s.AnimationOn, s.SoundOn, s.DelConfOn, s.IdleMinutes});
-    if (!saved.ok() && s.platform.dialogs) {
-        s.platform.dialogs->messageBox(u"Your settings could not be saved: %1"_s.arg(saved.message()),
+    if (!saved.ok() && platform().dialogs) {
+        platform().dialogs->messageBox(u"Your settings could not be saved: %1"_s.arg(saved.message()),
                                        u"Error"_s, MsgStyle::Critical);
     }
     return saved.ok();

@@ -15,7 +15,6 @@ namespace zarn {
 StartUpResult startUp(const QString& dataPath, const QString& assetPath)
 {
     setInstallation(Installation::at(dataPath, assetPath.isEmpty() ? dataPath : assetPath));
-    AppState& s = appState();
 
     const QString setFile = installation().superuserFile;
     // Something at the name that is not a plain file (a pipe would hang
@@ -24,30 +23,30 @@ StartUpResult startUp(const QString& dataPath, const QString& assetPath)
         ::close(set.fd);
         return StartUpResult::ShowSignIn;
     } else if (!set.missing) {
-        s.platform.dialogs->messageBox(set.error, u"Error"_s, MsgStyle::Critical);
+        platform().dialogs->messageBox(set.error, u"Error"_s, MsgStyle::Critical);
         return StartUpResult::Quit;
     }
 
     // First run: a superuser password guards the removal of accounts. It
     // is typed twice, as an account's password is.
     for (;;) {
-        const auto answer = s.platform.dialogs->inputBox(
+        const auto answer = platform().dialogs->inputBox(
             u"This is your first time running ZARN, please enter  a superuser password you would like to use: "_s
                 u"\n\nIt is asked for before an account is removed or given a new password, so keep it safe."_s,
             u"Superuser Password"_s, InputEcho::Password);
         if (!answer)
             return StartUpResult::Quit; // Cancel: nothing written, asked again next time
         if (answer->isEmpty()) {
-            s.platform.dialogs->messageBox(u"The superuser password may not be empty."_s,
+            platform().dialogs->messageBox(u"The superuser password may not be empty."_s,
                                            u"Error"_s, MsgStyle::Critical);
             continue;
         }
-        const auto again = s.platform.dialogs->inputBox(u"Please verify the same superuser password."_s,
+        const auto again = platform().dialogs->inputBox(u"Please verify the same superuser password."_s,
                                                         u"Superuser Password Verification"_s, InputEcho::Password);
         if (!again)
             return StartUpResult::Quit;
         if (*again != *answer) {
-            s.platform.dialogs->messageBox(u"Passwords do not match, please re-enter."_s, u"Error"_s,
+            platform().dialogs->messageBox(u"Passwords do not match, please re-enter."_s, u"Error"_s,
                                            MsgStyle::Critical);
             continue;
         }
@@ -56,7 +55,7 @@ StartUpResult startUp(const QString& dataPath, const QString& assetPath)
                                    ? Status::failure(u"The password could not be hashed."_s)
                                    : userRegistry().storeSuperuserField(field);
         if (!written.ok()) {
-            s.platform.dialogs->messageBox(
+            platform().dialogs->messageBox(
                 u"The superuser password could not be stored in \"zarn.set\": %1"_s.arg(written.message()),
                 u"Error"_s, MsgStyle::Critical);
             return StartUpResult::Quit;

@@ -13,7 +13,7 @@ void AddTrayIcon()
     AppState& s = appState();
     const QString icon = installation().graphicsPath + u"/zarn.bmp"_s;
     const QString tip = s.frame ? s.frame->windowTitle() : u"ZARN V2.1"_s;
-    TrayIcon* tray = s.platform.tray.get();
+    TrayIcon* tray = platform().tray.get();
     const bool hasTray = tray && tray->available();
     if (hasTray)
         tray->add(tip, icon);
@@ -27,8 +27,7 @@ void AddTrayIcon()
 
 void RemoveTrayIcon()
 {
-    AppState& s = appState();
-    if (TrayIcon* tray = s.platform.tray.get())
+    if (TrayIcon* tray = platform().tray.get())
         tray->remove();
 }
 

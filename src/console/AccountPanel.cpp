@@ -35,7 +35,7 @@ int g_busyPanels = 0;
 
 Dialogs& dialogs()
 {
-    return *appState().platform.dialogs;
+    return *platform().dialogs;
 }
 
 void inform(const QString& text, const QString& title)

@@ -25,7 +25,7 @@ void installConsole()
 {
     SessionHooks& hooks = sessionHooks();
     hooks.signInStarted = [](const QString& userFolder) {
-        beginEarlyRead(userFolder, appState().platform.clock->now());
+        beginEarlyRead(userFolder, platform().clock->now());
     };
     hooks.signInEnded = [] { dropEarlyRead(); };
     hooks.prepareConsole = [] {

@@ -37,13 +37,12 @@ enum class Book { Contacts, Tasks, Memos, LogBook };
 
 Dialogs& dialogs()
 {
-    return *appState().platform.dialogs;
+    return *platform().dialogs;
 }
 
 QDateTime now()
 {
-    const AppState& s = appState();
-    return s.platform.clock ? s.platform.clock->now() : QDateTime::currentDateTime();
+    return platform().clock ? platform().clock->now() : QDateTime::currentDateTime();
 }
 
 void inform(const QString& text, const QString& title)

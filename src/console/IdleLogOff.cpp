@@ -56,8 +56,7 @@ IdleLogOff::~IdleLogOff()
 
 QDateTime IdleLogOff::now() const
 {
-    const AppState& s = appState();
-    return s.platform.clock ? s.platform.clock->now() : QDateTime::currentDateTime();
+    return platform().clock ? platform().clock->now() : QDateTime::currentDateTime();
 }
 
 void IdleLogOff::restart()

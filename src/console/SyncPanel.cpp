@@ -34,7 +34,7 @@ constexpr int kScheduleChoices[] = {0, 5, 15, 60};
 
 Dialogs& dialogs()
 {
-    return *appState().platform.dialogs;
+    return *platform().dialogs;
 }
 
 QString placeText(SecretPlace place)

@@ -299,7 +299,7 @@ void SyncRunner::jobDone(Phase phase)
             return;
         }
         m_askedThisSession = true;
-        const std::optional<QString> typed = appState().platform.dialogs->inputBox(
+        const std::optional<QString> typed = platform().dialogs->inputBox(
             u"The password of %1 at %2 (kept only until you sign out):"_s.arg(
                 m_account.userName, m_account.server.host()),
             u"Sync"_s, InputEcho::Password);

@@ -278,8 +278,7 @@ bool ZARN_IFace::eventFilter(QObject* watched, QEvent* event)
 
 void ZARN_IFace::refreshLists()
 {
-    const AppState& s = appState();
-    const bool remindersCurrent = !m_remindersChange.isValid() || s.platform.clock->now() < m_remindersChange;
+    const bool remindersCurrent = !m_remindersChange.isValid() || platform().clock->now() < m_remindersChange;
     if (m_filledStamps && m_filledAddressPath == userFiles().address && m_filledTodoPath == userFiles().todo
         && *m_filledStamps == std::pair{FileStamp::of(userFiles().address), FileStamp::of(userFiles().todo)} && remindersCurrent) {
         m_names->setCurrentRow(-1);
@@ -302,8 +301,7 @@ void releaseSpareMemory()
 
 void ZARN_IFace::UpdateNameList()
 {
-    AppState& s = appState();
-    const QDateTime now = s.platform.clock->now();
+    const QDateTime now = platform().clock->now();
     // At sign-in the files were read while the password was checked.
     std::optional<EarlyRead> early = takeEarlyRead(userFiles().address, userFiles().todo, now);
     // Taken before reading: a change during the read shows at the next

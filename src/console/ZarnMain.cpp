@@ -40,10 +40,10 @@ ZarnMain::ZarnMain()
     s.frame = this;
     m_console = new ZARN_IFace(this);
     new IdleLogOff(this);
-    connect(s.platform.tray.get(), &TrayIcon::mouseMessage, this, &ZarnMain::trayMessage);
+    connect(platform().tray.get(), &TrayIcon::mouseMessage, this, &ZarnMain::trayMessage);
     // An opened reminder brings the console forward (as the icon does),
     // its reminders in focus.
-    if (Notifier* notifier = s.platform.notifier.get()) {
+    if (Notifier* notifier = platform().notifier.get()) {
         notifier->opened = [frame = QPointer<ZarnMain>(this)] {
             if (!frame)
                 return;

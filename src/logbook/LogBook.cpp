@@ -222,7 +222,7 @@ void LogBook::B_New_Click()
     m_logText->setReadOnly(false);
     // One reading of the clock for the title and the status line, so the
     // date and the time always belong to the same moment.
-    m_newEntryTitle = LogBookFile::entryTitle(appState().platform.clock->now());
+    m_newEntryTitle = LogBookFile::entryTitle(platform().clock->now());
     m_logStat->setText(u"New entry for "_s + m_newEntryTitle);
     m_logText->clear();
     setTextHeight(kTextHeight - kWritingShrink);

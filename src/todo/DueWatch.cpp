@@ -27,7 +27,7 @@ constexpr qsizetype kNamedInOne = 8;
 
 QDateTime clockNow()
 {
-    const Clock* clock = appState().platform.clock.get();
+    const Clock* clock = platform().clock.get();
     return clock ? clock->now() : QDateTime();
 }
 
@@ -152,7 +152,7 @@ void DueWatch::remind(const QList<TodoTask>& tasks, bool whileAway)
     const QString title = dueTitle(tasks.size(), whileAway);
     const QString text = dueLines(tasks);
     PlayCue(u"question"_s);
-    Notifier* notifier = appState().platform.notifier.get();
+    Notifier* notifier = platform().notifier.get();
     if (!notifier || !notifier->notify(title, text))
         showInWindow(title, text);
     // Noted, so the same due moment is not reminded of again; should the

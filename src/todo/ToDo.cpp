@@ -405,7 +405,7 @@ std::optional<TaskFacts> ToDo::typedFacts(const QString& subject, QString& probl
     facts.dueDate = due->date;
     facts.dueTime = due->time;
     facts.done = m_doneOn;
-    const QDateTime now = appState().platform.clock->now();
+    const QDateTime now = platform().clock->now();
     const bool same = m_shown && m_shown->subject == subject;
     // A task that stays done keeps when it was done; one done now is done now.
     if (facts.done)
@@ -480,7 +480,7 @@ void ToDo::B_Calendar_Click()
         connect(m_calendar, &QCalendarWidget::clicked, m_calendar, &QCalendarWidget::activated);
     }
     const std::optional<DueInput> typed = parseDue(m_due->text());
-    const QDate shown = typed && typed->date.isValid() ? typed->date : appState().platform.clock->now().date();
+    const QDate shown = typed && typed->date.isValid() ? typed->date : platform().clock->now().date();
     m_calendar->setSelectedDate(shown);
     QWidget* popup = m_calendar->parentWidget();
     popup->adjustSize();

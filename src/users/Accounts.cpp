@@ -20,7 +20,7 @@ const QString kError = u"Error"_s;
 
 Dialogs& dialogs()
 {
-    return *appState().platform.dialogs;
+    return *platform().dialogs;
 }
 
 void showError(const QString& text)
@@ -101,7 +101,7 @@ bool createAccount()
         showError(notCreated + u"The password could not be protected (out of memory)."_s);
         return false;
     }
-    const Clock& clock = *appState().platform.clock;
+    const Clock& clock = *platform().clock;
     const Record record = UserRegistry::newRecord(name, passwordField, realName, clock.dateText(), clock.timeText(),
                                                   [](const QString& plain) { return EncryptField(plain); });
     if (const Status added = registry().addAccount(name, record); !added.ok()) {

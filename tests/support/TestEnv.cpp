@@ -95,7 +95,7 @@ QByteArray templateBytes(const QString& name)
 TestEnv::TestEnv()
 {
     AppState& s = resetAppState();
-    doubles = installDoubles(s.platform);
+    doubles = installDoubles(platform());
     setHashStrength(HashStrength::Minimum);
     setInstallation(Installation::at(dir.path()));
     QDir(dir.path()).mkpath(u"USERS"_s);

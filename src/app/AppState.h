@@ -19,7 +19,6 @@ namespace zarn {
 // It lives from start to end of the process.
 struct AppState
 {
-    bool ModuleOpen = false;
     bool AnimationOn = false;
     bool SoundOn = false;
     bool DelConfOn = false;

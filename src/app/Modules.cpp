@@ -56,6 +56,17 @@ QWidget* openKeeper(QString* caption)
     return nullptr;
 }
 
+bool anyKeeperOpen()
+{
+    return openKeeper() != nullptr;
+}
+
+void keeperClosing(const QString& caption, QWidget* form)
+{
+    if (openForms().value(caption) == form)
+        openForms().remove(caption);
+}
+
 void setOpenModule(const QString& caption, QWidget* form, QWidget* opener)
 {
     openForms().insert(caption, form);
@@ -72,11 +83,8 @@ void closeModuleForm(const QString& caption, QWidget* form)
 {
     if (!form)
         return;
-    QPointer<QWidget> opener;
-    if (openForms().value(caption) == form) {
-        openForms().remove(caption);
-        opener = openers().take(caption);
-    }
+    keeperClosing(caption, form);
+    const QPointer<QWidget> opener = openers().take(caption);
     form->hide();
     form->deleteLater();
     // Hiding the form moved the focus on to whatever came next (Log Out, as

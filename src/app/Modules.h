@@ -19,6 +19,11 @@ QWidget* openModule(const QString& caption);
 // The record keeper form that is open (one at most) and its caption in
 // `caption`; null when none is.
 QWidget* openKeeper(QString* caption = nullptr);
+// Whether a record keeper is open: the console waits meanwhile.
+bool anyKeeperOpen();
+// A record keeper's Close has begun: `form` is no longer the open one under
+// `caption` (the console takes input again); closeModuleForm removes it.
+void keeperClosing(const QString& caption, QWidget* form);
 // `opener` (the console button that opened the form) takes the focus back
 // when the form closes.
 void setOpenModule(const QString& caption, QWidget* form, QWidget* opener = nullptr);

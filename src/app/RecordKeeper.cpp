@@ -26,14 +26,13 @@ namespace zarn {
 void closeRecordKeeper(const QString& caption, QWidget* form, const std::function<void()>& ownStep,
                        CloseCue cue)
 {
-    AppState& s = appState();
     if (cue == CloseCue::First) {
         PlayCue(u"processing"_s);
         enableConsole();
         setStatus(Caption::Ready);
-        s.ModuleOpen = false;
+        keeperClosing(caption, form);
     } else {
-        s.ModuleOpen = false;
+        keeperClosing(caption, form);
         enableConsole();
         setStatus(Caption::Ready);
         PlayCue(u"processing"_s);
@@ -285,8 +284,7 @@ void installRecordKeeperKeys(QWidget* form, std::function<void()> close, const R
 
 bool closeRecordKeeperUnasked()
 {
-    AppState& s = appState();
-    if (!s.ModuleOpen)
+    if (!anyKeeperOpen())
         return true;
     // An error panel over the record keeper goes first, as its OK would.
     if (ALERT_Error* error = errorPanel(); error && error->isVisible())
@@ -309,7 +307,7 @@ bool closeRecordKeeperUnasked()
         }
         unasked.close();
     }
-    return !s.ModuleOpen;
+    return !anyKeeperOpen();
 }
 
 } // namespace zarn

@@ -1,6 +1,7 @@
 #include "console/SyncRunner.h"
 
 #include "app/AppState.h"
+#include "app/Modules.h"
 #include "app/SignedIn.h"
 #include "console/ZARN_IFace.h"
 #include "interop/FieldEncipher.h"
@@ -332,7 +333,7 @@ void SyncRunner::finishSync(const SyncOutcome& outcome, Trigger trigger)
         // The console's lists follow; an open record keeper is left as the
         // user works in it, and the console looks again when it closes.
         if (auto* console = qobject_cast<ZARN_IFace*>(appState().console.data());
-            console && !appState().ModuleOpen)
+            console && !anyKeeperOpen())
             console->refreshLists();
     }
     Q_EMIT finished(outcome, trigger);

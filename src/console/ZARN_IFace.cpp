@@ -173,7 +173,7 @@ ZARN_IFace::ZARN_IFace(QWidget* frame)
 
     // Hover: the six lightable buttons; nothing lights while a record
     // keeper is open.
-    m_hover = new HoverScheme(this, [] { return appState().AnimationOn && !appState().ModuleOpen; });
+    m_hover = new HoverScheme(this, [] { return appState().AnimationOn && !anyKeeperOpen(); });
     for (qsizetype i = 0; i < nav.size(); ++i)
         m_hover->addButton(nav[i], latin(kLightable[i].lit), latin(kLightable[i].normal));
     m_hover->addButton(data, u"databutton_cyan.bmp"_s, u"databutton_ltblue.bmp"_s);
@@ -423,10 +423,9 @@ void ZARN_IFace::showWaiting(bool waiting)
 
 void ZARN_IFace::openRecordKeeper(const QString& caption)
 {
-    AppState& s = appState();
-    if (!s.ModuleOpen)
+    if (!anyKeeperOpen())
         playSoundFile(u"comp1.wav"_s);
-    if (s.ModuleOpen)
+    if (anyKeeperOpen())
         return;
     setStatus(caption);
     QWidget* frame = parentWidget();
@@ -446,7 +445,6 @@ void ZARN_IFace::openRecordKeeper(const QString& caption)
         {Caption::Logbook, u"B_LogBook"_s},
     };
     setOpenModule(caption, form, findChild<QWidget*>(kOpeners.value(caption)));
-    s.ModuleOpen = true;
     ClearButtons();
     setEnabled(false);
     // The keyboard goes on in the record keeper: its first control in Tab
@@ -461,17 +459,16 @@ void ZARN_IFace::openRecordKeeper(const QString& caption)
 
 void ZARN_IFace::B_LogOut_Click()
 {
-    AppState& s = appState();
-    if (!s.ModuleOpen)
+    if (!anyKeeperOpen())
         PlayCue(u"question"_s);
-    if (s.ModuleOpen)
+    if (anyKeeperOpen())
         return;
     (new ALERT_LogOffConf(parentWidget()))->show();
 }
 
 void ZARN_IFace::B_Data_Click()
 {
-    if (appState().ModuleOpen)
+    if (anyKeeperOpen())
         return;
     auto* panel = new ALERT_Data(parentWidget(), this);
     panel->show();
@@ -480,7 +477,7 @@ void ZARN_IFace::B_Data_Click()
 
 void ZARN_IFace::B_Account_Click()
 {
-    if (appState().ModuleOpen)
+    if (anyKeeperOpen())
         return;
     auto* panel = new ALERT_Account(parentWidget(), this);
     panel->show();
@@ -489,7 +486,7 @@ void ZARN_IFace::B_Account_Click()
 
 void ZARN_IFace::B_Sync_Click()
 {
-    if (appState().ModuleOpen)
+    if (anyKeeperOpen())
         return;
     auto* panel = new ALERT_Sync(parentWidget(), this);
     panel->show();
@@ -499,7 +496,7 @@ void ZARN_IFace::B_Sync_Click()
 
 void ZARN_IFace::B_Search_Click()
 {
-    if (appState().ModuleOpen)
+    if (anyKeeperOpen())
         return;
     auto* panel = new ALERT_Search(parentWidget(), this);
     panel->show();
@@ -539,10 +536,9 @@ void ZARN_IFace::showRecord(const QString& caption, qsizetype record)
 
 void ZARN_IFace::B_Exit_Click()
 {
-    AppState& s = appState();
-    if (!s.ModuleOpen)
+    if (!anyKeeperOpen())
         PlayCue(u"question"_s);
-    if (s.ModuleOpen)
+    if (anyKeeperOpen())
         return;
     (new ALERT_ExitConf(parentWidget()))->show();
 }

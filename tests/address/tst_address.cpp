@@ -1033,7 +1033,7 @@ private Q_SLOTS:
         QCOMPARE(cues(), QStringList{u"processing.wav"_s});
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QVERIFY(!openModule(Caption::AddressBook));
         QVERIFY(form->isHidden());
         QVERIFY(form->hover()->litButtons().isEmpty());

@@ -8,6 +8,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
+#include "app/Modules.h"
 #include "app/SignedIn.h"
 #include "app/TextButton.h"
 #include "address/AddressBook.h"
@@ -283,7 +284,7 @@ private Q_SLOTS:
         QTest::mouseClick(find("B_Memo"), Qt::LeftButton);
         QCOMPARE(cues(), QStringList{u"comp1.wav"_s});
         QCOMPARE(statusText(), u"Memo Pad"_s);
-        QVERIFY(appState().ModuleOpen);
+        QVERIFY(anyKeeperOpen());
         QVERIFY(!console()->isEnabled());
         QWidget* form = m_frame->findChild<QWidget*>(u"Memo Pad"_s);
         QVERIFY(form);
@@ -298,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), u"Memo Pad"_s);
 
         QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QVERIFY(console()->isEnabled());
         QCOMPARE(statusText(), u"LCARS Ready"_s);
     }
@@ -616,11 +617,12 @@ private Q_SLOTS:
         moveOver(find("B_Memo"));
         QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
         appState().AnimationOn = true;
-        appState().ModuleOpen = true;
+        QWidget keeper;
+        setOpenModule(Caption::MemoPad, &keeper);
         moveOver(find("B_Memo"));
         QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
         QVERIFY(!cues().contains(u"moveover.wav"_s));
-        appState().ModuleOpen = false;
+        setOpenModule(Caption::MemoPad, nullptr);
     }
 
     // While a record keeper is open the console waits: its buttons are
@@ -733,7 +735,6 @@ private Q_SLOTS:
             QCOMPARE(find<ImageButton>("T_Sound")->isChecked(), true);
         }
         setOpenModule(status, nullptr);
-        appState().ModuleOpen = false;
     }
 
     void escapeOnTheTitlePanelKeepsTheTitle()
@@ -784,7 +785,6 @@ private Q_SLOTS:
         QTest::keyClick(memo, Qt::Key_Space);
         QCOMPARE(statusText(), u"Memo Pad"_s);
         setOpenModule(statusText(), nullptr);
-        appState().ModuleOpen = false;
     }
 
     // The panels' red words are buttons: Tab visits them in reading order

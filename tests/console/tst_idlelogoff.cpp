@@ -177,7 +177,7 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
         QVERIFY(!signedIn());
         QCOMPARE(m_signInShown, 1);
         QVERIFY(!m_frame->isVisible());
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QVERIFY(!currentSession());
         QVERIFY(m_frame->console()->isEnabled());
         QCOMPARE(statusText(), u"LCARS Ready"_s);
@@ -439,7 +439,7 @@ private Q_SLOTS:
             expectSignedOut();
         } else {
             click(form, "B_Close");
-            QTRY_VERIFY(!appState().ModuleOpen);
+            QTRY_VERIFY(!anyKeeperOpen());
             const bool exit = ending == u"exit"_s;
             QTest::mouseClick(m_frame->findChild<QWidget*>(exit ? u"B_Exit"_s : u"B_LogOut"_s), Qt::LeftButton);
             QWidget* panel = m_frame->findChild<QWidget*>(exit ? u"ALERT_ExitConf"_s : u"ALERT_LogOffConf"_s);

@@ -345,7 +345,7 @@ private Q_SLOTS:
         // the console button.
         press(Qt::Key_Escape);
         QVERIFY(questions().isEmpty());
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QCOMPARE(focus(), in(m_frame, facts(k).button));
         QTRY_VERIFY(form.isNull());
     }
@@ -474,20 +474,20 @@ private Q_SLOTS:
         case 0: // Save: stored as OK or UPDATE stores it, and closed
             QVERIFY(stored(k));
             QVERIFY(binned(k).isEmpty());
-            QVERIFY(!appState().ModuleOpen);
+            QVERIFY(!anyKeeperOpen());
             QTRY_VERIFY(form.isNull());
             break;
         case 1: // Discard: kept in the bin as unsaved, and closed
             QVERIFY(!stored(k));
             QCOMPARE(binned(k).size(), 1);
             QVERIFY(binned(k).first().unsaved);
-            QVERIFY(!appState().ModuleOpen);
+            QVERIFY(!anyKeeperOpen());
             QTRY_VERIFY(form.isNull());
             break;
         default: // Cancel: back to the edit, everything kept
             QVERIFY(!stored(k));
             QVERIFY(binned(k).isEmpty());
-            QVERIFY(appState().ModuleOpen);
+            QVERIFY(anyKeeperOpen());
             QVERIFY(form && form->isVisible());
             QCOMPARE(textOf(typedIn), typed);
             break;
@@ -527,7 +527,7 @@ private Q_SLOTS:
         else
             QTest::mouseClick(in(form, "B_Close"), Qt::LeftButton);
         QVERIFY(questions().isEmpty());
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QVERIFY(binned(k).isEmpty());
         QTRY_VERIFY(form.isNull());
     }
@@ -559,7 +559,7 @@ private Q_SLOTS:
         dialogs()->choices.enqueue(0);
         press(Qt::Key_Escape);
         QCOMPARE(questions().size(), 1);
-        QVERIFY(appState().ModuleOpen);
+        QVERIFY(anyKeeperOpen());
         QVERIFY(form && form->isVisible());
         QCOMPARE(textOf(box), k == ToDoList ? u"someday"_s : u"Umea"_s);
         if (error.isEmpty()) {
@@ -585,7 +585,7 @@ private Q_SLOTS:
         press(Qt::Key_Escape);
         QCOMPARE(questions().size(), 1);
         QCOMPARE(questions().first().text, u"Save the changes to the task \"Groceries\"?"_s);
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         const QList<BinItem> kept = binned(ToDoList);
         QCOMPARE(kept.size(), 1);
         QVERIFY(kept.first().unsaved);
@@ -644,7 +644,7 @@ private Q_SLOTS:
         QVERIFY(bin->isVisible());
         press(Qt::Key_Escape);
         QVERIFY(!bin->isVisible());
-        QVERIFY(appState().ModuleOpen);
+        QVERIFY(anyKeeperOpen());
     }
 };
 

@@ -113,7 +113,7 @@ class TestSearchPanel final : public QObject, testing::EnvFixture
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
             if (QWidget* form = openModule(caption))
                 QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
-        QTRY_VERIFY(!appState().ModuleOpen);
+        QTRY_VERIFY(!anyKeeperOpen());
     }
 
 private Q_SLOTS:
@@ -234,7 +234,7 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box(), Qt::Key_Return);
         QTRY_VERIFY(!panel());
-        QVERIFY(appState().ModuleOpen);
+        QVERIFY(anyKeeperOpen());
         QCOMPARE(statusText(), status);
         QCOMPARE(field(fieldName.toLatin1().constData()), shown);
         QVERIFY(!m_frame->console()->isEnabled()); // it waits for the record keeper
@@ -271,7 +271,7 @@ private Q_SLOTS:
         // Deleted in the memo pad opened from the result.
         QTest::keyClick(box(), Qt::Key_Return);
         QTRY_VERIFY(!panel());
-        QVERIFY(appState().ModuleOpen);
+        QVERIFY(anyKeeperOpen());
         appState().DelConfOn = false;
         QTest::mouseClick(openModule(Caption::MemoPad)->findChild<QWidget*>(u"B_Delete"_s), Qt::LeftButton);
         closeRecordKeeper();

@@ -630,7 +630,7 @@ private Q_SLOTS:
         click(u"B_Close"_s);
         QCOMPARE(cues(), (QStringList{u"processing.wav"_s, u"question.wav"_s, u"processing.wav"_s}));
         QCOMPARE(statusText(), Caption::Ready);
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QVERIFY(appState().console->isEnabled());
         QVERIFY(!openModule(Caption::MemoPad));
         QVERIFY(refreshed);

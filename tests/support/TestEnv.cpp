@@ -190,7 +190,6 @@ void TestEnv::placeOpened(QWidget* form, const QString& caption)
     form->move(twipsPoint(1650, 1800));
     form->show();
     setOpenModule(caption, form);
-    appState().ModuleOpen = true;
     appState().console->setEnabled(false);
     frame->show();
 }

@@ -51,7 +51,7 @@ public:
 
     // Opens a record keeper as the console's navigation does: the status
     // caption, the form made with the frame as parent, placed at (1650,
-    // 1800) twips and shown, registered as open, ModuleOpen set, the
+    // 1800) twips and shown, registered as open, the
     // console disabled, the frame shown.
     template<class Form> Form* openRecordKeeper(const QString& caption)
     {

@@ -775,7 +775,7 @@ private Q_SLOTS:
         QVERIFY(!textBox()->toPlainText().contains(u'\t'));
         QCOMPARE(subjectBox()->accessibleName(), u"Subject"_s);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QVERIFY(!m_form->isVisible());
     }
 
@@ -792,7 +792,7 @@ private Q_SLOTS:
                  (QStringList{u"processing.wav"_s, u"type.wav"_s, u"question.wav"_s, u"processing.wav"_s}));
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);
-        QVERIFY(!appState().ModuleOpen);
+        QVERIFY(!anyKeeperOpen());
         QCOMPARE(openModule(Caption::ToDoList), nullptr);
         QVERIFY(!m_form->isVisible());
         QCOMPARE(todoBytes(), before);
@@ -927,7 +927,7 @@ private Q_SLOTS:
         QTest::keyClick(m_form->calendar()->findChild<QAbstractItemView*>(), Qt::Key_Escape);
         QVERIFY(!m_form->calendar()->isVisible());
         QVERIFY(m_form->isVisible());
-        QVERIFY(appState().ModuleOpen);
+        QVERIFY(anyKeeperOpen());
         QVERIFY(m_form->isEditing());
         QCOMPARE(subjectBox()->text(), u"Party"_s);
         QVERIFY(m_env->doubles.dialogs->calls.isEmpty());

@@ -1,4 +1,4 @@
-#include "address/AddressModule.h"
+#include "address/AddressKeeper.h"
 #include "app/AppState.h"
 #include "app/FormKit.h"
 #include "app/StartUp.h"
@@ -6,10 +6,10 @@
 #include "console/ZarnMain.h"
 #include "interop/Command.h"
 #include "sync/SyncCommand.h"
-#include "logbook/LogBookModule.h"
-#include "memo/MemoModule.h"
+#include "logbook/LogBookKeeper.h"
+#include "memo/MemoKeeper.h"
 #include "platform/QtServices.h"
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 #include "users/Login.h"
 
 #include "platform/Dialogs.h"
@@ -164,10 +164,10 @@ int main(int argc, char* argv[])
     if (zarn::startUp(dataFolder, assetFolder) == zarn::StartUpResult::Quit)
         return 0;
 
-    zarn::registerMemoModule();
-    zarn::registerAddressModule();
-    zarn::registerToDoModule();
-    zarn::registerLogBookModule();
+    zarn::registerMemoKeeper();
+    zarn::registerAddressKeeper();
+    zarn::registerToDoKeeper();
+    zarn::registerLogBookKeeper();
     zarn::installConsole();
     zarn::installSignIn();
     zarn::showSignIn();

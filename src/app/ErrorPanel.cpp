@@ -4,7 +4,7 @@
 #include "app/Cues.h"
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "platform/Twips.h"
 
 #include <QLabel>
@@ -17,7 +17,7 @@ namespace zarn {
 
 namespace {
 
-QPointer<ALERT_Error> g_panel;
+QPointer<ErrorPanel> g_panel;
 
 // Only these three record keepers are disabled while the panel shows.
 QWidget* keeperToCover()
@@ -45,7 +45,7 @@ protected:
 
 } // namespace
 
-ALERT_Error::ALERT_Error(QWidget* parent)
+ErrorPanel::ErrorPanel(QWidget* parent)
     : QWidget(parent)
 {
     setupChildForm(this, u"ALERT_Error"_s, 6090, 1035);
@@ -71,19 +71,19 @@ ALERT_Error::ALERT_Error(QWidget* parent)
     move(twips(1650), 0);
 }
 
-void ALERT_Error::setMessage(const QString& text)
+void ErrorPanel::setMessage(const QString& text)
 {
     m_errMsg->setText(text);
     // A screen reader reads the error when the panel takes the focus.
     setAccessibleName(text);
 }
 
-QString ALERT_Error::message() const
+QString ErrorPanel::message() const
 {
     return m_errMsg->text();
 }
 
-void ALERT_Error::B_OK_Click()
+void ErrorPanel::B_OK_Click()
 {
     AppState& s = appState();
     PlayCue(u"processing"_s);
@@ -95,7 +95,7 @@ void ALERT_Error::B_OK_Click()
     g_panel.clear();
 }
 
-void ALERT_Error::cover(QWidget* form)
+void ErrorPanel::cover(QWidget* form)
 {
     m_covered = form;
     if (form)
@@ -112,7 +112,7 @@ void ShowError(const QString& message)
         return;
     }
     if (!g_panel)
-        g_panel = new ALERT_Error(s.frame);
+        g_panel = new ErrorPanel(s.frame);
     g_panel->cover(keeperToCover());
     g_panel->setMessage(message);
     g_panel->show();
@@ -121,7 +121,7 @@ void ShowError(const QString& message)
     setStatus(Caption::Error);
 }
 
-ALERT_Error* errorPanel()
+ErrorPanel* errorPanel()
 {
     return g_panel;
 }

@@ -11,13 +11,13 @@ class TextButtonHover;
 
 // The error panel: a red-on-black child of the frame that shows an input
 // error while the record keeper that caused it takes no input.
-class ALERT_Error final : public QWidget
+class ErrorPanel final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ALERT_Error)
+    Q_DISABLE_COPY_MOVE(ErrorPanel)
 
 public:
-    explicit ALERT_Error(QWidget* parent);
+    explicit ErrorPanel(QWidget* parent);
     void setMessage(const QString& text);
     QString message() const;
 
@@ -41,6 +41,6 @@ private:
 void ShowError(const QString& message);
 
 // The open error panel, or null.
-ALERT_Error* errorPanel();
+ErrorPanel* errorPanel();
 
 } // namespace zarn

@@ -6,7 +6,7 @@
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordList.h"
 #include "platform/Clock.h"
 
@@ -39,7 +39,7 @@ void closeRecordKeeper(const QString& caption, QWidget* form, const std::functio
     }
     if (ownStep)
         ownStep();
-    closeModuleForm(caption, form);
+    closeKeeperForm(caption, form);
 }
 
 bool confirmDelete(const QString& question)
@@ -287,10 +287,10 @@ bool closeRecordKeeperUnasked()
     if (!anyKeeperOpen())
         return true;
     // An error panel over the record keeper goes first, as its OK would.
-    if (ALERT_Error* error = errorPanel(); error && error->isVisible())
+    if (ErrorPanel* error = errorPanel(); error && error->isVisible())
         error->B_OK_Click();
     for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook}) {
-        QWidget* form = openModule(caption);
+        QWidget* form = openKeeperUnder(caption);
         if (!form)
             continue;
         const auto known = unaskedCloses().constFind(form);

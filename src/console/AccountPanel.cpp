@@ -6,7 +6,7 @@
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "console/Panels.h"
 #include "console/ZARN_IFace.h"
@@ -55,12 +55,12 @@ QString idleText(int minutes)
 
 } // namespace
 
-bool ALERT_Account::anyBusy()
+bool AccountPanel::anyBusy()
 {
     return g_busyPanels > 0;
 }
 
-ALERT_Account::ALERT_Account(QWidget* frame, ZARN_IFace* console)
+AccountPanel::AccountPanel(QWidget* frame, ZARN_IFace* console)
     : QWidget(frame), m_console(console)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -112,7 +112,7 @@ ALERT_Account::ALERT_Account(QWidget* frame, ZARN_IFace* console)
     PlayCue(u"question"_s);
 }
 
-ALERT_Account::~ALERT_Account()
+AccountPanel::~AccountPanel()
 {
     // The switch is never left running without its panel (the program
     // ending meanwhile): it is waited for.
@@ -123,7 +123,7 @@ ALERT_Account::~ALERT_Account()
     }
 }
 
-void ALERT_Account::showState()
+void AccountPanel::showState()
 {
     const AppState& s = appState();
     const bool on = isProtected(userFiles().folder);
@@ -135,7 +135,7 @@ void ALERT_Account::showState()
                                            : u"Protects your data with your password."_s);
 }
 
-void ALERT_Account::B_Close_Click()
+void AccountPanel::B_Close_Click()
 {
     if (isBusy())
         return;
@@ -145,7 +145,7 @@ void ALERT_Account::B_Close_Click()
     close();
 }
 
-void ALERT_Account::B_Password_Click()
+void AccountPanel::B_Password_Click()
 {
     if (isBusy())
         return;
@@ -197,7 +197,7 @@ void ALERT_Account::B_Password_Click()
         });
 }
 
-void ALERT_Account::B_Protect_Click()
+void AccountPanel::B_Protect_Click()
 {
     if (isBusy())
         return;
@@ -273,7 +273,7 @@ void ALERT_Account::B_Protect_Click()
         [this, switchOn, backups](const Status& done) { finishSwitch(switchOn, {done, *backups}); });
 }
 
-void ALERT_Account::runBeside(const QString& working, std::function<Status()> work,
+void AccountPanel::runBeside(const QString& working, std::function<Status()> work,
                               std::function<void(const Status&)> done)
 {
     // Beside the window, which shows that it works and takes no other click
@@ -301,7 +301,7 @@ void ALERT_Account::runBeside(const QString& working, std::function<Status()> wo
     m_worker->start();
 }
 
-void ALERT_Account::finishSwitch(bool switchedOn, const SwitchOutcome& outcome)
+void AccountPanel::finishSwitch(bool switchedOn, const SwitchOutcome& outcome)
 {
     const Status& done = outcome.status;
     if (!done.ok()) {
@@ -337,7 +337,7 @@ void ALERT_Account::finishSwitch(bool switchedOn, const SwitchOutcome& outcome)
     inform(text, u"Protect My Data"_s);
 }
 
-void ALERT_Account::B_Idle_Click()
+void AccountPanel::B_Idle_Click()
 {
     if (isBusy())
         return;

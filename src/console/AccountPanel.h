@@ -21,14 +21,14 @@ class ZARN_IFace;
 // goes through the platform's dialogs; errors go to the error panel.
 // Escape closes it. Switching protection reseals every file, which takes a
 // while: it runs beside the window, which shows its progress meanwhile.
-class ALERT_Account final : public QWidget
+class AccountPanel final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ALERT_Account)
+    Q_DISABLE_COPY_MOVE(AccountPanel)
 
 public:
-    ALERT_Account(QWidget* frame, ZARN_IFace* console);
-    ~ALERT_Account() override;
+    AccountPanel(QWidget* frame, ZARN_IFace* console);
+    ~AccountPanel() override;
 
     void B_Password_Click();
     void B_Protect_Click();

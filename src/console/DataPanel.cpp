@@ -5,7 +5,7 @@
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "console/CsvColumnsView.h"
 #include "console/Panels.h"
@@ -121,7 +121,7 @@ ConflictChoice askConflict(const ImportConflict& c, bool& cancelled)
 
 } // namespace
 
-ALERT_Data::ALERT_Data(QWidget* frame, ZARN_IFace* console)
+DataPanel::DataPanel(QWidget* frame, ZARN_IFace* console)
     : QWidget(frame)
     , m_console(console)
 {
@@ -134,13 +134,13 @@ ALERT_Data::ALERT_Data(QWidget* frame, ZARN_IFace* console)
         const char* name;
         QString text;
         QPoint at;
-        void (ALERT_Data::*click)();
+        void (DataPanel::*click)();
     } buttons[] = {
-        {"B_Export", u"&Export"_s, {120, 540}, &ALERT_Data::B_Export_Click},
-        {"B_Import", u"&Import"_s, {1380, 540}, &ALERT_Data::B_Import_Click},
-        {"B_Backup", u"&Back up"_s, {2640, 540}, &ALERT_Data::B_Backup_Click},
-        {"B_Restore", u"&Restore"_s, {4020, 540}, &ALERT_Data::B_Restore_Click},
-        {"B_Close", u"Close"_s, {5160, 45}, &ALERT_Data::B_Close_Click},
+        {"B_Export", u"&Export"_s, {120, 540}, &DataPanel::B_Export_Click},
+        {"B_Import", u"&Import"_s, {1380, 540}, &DataPanel::B_Import_Click},
+        {"B_Backup", u"&Back up"_s, {2640, 540}, &DataPanel::B_Backup_Click},
+        {"B_Restore", u"&Restore"_s, {4020, 540}, &DataPanel::B_Restore_Click},
+        {"B_Close", u"Close"_s, {5160, 45}, &DataPanel::B_Close_Click},
     };
     auto* hover = new TextButtonHover(this);
     QList<QWidget*> tabChain;
@@ -171,7 +171,7 @@ ALERT_Data::ALERT_Data(QWidget* frame, ZARN_IFace* console)
     PlayCue(u"question"_s);
 }
 
-void ALERT_Data::B_Close_Click()
+void DataPanel::B_Close_Click()
 {
     PlayCue(u"processing"_s);
     enableConsole();
@@ -179,7 +179,7 @@ void ALERT_Data::B_Close_Click()
     close();
 }
 
-void ALERT_Data::B_Export_Click()
+void DataPanel::B_Export_Click()
 {
     PlayCue(u"processing"_s);
     const std::optional<Book> book = askBook(u"Which book do you want to export?"_s, u"Export"_s, true);
@@ -243,7 +243,7 @@ void ALERT_Data::B_Export_Click()
     inform(u"%1 exported to %2."_s.arg(target.what, QDir::toNativeSeparators(file)), u"Export"_s);
 }
 
-void ALERT_Data::B_Import_Click()
+void DataPanel::B_Import_Click()
 {
     PlayCue(u"processing"_s);
     const std::optional<ImportTarget> target = askImportTarget();
@@ -269,7 +269,7 @@ void ALERT_Data::B_Import_Click()
     runImport(int(book), files, nullptr);
 }
 
-bool ALERT_Data::offerColumns(const QString& file, bool asked)
+bool DataPanel::offerColumns(const QString& file, bool asked)
 {
     closeColumns();
     QByteArray bytes;
@@ -297,7 +297,7 @@ bool ALERT_Data::offerColumns(const QString& file, bool asked)
     return true;
 }
 
-void ALERT_Data::importWithColumns(const QString& file, const QString& key, bool hadKept)
+void DataPanel::importWithColumns(const QString& file, const QString& key, bool hadKept)
 {
     PlayCue(u"processing"_s);
     if (!m_columns)
@@ -315,7 +315,7 @@ void ALERT_Data::importWithColumns(const QString& file, const QString& key, bool
         ShowError(u"Your choice of columns could not be kept: %1"_s.arg(kept.message()));
 }
 
-void ALERT_Data::closeColumns()
+void DataPanel::closeColumns()
 {
     if (!m_columns)
         return;
@@ -328,7 +328,7 @@ void ALERT_Data::closeColumns()
     setFocus();
 }
 
-void ALERT_Data::runImport(int bookIndex, const QStringList& files, const CsvMapping* mapping)
+void DataPanel::runImport(int bookIndex, const QStringList& files, const CsvMapping* mapping)
 {
     const Book book = Book(bookIndex);
     const QString one = book == Book::Contacts ? u"contact"_s : book == Book::Tasks ? u"task"_s : u"memo"_s;
@@ -363,7 +363,7 @@ void ALERT_Data::runImport(int bookIndex, const QStringList& files, const CsvMap
     inform(outcome.report->lines(one, many).join(u'\n'), u"Import"_s);
 }
 
-void ALERT_Data::B_Backup_Click()
+void DataPanel::B_Backup_Click()
 {
     PlayCue(u"processing"_s);
     const QString suggested = QDir::home().filePath(
@@ -380,7 +380,7 @@ void ALERT_Data::B_Backup_Click()
            u"Back up"_s);
 }
 
-void ALERT_Data::B_Restore_Click()
+void DataPanel::B_Restore_Click()
 {
     PlayCue(u"processing"_s);
     const std::optional<QString> file =

@@ -20,13 +20,13 @@ class ZARN_IFace;
 // whose columns the user asks to choose, or chose before for the same
 // header row) shows its columns inside the panel first (CsvColumnsView);
 // the choice is kept in the user's settings, keyed by the header row.
-class ALERT_Data final : public QWidget
+class DataPanel final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ALERT_Data)
+    Q_DISABLE_COPY_MOVE(DataPanel)
 
 public:
-    ALERT_Data(QWidget* frame, ZARN_IFace* console);
+    DataPanel(QWidget* frame, ZARN_IFace* console);
 
     void B_Export_Click();
     void B_Import_Click();

@@ -89,7 +89,7 @@ void IdleLogOff::signOut()
 {
     // Switching protection on or off is not cut short; the sign-out follows
     // once it is done.
-    if (ALERT_Account::anyBusy())
+    if (AccountPanel::anyBusy())
         return;
     // A question nobody answers goes as its Cancel would; the sign-out runs
     // once the code that asked it has gone on.

@@ -8,7 +8,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordKeeper.h"
 #include "app/SignedIn.h"
 #include "app/TextButton.h"
@@ -98,13 +98,13 @@ void ConfirmPanel::B_NO_Click()
     unload();
 }
 
-ALERT_LogOffConf::ALERT_LogOffConf(QWidget* frame)
+LogOffPanel::LogOffPanel(QWidget* frame)
     : ConfirmPanel(frame, {"ALERT_LogOffConf", 6120, u"Are you sure you wish to log off?"_s,
                            QRect(525, 150, 3720, 750), QPoint(4350, 285), QPoint(5370, 285)})
 {
 }
 
-void ALERT_LogOffConf::confirmed()
+void LogOffPanel::confirmed()
 {
     logOff(parentWidget(), this, LogOffBy::User);
 }
@@ -150,13 +150,13 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by)
         frame->hide();
 }
 
-ALERT_ExitConf::ALERT_ExitConf(QWidget* frame)
+ExitPanel::ExitPanel(QWidget* frame)
     : ConfirmPanel(frame, {"ALERT_ExitConf", 6075, u"Are you sure you wish to Exit ZARN?"_s,
                            QRect(375, 105, 3855, 750), QPoint(4425, 240), QPoint(5400, 240)})
 {
 }
 
-void ALERT_ExitConf::confirmed()
+void ExitPanel::confirmed()
 {
     PlayCue(u"processing"_s);
     endConsoleSession(SessionEnd::Exit);
@@ -164,7 +164,7 @@ void ALERT_ExitConf::confirmed()
     endProgram();
 }
 
-ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
+TitlePanel::TitlePanel(QWidget* frame, ZARN_IFace* console)
     : QWidget(frame)
     , m_console(console)
 {
@@ -180,7 +180,7 @@ ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
     hover->addResetArea(this);
     Q_UNUSED(label);
     connect(m_newCaption, &QLineEdit::textChanged, this, [] { PlayCue(u"type"_s); });
-    connect(m_newCaption, &QLineEdit::returnPressed, this, &ALERT_SetTitle::B_OK_Click);
+    connect(m_newCaption, &QLineEdit::returnPressed, this, &TitlePanel::B_OK_Click);
     m_newCaption->setAccessibleName(u"New caption text"_s);
     m_newCaption->setAccessibleDescription(u"Return stores the title; Escape keeps the old one."_s);
 
@@ -193,7 +193,7 @@ ALERT_SetTitle::ALERT_SetTitle(QWidget* frame, ZARN_IFace* console)
     m_newCaption->setFocus();
 }
 
-void ALERT_SetTitle::cancel()
+void TitlePanel::cancel()
 {
     PlayCue(u"processing"_s);
     enableConsole();
@@ -201,7 +201,7 @@ void ALERT_SetTitle::cancel()
     close();
 }
 
-void ALERT_SetTitle::keyPressEvent(QKeyEvent* event)
+void TitlePanel::keyPressEvent(QKeyEvent* event)
 {
     // The text box leaves Escape to its panel.
     if (event->key() == Qt::Key_Escape) {
@@ -211,7 +211,7 @@ void ALERT_SetTitle::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void ALERT_SetTitle::B_OK_Click()
+void TitlePanel::B_OK_Click()
 {
     PlayCue(u"processing"_s);
     enableConsole();
@@ -224,7 +224,7 @@ void ALERT_SetTitle::B_OK_Click()
         ShowError(u"The title could not be saved: %1"_s.arg(saved.message()));
 }
 
-QWidget* makePlaceholderModule(QWidget* frame, const QString& caption)
+QWidget* makePlaceholderKeeper(QWidget* frame, const QString& caption)
 {
     auto* form = new QWidget(frame);
     setupChildForm(form, caption, 6105, 4740);

@@ -42,12 +42,12 @@ protected:
 };
 
 // "Are you sure you wish to log off?"
-class ALERT_LogOffConf final : public ConfirmPanel
+class LogOffPanel final : public ConfirmPanel
 {
     Q_OBJECT
 
 public:
-    explicit ALERT_LogOffConf(QWidget* frame);
+    explicit LogOffPanel(QWidget* frame);
 
 protected:
     void confirmed() override;
@@ -70,25 +70,25 @@ void logOff(QWidget* frame, QWidget* panel, LogOffBy by);
 void endConsoleSession(SessionEnd reason);
 
 // "Are you sure you wish to Exit ZARN?"
-class ALERT_ExitConf final : public ConfirmPanel
+class ExitPanel final : public ConfirmPanel
 {
     Q_OBJECT
 
 public:
-    explicit ALERT_ExitConf(QWidget* frame);
+    explicit ExitPanel(QWidget* frame);
 
 protected:
     void confirmed() override;
 };
 
 // The title panel: the new console title, stored by OK.
-class ALERT_SetTitle final : public QWidget
+class TitlePanel final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ALERT_SetTitle)
+    Q_DISABLE_COPY_MOVE(TitlePanel)
 
 public:
-    ALERT_SetTitle(QWidget* frame, ZARN_IFace* console);
+    TitlePanel(QWidget* frame, ZARN_IFace* console);
     void B_OK_Click();
     // Escape: closes the panel and keeps the old title.
     void cancel();
@@ -112,6 +112,6 @@ void placePanel(QWidget* panel);
 
 // Stands in for a record keeper that is not part of this build: an empty
 // form with a close button.
-QWidget* makePlaceholderModule(QWidget* frame, const QString& caption);
+QWidget* makePlaceholderKeeper(QWidget* frame, const QString& caption);
 
 } // namespace zarn

@@ -6,7 +6,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "console/ZARN_IFace.h"
 #include "platform/Twips.h"
 
@@ -213,7 +213,7 @@ QString captionOf(Keeper keeper)
 
 } // namespace
 
-ALERT_Search::ALERT_Search(QWidget* frame, ZARN_IFace* console)
+SearchPanel::SearchPanel(QWidget* frame, ZARN_IFace* console)
     : QWidget(frame)
     , m_console(console)
 {
@@ -245,9 +245,9 @@ ALERT_Search::ALERT_Search(QWidget* frame, ZARN_IFace* console)
     setColors(m_results, Colors::Orange);
     setColors(m_results->viewport(), Colors::Orange);
 
-    connect(close, &ImageButton::clicked, this, &ALERT_Search::B_Close_Click);
-    connect(m_text, &QLineEdit::textChanged, this, &ALERT_Search::SearchText_Change);
-    connect(m_text, &QLineEdit::returnPressed, this, &ALERT_Search::openCurrent);
+    connect(close, &ImageButton::clicked, this, &SearchPanel::B_Close_Click);
+    connect(m_text, &QLineEdit::textChanged, this, &SearchPanel::SearchText_Change);
+    connect(m_text, &QLineEdit::returnPressed, this, &SearchPanel::openCurrent);
     connect(m_results, &QListView::doubleClicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     m_text->installEventFilter(this);
     m_results->installEventFilter(this);
@@ -272,13 +272,13 @@ ALERT_Search::ALERT_Search(QWidget* frame, ZARN_IFace* console)
     PlayCue(u"question"_s);
 }
 
-ALERT_Search::~ALERT_Search()
+SearchPanel::~SearchPanel()
 {
     if (m_warmUp.valid())
         m_warmUp.wait();
 }
 
-void ALERT_Search::SearchText_Change()
+void SearchPanel::SearchText_Change()
 {
     if (m_warmUp.valid())
         m_warmUp.get();
@@ -300,7 +300,7 @@ void ALERT_Search::SearchText_Change()
         m_results->setCurrentIndex(m_model->index(first));
 }
 
-void ALERT_Search::openCurrent()
+void SearchPanel::openCurrent()
 {
     const QModelIndex current = m_results->currentIndex();
     const int row = current.isValid() ? current.row() : m_model->firstHit();
@@ -311,7 +311,7 @@ void ALERT_Search::openCurrent()
     openRow(row);
 }
 
-void ALERT_Search::openRow(int row)
+void SearchPanel::openRow(int row)
 {
     if (row < 0 || row >= m_model->rowCount() || m_model->row(row).kind != RowKind::Hit)
         return;
@@ -323,7 +323,7 @@ void ALERT_Search::openRow(int row)
     console->showRecord(captionOf(hit.keeper), hit.record);
 }
 
-void ALERT_Search::B_Close_Click()
+void SearchPanel::B_Close_Click()
 {
     PlayCue(u"processing"_s);
     enableConsole();
@@ -331,7 +331,7 @@ void ALERT_Search::B_Close_Click()
     close();
 }
 
-bool ALERT_Search::eventFilter(QObject* watched, QEvent* event)
+bool SearchPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

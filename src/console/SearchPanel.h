@@ -21,14 +21,14 @@ class ZARN_IFace;
 // double click opens the record keeper with the record shown; Escape
 // closes. It lies where the record keepers open, and the console waits
 // while it shows.
-class ALERT_Search final : public QWidget
+class SearchPanel final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ALERT_Search)
+    Q_DISABLE_COPY_MOVE(SearchPanel)
 
 public:
-    ALERT_Search(QWidget* frame, ZARN_IFace* console);
-    ~ALERT_Search() override;
+    SearchPanel(QWidget* frame, ZARN_IFace* console);
+    ~SearchPanel() override;
 
     // Searches for what the box holds and shows the results.
     void SearchText_Change();

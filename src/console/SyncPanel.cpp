@@ -6,7 +6,7 @@
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "console/Panels.h"
 #include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
@@ -112,7 +112,7 @@ bool sameSettings(SyncAccount a, SyncAccount b)
 
 } // namespace
 
-QString ALERT_Sync::groupedFingerprint(const QByteArray& hex)
+QString SyncPanel::groupedFingerprint(const QByteArray& hex)
 {
     const QByteArray lower = hex.toLower();
     QStringList pairs;
@@ -121,7 +121,7 @@ QString ALERT_Sync::groupedFingerprint(const QByteArray& hex)
     return pairs.join(u':');
 }
 
-ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
+SyncPanel::SyncPanel(QWidget* frame, ZARN_IFace* console)
     : QWidget(frame), m_console(console), m_folder(userFiles().folder),
       m_cancel(std::make_shared<std::atomic_bool>(false))
 {
@@ -243,7 +243,7 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
     showAccount();
     showPlace();
     if (SyncRunner* runner = SyncRunner::instance()) {
-        connect(runner, &SyncRunner::statusChanged, this, &ALERT_Sync::setStatusLine);
+        connect(runner, &SyncRunner::statusChanged, this, &SyncPanel::setStatusLine);
         connect(runner, &SyncRunner::finished, this,
                 [this](const SyncOutcome& outcome, SyncRunner::Trigger trigger) {
                     if (trigger == SyncRunner::Trigger::User)
@@ -260,7 +260,7 @@ ALERT_Sync::ALERT_Sync(QWidget* frame, ZARN_IFace* console)
     PlayCue(u"question"_s);
 }
 
-ALERT_Sync::~ALERT_Sync()
+SyncPanel::~SyncPanel()
 {
     // Work beside the window never outlives its panel: it is told to stop
     // and waited for.
@@ -273,12 +273,12 @@ ALERT_Sync::~ALERT_Sync()
     }
 }
 
-QString ALERT_Sync::statusText() const
+QString SyncPanel::statusText() const
 {
     return m_status->text();
 }
 
-void ALERT_Sync::showAccount()
+void SyncPanel::showAccount()
 {
     m_server->setText(m_saved.server.toString());
     m_user->setText(m_saved.userName);
@@ -290,7 +290,7 @@ void ALERT_Sync::showAccount()
     m_every->setCurrentIndex(at < 0 ? 0 : at);
 }
 
-void ALERT_Sync::showPlace()
+void SyncPanel::showPlace()
 {
     // Asking the bus for a keyring may take a moment: beside the window.
     if (m_placeWorker)
@@ -311,18 +311,18 @@ void ALERT_Sync::showPlace()
     m_placeWorker->start();
 }
 
-void ALERT_Sync::setStatusLine(const QString& text)
+void SyncPanel::setStatusLine(const QString& text)
 {
     m_status->setText(text);
 }
 
-void ALERT_Sync::fail(const QString& text)
+void SyncPanel::fail(const QString& text)
 {
     setStatusLine(text);
     ShowError(text);
 }
 
-void ALERT_Sync::setWorking(bool working)
+void SyncPanel::setWorking(bool working)
 {
     for (QWidget* w : {static_cast<QWidget*>(m_server), static_cast<QWidget*>(m_user),
                        static_cast<QWidget*>(m_password), static_cast<QWidget*>(m_addressBooks),
@@ -330,7 +330,7 @@ void ALERT_Sync::setWorking(bool working)
         w->setEnabled(!working);
 }
 
-void ALERT_Sync::runBeside(std::function<void()> work, std::function<void()> done)
+void SyncPanel::runBeside(std::function<void()> work, std::function<void()> done)
 {
     m_worker = QThread::create(std::move(work));
     setWorking(true);
@@ -344,7 +344,7 @@ void ALERT_Sync::runBeside(std::function<void()> work, std::function<void()> don
     m_worker->start();
 }
 
-bool ALERT_Sync::formAccount(SyncAccount& out, QString& problem) const
+bool SyncPanel::formAccount(SyncAccount& out, QString& problem) const
 {
     QString typed = m_server->text().trimmed();
     if (typed.isEmpty()) {
@@ -375,7 +375,7 @@ bool ALERT_Sync::formAccount(SyncAccount& out, QString& problem) const
     return true;
 }
 
-void ALERT_Sync::B_Find_Click()
+void SyncPanel::B_Find_Click()
 {
     if (isBusy())
         return;
@@ -440,7 +440,7 @@ void ALERT_Sync::B_Find_Click()
         });
 }
 
-void ALERT_Sync::B_Save_Click()
+void SyncPanel::B_Save_Click()
 {
     if (isBusy())
         return;
@@ -502,7 +502,7 @@ void ALERT_Sync::B_Save_Click()
         });
 }
 
-void ALERT_Sync::B_SyncNow_Click()
+void SyncPanel::B_SyncNow_Click()
 {
     if (isBusy())
         return;
@@ -532,7 +532,7 @@ void ALERT_Sync::B_SyncNow_Click()
     runner->syncNow(SyncRunner::Trigger::User);
 }
 
-void ALERT_Sync::B_CancelSync_Click()
+void SyncPanel::B_CancelSync_Click()
 {
     PlayCue(u"processing"_s);
     *m_cancel = true;
@@ -542,7 +542,7 @@ void ALERT_Sync::B_CancelSync_Click()
         setStatusLine(u"No sync is running."_s);
 }
 
-void ALERT_Sync::B_Close_Click()
+void SyncPanel::B_Close_Click()
 {
     PlayCue(u"processing"_s);
     // A Find or Save at work is told to stop; the panel waits for it as
@@ -553,7 +553,7 @@ void ALERT_Sync::B_Close_Click()
     close();
 }
 
-bool ALERT_Sync::trustCertificate(const QUrl& server, const QByteArray& fingerprint,
+bool SyncPanel::trustCertificate(const QUrl& server, const QByteArray& fingerprint,
                                   const QStringList& tried)
 {
     // A certificate that was trusted already and still failed is not
@@ -593,7 +593,7 @@ bool ALERT_Sync::trustCertificate(const QUrl& server, const QByteArray& fingerpr
     return true;
 }
 
-bool ALERT_Sync::followToOtherServer(const QUrl& server, const QUrl& other)
+bool SyncPanel::followToOtherServer(const QUrl& server, const QUrl& other)
 {
     const QString origin = originOf(other);
     // Agreed to already and still refused: another yes would change nothing.
@@ -614,7 +614,7 @@ bool ALERT_Sync::followToOtherServer(const QUrl& server, const QUrl& other)
     return true;
 }
 
-void ALERT_Sync::syncFinished(const SyncOutcome& outcome)
+void SyncPanel::syncFinished(const SyncOutcome& outcome)
 {
     if (outcome.error == DavError::Certificate) {
         const QStringList tried = SyncRunner::instance()

@@ -29,14 +29,14 @@ class ZARN_IFace;
 // Find sends the login to another server that the typed one leads to only
 // after asking (for the panel's life).
 // Every question goes through the platform's dialogs; Escape closes.
-class ALERT_Sync final : public QWidget
+class SyncPanel final : public QWidget
 {
     Q_OBJECT
-    Q_DISABLE_COPY_MOVE(ALERT_Sync)
+    Q_DISABLE_COPY_MOVE(SyncPanel)
 
 public:
-    ALERT_Sync(QWidget* frame, ZARN_IFace* console);
-    ~ALERT_Sync() override;
+    SyncPanel(QWidget* frame, ZARN_IFace* console);
+    ~SyncPanel() override;
 
     void B_Find_Click();
     void B_Save_Click();

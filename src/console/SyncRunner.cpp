@@ -1,7 +1,7 @@
 #include "console/SyncRunner.h"
 
 #include "app/AppState.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "console/ZARN_IFace.h"
 #include "interop/FieldEncipher.h"

@@ -10,7 +10,7 @@
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
 #include "app/Launch.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/TextView.h"
 #include "app/Tray.h"
 #include "console/AccountPanel.h"
@@ -430,10 +430,10 @@ void ZARN_IFace::openRecordKeeper(const QString& caption)
     setStatus(caption);
     QWidget* frame = parentWidget();
     QWidget* form = nullptr;
-    if (const ModuleFactory factory = moduleFactory(caption))
+    if (const KeeperFactory factory = keeperFactory(caption))
         form = factory(frame);
     else
-        form = makePlaceholderModule(frame, caption);
+        form = makePlaceholderKeeper(frame, caption);
     form->move(twipsPoint(1650, 1800));
     form->show();
     form->raise();
@@ -444,7 +444,7 @@ void ZARN_IFace::openRecordKeeper(const QString& caption)
         {Caption::ToDoList, u"B_Todo"_s},
         {Caption::Logbook, u"B_LogBook"_s},
     };
-    setOpenModule(caption, form, findChild<QWidget*>(kOpeners.value(caption)));
+    setOpenKeeper(caption, form, findChild<QWidget*>(kOpeners.value(caption)));
     ClearButtons();
     setEnabled(false);
     // The keyboard goes on in the record keeper: its first control in Tab
@@ -463,14 +463,14 @@ void ZARN_IFace::B_LogOut_Click()
         PlayCue(u"question"_s);
     if (anyKeeperOpen())
         return;
-    (new ALERT_LogOffConf(parentWidget()))->show();
+    (new LogOffPanel(parentWidget()))->show();
 }
 
 void ZARN_IFace::B_Data_Click()
 {
     if (anyKeeperOpen())
         return;
-    auto* panel = new ALERT_Data(parentWidget(), this);
+    auto* panel = new DataPanel(parentWidget(), this);
     panel->show();
     panel->setFocus();
 }
@@ -479,7 +479,7 @@ void ZARN_IFace::B_Account_Click()
 {
     if (anyKeeperOpen())
         return;
-    auto* panel = new ALERT_Account(parentWidget(), this);
+    auto* panel = new AccountPanel(parentWidget(), this);
     panel->show();
     panel->setFocus();
 }
@@ -488,7 +488,7 @@ void ZARN_IFace::B_Sync_Click()
 {
     if (anyKeeperOpen())
         return;
-    auto* panel = new ALERT_Sync(parentWidget(), this);
+    auto* panel = new SyncPanel(parentWidget(), this);
     panel->show();
     panel->raise();
     panel->findChild<QWidget*>(u"Server"_s)->setFocus();
@@ -498,7 +498,7 @@ void ZARN_IFace::B_Search_Click()
 {
     if (anyKeeperOpen())
         return;
-    auto* panel = new ALERT_Search(parentWidget(), this);
+    auto* panel = new SearchPanel(parentWidget(), this);
     panel->show();
     panel->raise();
     panel->findChild<QWidget*>(u"SearchText"_s)->setFocus();
@@ -507,7 +507,7 @@ void ZARN_IFace::B_Search_Click()
 void ZARN_IFace::showRecord(const QString& caption, qsizetype record)
 {
     openRecordKeeper(caption);
-    QWidget* form = openModule(caption);
+    QWidget* form = openKeeperUnder(caption);
     if (!form)
         return;
     // Each record keeper's list of records, whose rows carry their records.
@@ -540,7 +540,7 @@ void ZARN_IFace::B_Exit_Click()
         PlayCue(u"question"_s);
     if (anyKeeperOpen())
         return;
-    (new ALERT_ExitConf(parentWidget()))->show();
+    (new ExitPanel(parentWidget()))->show();
 }
 
 void ZARN_IFace::B_Minimize_Click()
@@ -574,7 +574,7 @@ void ZARN_IFace::T_DelConf_Click()
 
 void ZARN_IFace::ZARNCaption_Click()
 {
-    (new ALERT_SetTitle(parentWidget(), this))->show();
+    (new TitlePanel(parentWidget(), this))->show();
 }
 
 void ZARN_IFace::B_Email_Click()

@@ -110,7 +110,7 @@ void ZarnMain::closeEvent(QCloseEvent* event)
 {
     // Not while the account panel reseals the user's files: the backup of
     // the way out would copy them half done. The panel shows its progress.
-    if (ALERT_Account::anyBusy()) {
+    if (AccountPanel::anyBusy()) {
         event->ignore();
         return;
     }

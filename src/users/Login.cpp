@@ -112,8 +112,8 @@ Login::Login(QWidget* parent)
     connect(m_password, &QLineEdit::returnPressed, this, &Login::B_OK_Click);
     connect(ok, &ImageButton::clicked, this, &Login::B_OK_Click);
     connect(exit, &ImageButton::clicked, this, &Login::B_Exit_Click);
-    connect(newUser, &ImageButton::clicked, this, &Login::Image3_Click);
-    connect(removeUser, &ImageButton::clicked, this, &Login::Image4_Click);
+    connect(newUser, &ImageButton::clicked, this, &Login::B_NewUser_Click);
+    connect(removeUser, &ImageButton::clicked, this, &Login::B_RemoveUser_Click);
     connect(setPassword, &ImageButton::clicked, this, &Login::B_SetPassword_Click);
     setPassword->setAccessibleDescription(
         u"For the superuser: a new password for the chosen user who forgot theirs."_s);
@@ -197,13 +197,13 @@ void Login::B_Exit_Click()
     endProgram();
 }
 
-void Login::Image3_Click()
+void Login::B_NewUser_Click()
 {
     if (createAccount())
         UpdateUserList();
 }
 
-void Login::Image4_Click()
+void Login::B_RemoveUser_Click()
 {
     // An account with an empty name can be chosen and removed too.
     if (currentRecord(m_users) < 0)

@@ -32,9 +32,9 @@ public:
     // Ends the program at once; nothing is saved.
     void B_Exit_Click();
     // Makes an account.
-    void Image3_Click();
+    void B_NewUser_Click();
     // Removes the selected account.
-    void Image4_Click();
+    void B_RemoveUser_Click();
     // The superuser sets a new password for the selected account (or, for
     // a protected one, may only remove it).
     void B_SetPassword_Click();

@@ -12,7 +12,7 @@
 #include "app/ErrorPanel.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "platform/Ansi.h"
 #include "store/FieldCipher.h"
 #include "store/RecordFile.h"
@@ -1034,7 +1034,7 @@ private Q_SLOTS:
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!anyKeeperOpen());
-        QVERIFY(!openModule(Caption::AddressBook));
+        QVERIFY(!openKeeperUnder(Caption::AddressBook));
         QVERIFY(form->isHidden());
         QVERIFY(form->hover()->litButtons().isEmpty());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -6,7 +6,7 @@
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/Launch.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordKeeper.h"
 #include "app/StartUp.h"
 #include "app/TextView.h"
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QFETCH(bool, disables);
         appState().SoundOn = false;
         QWidget module(appState().frame);
-        setOpenModule(caption, &module);
+        setOpenKeeper(caption, &module);
         setStatus(status);
         ShowError(u"You must provide a name."_s);
         QVERIFY(errorPanel());
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), status);
         QVERIFY(module.isEnabled());
         QVERIFY(cues().isEmpty());
-        setOpenModule(caption, nullptr);
+        setOpenKeeper(caption, nullptr);
     }
 
     // The first run asks for the superuser password twice and says what it

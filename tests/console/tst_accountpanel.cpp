@@ -50,12 +50,12 @@ class TestAccountPanel final : public QObject, testing::EnvFixture
     testing::ScriptedDialogs& dialogs() const { return *m_env->doubles.dialogs; }
     QString folder() const { return m_env->path(u"USERS/alice"_s); }
 
-    ALERT_Account* panel()
+    AccountPanel* panel()
     {
-        if (auto* open = m_frame->findChild<ALERT_Account*>(u"ALERT_Account"_s))
+        if (auto* open = m_frame->findChild<AccountPanel*>(u"ALERT_Account"_s))
             return open;
         QTest::mouseClick(m_frame->findChild<QWidget*>(u"B_Account"_s), Qt::LeftButton);
-        auto* opened = m_frame->findChild<ALERT_Account*>(u"ALERT_Account"_s);
+        auto* opened = m_frame->findChild<AccountPanel*>(u"ALERT_Account"_s);
         if (!opened)
             qFatal("the account panel did not open");
         return opened;
@@ -126,7 +126,7 @@ private Q_SLOTS:
 
     void thePanelOpensAndEscapeCloses()
     {
-        ALERT_Account* p = panel();
+        AccountPanel* p = panel();
         QVERIFY(p->isVisible());
         QCOMPARE(statusText(), u"Awaiting Input"_s);
         QVERIFY(!m_frame->console()->isEnabled());
@@ -134,7 +134,7 @@ private Q_SLOTS:
         for (const char* name : {"B_Password", "B_Protect", "B_Idle", "B_Close"})
             QVERIFY2(p->findChild<QLabel*>(QString::fromLatin1(name)), name);
         QTest::keyClick(p, Qt::Key_Escape);
-        QTRY_VERIFY(!m_frame->findChild<ALERT_Account*>(u"ALERT_Account"_s));
+        QTRY_VERIFY(!m_frame->findChild<AccountPanel*>(u"ALERT_Account"_s));
         QVERIFY(m_frame->console()->isEnabled());
         QCOMPARE(statusText(), u"LCARS Ready"_s);
     }
@@ -244,12 +244,12 @@ private Q_SLOTS:
         QCOMPARE(warnings.first().style, MsgStyle::Question);
         QVERIFY(warnings.first().text.contains(u"If you forget your password, your data is lost."_s));
         QVERIFY(panel()->isBusy() || isProtected(folder()));
-        QVERIFY(ALERT_Account::anyBusy() == panel()->isBusy());
+        QVERIFY(AccountPanel::anyBusy() == panel()->isBusy());
         if (panel()->isBusy()) {
             QVERIFY(panel()->findChild<QProgressBar*>()->isVisible());
             // Closing waits for the work.
             QTest::keyClick(panel(), Qt::Key_Escape);
-            QVERIFY(m_frame->findChild<ALERT_Account*>(u"ALERT_Account"_s));
+            QVERIFY(m_frame->findChild<AccountPanel*>(u"ALERT_Account"_s));
         }
         QTRY_VERIFY(!panel()->isBusy());
         QVERIFY(!panel()->findChild<QProgressBar*>()->isVisible());

@@ -8,7 +8,7 @@
 #include "app/FormKit.h"
 #include "app/HoverScheme.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "app/TextButton.h"
 #include "address/AddressBook.h"
@@ -308,7 +308,7 @@ private Q_SLOTS:
     {
         QTest::mouseClick(find("T_Animation"), Qt::LeftButton);
         QTest::mouseClick(find("B_LogOut"), Qt::LeftButton);
-        auto* panel = find<ALERT_LogOffConf>("ALERT_LogOffConf");
+        auto* panel = find<LogOffPanel>("ALERT_LogOffConf");
         QVERIFY(panel);
         QCOMPARE(panel->pos(), QPoint(110, 0));
         QCOMPARE(panel->findChild<QLabel*>(u"Label1"_s)->text(), u"Are you sure you wish to log off?"_s);
@@ -481,7 +481,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         forgetCues();
         console()->ZARNCaption_Click();
-        auto* panel = find<ALERT_SetTitle>("ALERT_SetTitle");
+        auto* panel = find<TitlePanel>("ALERT_SetTitle");
         QVERIFY(panel);
         auto* box = panel->findChild<QLineEdit*>(u"NewCaption"_s);
         QCOMPARE(box->text(), u"ZARN Default Title"_s);
@@ -618,11 +618,11 @@ private Q_SLOTS:
         QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
         appState().AnimationOn = true;
         QWidget keeper;
-        setOpenModule(Caption::MemoPad, &keeper);
+        setOpenKeeper(Caption::MemoPad, &keeper);
         moveOver(find("B_Memo"));
         QCOMPARE(find<ImageButton>("B_Memo")->bitmapName(), u"memobutton_ltblue.bmp"_s);
         QVERIFY(!cues().contains(u"moveover.wav"_s));
-        setOpenModule(Caption::MemoPad, nullptr);
+        setOpenKeeper(Caption::MemoPad, nullptr);
     }
 
     // While a record keeper is open the console waits: its buttons are
@@ -655,7 +655,7 @@ private Q_SLOTS:
             QVERIFY2(before.last() > 10, name);
         }
         console()->openRecordKeeper(Caption::MemoPad);
-        QWidget* form = openModule(Caption::MemoPad);
+        QWidget* form = openKeeperUnder(Caption::MemoPad);
         QVERIFY(form);
         for (qsizetype i = 0; i < buttons.size(); ++i)
             QVERIFY2(brightness(buttons[i]) < 0.6 * before[i], buttons[i]);
@@ -734,7 +734,7 @@ private Q_SLOTS:
             QCOMPARE(statusText(), before);
             QCOMPARE(find<ImageButton>("T_Sound")->isChecked(), true);
         }
-        setOpenModule(status, nullptr);
+        setOpenKeeper(status, nullptr);
     }
 
     void escapeOnTheTitlePanelKeepsTheTitle()
@@ -784,7 +784,7 @@ private Q_SLOTS:
         memo->setFocus(Qt::TabFocusReason);
         QTest::keyClick(memo, Qt::Key_Space);
         QCOMPARE(statusText(), u"Memo Pad"_s);
-        setOpenModule(statusText(), nullptr);
+        setOpenKeeper(statusText(), nullptr);
     }
 
     // The panels' red words are buttons: Tab visits them in reading order

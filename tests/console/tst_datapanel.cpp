@@ -59,12 +59,12 @@ class TestDataPanel final : public QObject, testing::EnvFixture
     QString userFile(const QString& name) const { return m_env->path(u"USERS/alice/"_s + name); }
 
     // Opens the panel with a click on the console's button.
-    ALERT_Data* panel()
+    DataPanel* panel()
     {
-        if (auto* open = m_frame->findChild<ALERT_Data*>(u"ALERT_Data"_s))
+        if (auto* open = m_frame->findChild<DataPanel*>(u"ALERT_Data"_s))
             return open;
         QTest::mouseClick(m_frame->findChild<QWidget*>(u"B_Data"_s), Qt::LeftButton);
-        auto* opened = m_frame->findChild<ALERT_Data*>(u"ALERT_Data"_s);
+        auto* opened = m_frame->findChild<DataPanel*>(u"ALERT_Data"_s);
         if (!opened)
             qFatal("the data panel did not open");
         return opened;
@@ -156,12 +156,12 @@ private Q_SLOTS:
 
     void thePanelOpensAndEscapeCloses()
     {
-        ALERT_Data* p = panel();
+        DataPanel* p = panel();
         QVERIFY(p->isVisible());
         QCOMPARE(statusText(), u"Awaiting Input"_s);
         QVERIFY(!m_frame->console()->isEnabled());
         QTest::keyClick(p, Qt::Key_Escape);
-        QTRY_VERIFY(!m_frame->findChild<ALERT_Data*>(u"ALERT_Data"_s));
+        QTRY_VERIFY(!m_frame->findChild<DataPanel*>(u"ALERT_Data"_s));
         QVERIFY(m_frame->console()->isEnabled());
         QCOMPARE(statusText(), u"LCARS Ready"_s);
         QVERIFY(cues().contains(u"question.wav"_s));

@@ -7,14 +7,14 @@
 #include "RecordLines.h"
 
 #include "address/AddressBook.h"
-#include "address/AddressModule.h"
+#include "address/AddressKeeper.h"
 #include "app/AppState.h"
 #include "app/BinPanel.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordList.h"
 #include "app/SignedIn.h"
 #include "app/TextView.h"
@@ -23,12 +23,12 @@
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
 #include "logbook/LogBookFile.h"
-#include "logbook/LogBookModule.h"
+#include "logbook/LogBookKeeper.h"
 #include "memo/MemoBook.h"
-#include "memo/MemoModule.h"
+#include "memo/MemoKeeper.h"
 #include "store/Bin.h"
 #include "todo/ToDoBook.h"
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,7 +75,7 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
     QWidget* open(const char* button, const QString& caption)
     {
         QTest::mouseClick(m_frame->findChild<QWidget*>(QString::fromLatin1(button)), Qt::LeftButton);
-        QWidget* form = openModule(caption);
+        QWidget* form = openKeeperUnder(caption);
         if (!form)
             qFatal("no record keeper opened");
         return form;
@@ -188,10 +188,10 @@ class TestIdleLogOff final : public QObject, testing::EnvFixture
 private Q_SLOTS:
     void initTestCase()
     {
-        registerMemoModule();
-        registerAddressModule();
-        registerToDoModule();
-        registerLogBookModule();
+        registerMemoKeeper();
+        registerAddressKeeper();
+        registerToDoKeeper();
+        registerLogBookKeeper();
     }
     void init()
     {
@@ -213,7 +213,7 @@ private Q_SLOTS:
             m_otherProgram.reset();
         }
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
-            setOpenModule(caption, nullptr);
+            setOpenKeeper(caption, nullptr);
         delete m_frame;
         tearDown();
     }

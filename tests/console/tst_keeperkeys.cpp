@@ -7,24 +7,24 @@
 #include "RecordLines.h"
 
 #include "address/AddressBook.h"
-#include "address/AddressModule.h"
+#include "address/AddressKeeper.h"
 #include "app/AppState.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordList.h"
 #include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/ZarnMain.h"
 #include "logbook/LogBookFile.h"
-#include "logbook/LogBookModule.h"
+#include "logbook/LogBookKeeper.h"
 #include "memo/MemoBook.h"
-#include "memo/MemoModule.h"
+#include "memo/MemoKeeper.h"
 #include "store/Bin.h"
 #include "todo/ToDoBook.h"
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -133,7 +133,7 @@ class TestKeeperKeys final : public QObject, testing::EnvFixture
         auto* button = in<ImageButton>(m_frame, facts(keeper).button);
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
-        return openModule(facts(keeper).caption);
+        return openKeeperUnder(facts(keeper).caption);
     }
 
     // One stored record, so the list holds exactly one row.
@@ -273,10 +273,10 @@ class TestKeeperKeys final : public QObject, testing::EnvFixture
 private Q_SLOTS:
     void initTestCase()
     {
-        registerMemoModule();
-        registerAddressModule();
-        registerToDoModule();
-        registerLogBookModule();
+        registerMemoKeeper();
+        registerAddressKeeper();
+        registerToDoKeeper();
+        registerLogBookKeeper();
     }
     void init()
     {
@@ -293,7 +293,7 @@ private Q_SLOTS:
     void cleanup()
     {
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
-            setOpenModule(caption, nullptr);
+            setOpenKeeper(caption, nullptr);
         delete m_frame;
         tearDown();
     }

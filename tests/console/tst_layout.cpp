@@ -6,22 +6,22 @@
 #include "FormFixture.h"
 #include "RecordLines.h"
 
-#include "address/AddressModule.h"
+#include "address/AddressKeeper.h"
 #include "app/AppState.h"
 #include "app/BinPanel.h"
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
-#include "logbook/LogBookModule.h"
-#include "memo/MemoModule.h"
+#include "logbook/LogBookKeeper.h"
+#include "memo/MemoKeeper.h"
 #include "store/Protection.h"
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 #include "users/Login.h"
 
 #include <QAbstractButton>
@@ -189,7 +189,7 @@ class TestLayout final : public QObject, testing::EnvFixture
     QWidget* keeper(const char* button, const QString& caption)
     {
         QTest::mouseClick(in(console(), button), Qt::LeftButton);
-        QWidget* form = openModule(caption);
+        QWidget* form = openKeeperUnder(caption);
         if (!form)
             qFatal("no record keeper opened");
         return form;
@@ -280,10 +280,10 @@ private Q_SLOTS:
     {
         // The faces the program maps the forms' fonts onto.
         installFontSubstitutions();
-        registerMemoModule();
-        registerAddressModule();
-        registerToDoModule();
-        registerLogBookModule();
+        registerMemoKeeper();
+        registerAddressKeeper();
+        registerToDoKeeper();
+        registerLogBookKeeper();
     }
     void init()
     {
@@ -312,7 +312,7 @@ private Q_SLOTS:
         lockFolder(m_env->path(u"USERS/alice"_s));
         m_signIn.reset();
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
-            setOpenModule(caption, nullptr);
+            setOpenKeeper(caption, nullptr);
         delete m_frame;
         tearDown();
     }

@@ -4,21 +4,21 @@
 #include "FormFixture.h"
 #include "RecordLines.h"
 
-#include "address/AddressModule.h"
+#include "address/AddressKeeper.h"
 #include "app/AppState.h"
 #include "app/Cues.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordList.h"
 #include "app/SignedIn.h"
 #include "console/Console.h"
 #include "console/SearchPanel.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
-#include "logbook/LogBookModule.h"
+#include "logbook/LogBookKeeper.h"
 #include "memo/MemoBook.h"
-#include "memo/MemoModule.h"
+#include "memo/MemoKeeper.h"
 #include "store/TextCode.h"
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -71,7 +71,7 @@ class TestSearchPanel final : public QObject, testing::EnvFixture
         QCOMPARE(f.write(bytes), bytes.size());
     }
 
-    ALERT_Search* panel() const { return m_frame->findChild<ALERT_Search*>(u"ALERT_Search"_s); }
+    SearchPanel* panel() const { return m_frame->findChild<SearchPanel*>(u"ALERT_Search"_s); }
     QLineEdit* box() const { return panel()->findChild<QLineEdit*>(u"SearchText"_s); }
     QListView* results() const { return panel()->findChild<QListView*>(u"SearchResults"_s); }
     QStringList rows() const
@@ -98,7 +98,7 @@ class TestSearchPanel final : public QObject, testing::EnvFixture
     {
         QWidget* form = nullptr;
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
-            if ((form = openModule(caption)))
+            if ((form = openKeeperUnder(caption)))
                 break;
         if (!form)
             return u"<no record keeper open>"_s;
@@ -111,7 +111,7 @@ class TestSearchPanel final : public QObject, testing::EnvFixture
     void closeRecordKeeper()
     {
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
-            if (QWidget* form = openModule(caption))
+            if (QWidget* form = openKeeperUnder(caption))
                 QTest::mouseClick(form->findChild<QWidget*>(u"B_Close"_s), Qt::LeftButton);
         QTRY_VERIFY(!anyKeeperOpen());
     }
@@ -119,10 +119,10 @@ class TestSearchPanel final : public QObject, testing::EnvFixture
 private Q_SLOTS:
     void initTestCase()
     {
-        registerMemoModule();
-        registerAddressModule();
-        registerToDoModule();
-        registerLogBookModule();
+        registerMemoKeeper();
+        registerAddressKeeper();
+        registerToDoKeeper();
+        registerLogBookKeeper();
     }
 
     void init()
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!panel());
         QVERIFY(anyKeeperOpen());
         appState().DelConfOn = false;
-        QTest::mouseClick(openModule(Caption::MemoPad)->findChild<QWidget*>(u"B_Delete"_s), Qt::LeftButton);
+        QTest::mouseClick(openKeeperUnder(Caption::MemoPad)->findChild<QWidget*>(u"B_Delete"_s), Qt::LeftButton);
         closeRecordKeeper();
         openPanel();
         type(u"cheese"_s);

@@ -70,13 +70,13 @@ class TestSyncPanel final : public QObject, testing::EnvFixture
     QString folder() const { return m_env->path(u"USERS/alice"_s); }
     SyncRunner* runner() const { return SyncRunner::instance(); }
 
-    ALERT_Sync* openPanel() const { return m_frame->findChild<ALERT_Sync*>(u"ALERT_Sync"_s); }
-    ALERT_Sync* panel()
+    SyncPanel* openPanel() const { return m_frame->findChild<SyncPanel*>(u"ALERT_Sync"_s); }
+    SyncPanel* panel()
     {
-        if (ALERT_Sync* open = openPanel())
+        if (SyncPanel* open = openPanel())
             return open;
         QTest::mouseClick(m_frame->findChild<QWidget*>(u"B_Sync"_s), Qt::LeftButton);
-        ALERT_Sync* opened = openPanel();
+        SyncPanel* opened = openPanel();
         if (!opened)
             qFatal("the sync panel did not open");
         return opened;
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void theButtonAndItsKeyOpenThePanel()
     {
-        ALERT_Sync* p = panel();
+        SyncPanel* p = panel();
         QVERIFY(p->isVisible());
         QCOMPARE(statusText(), u"Awaiting Input"_s);
         QVERIFY(!m_frame->console()->isEnabled());
@@ -505,7 +505,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs().callsOf(DialogCall::Message).size(), 1);
         const DialogCall question = dialogs().callsOf(DialogCall::Message).first();
         QCOMPARE(question.style, MsgStyle::Question);
-        QVERIFY2(question.text.contains(ALERT_Sync::groupedFingerprint(fingerprint)),
+        QVERIFY2(question.text.contains(SyncPanel::groupedFingerprint(fingerprint)),
                  qPrintable(question.text));
         QVERIFY2(panelStatus().contains(u"certificate"_s), qPrintable(panelStatus()));
         QCOMPARE(comboTexts(control<QComboBox>("AddressBooks")), QStringList{u"(do not sync)"_s});
@@ -627,8 +627,8 @@ private Q_SLOTS:
 
     void fingerprintsAreShownInPairs()
     {
-        QCOMPARE(ALERT_Sync::groupedFingerprint("AB01ff"), u"ab:01:ff"_s);
-        QCOMPARE(ALERT_Sync::groupedFingerprint(QByteArray()), QString());
+        QCOMPARE(SyncPanel::groupedFingerprint("AB01ff"), u"ab:01:ff"_s);
+        QCOMPARE(SyncPanel::groupedFingerprint(QByteArray()), QString());
     }
 };
 

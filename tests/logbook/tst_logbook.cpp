@@ -7,7 +7,7 @@
 #include "app/Cues.h"
 #include "app/ErrorPanel.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "logbook/LogBook.h"
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
@@ -435,7 +435,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!anyKeeperOpen());
         QVERIFY(appState().console->isEnabled());
-        QVERIFY(!openModule(Caption::Logbook));
+        QVERIFY(!openKeeperUnder(Caption::Logbook));
         QVERIFY(refreshed);
         QTRY_VERIFY(m_form.isNull());
     }

@@ -8,7 +8,7 @@
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "memo/Memo.h"
 #include "memo/MemoBook.h"
 #include "store/Bin.h"
@@ -632,7 +632,7 @@ private Q_SLOTS:
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!anyKeeperOpen());
         QVERIFY(appState().console->isEnabled());
-        QVERIFY(!openModule(Caption::MemoPad));
+        QVERIFY(!openKeeperUnder(Caption::MemoPad));
         QVERIFY(refreshed);
         QTRY_VERIFY(m_form.isNull());
         QCOMPARE(fileBytes(userFiles().memo), oldBytes);

@@ -2,7 +2,7 @@
 
 #include "TestEnv.h"
 
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordList.h"
 
 #include <QDir>
@@ -59,7 +59,7 @@ protected:
     }
     void tearDown()
     {
-        setOpenModule(m_caption, nullptr);
+        setOpenKeeper(m_caption, nullptr);
         EnvFixture::tearDown();
         QVERIFY(m_form.isNull());
     }

@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "app/Cipher.h"
 #include "app/Cues.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/RecordList.h"
 #include "app/SignedIn.h"
 #include "users/AccountLock.h"
@@ -189,7 +189,7 @@ void TestEnv::placeOpened(QWidget* form, const QString& caption)
 {
     form->move(twipsPoint(1650, 1800));
     form->show();
-    setOpenModule(caption, form);
+    setOpenKeeper(caption, form);
     appState().console->setEnabled(false);
     frame->show();
 }

@@ -5,7 +5,7 @@
 #include "app/SignedIn.h"
 #include "todo/DueWatch.h"
 #include "todo/ToDoBook.h"
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 
 #include <QLabel>
 #include <QTest>
@@ -65,7 +65,7 @@ private Q_SLOTS:
     void init()
     {
         setUp();
-        registerToDoModule();
+        registerToDoKeeper();
         dueWatch().setTimeZone(m_zone);
         m_env->addUser(u"alice"_s);
     }

@@ -8,7 +8,7 @@
 #include "app/ErrorPanel.h"
 #include "app/FormKit.h"
 #include "app/ImageButton.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "platform/Twips.h"
 #include "store/RecordFile.h"
 #include "todo/ToDo.h"
@@ -793,7 +793,7 @@ private Q_SLOTS:
         QVERIFY(appState().console->isEnabled());
         QCOMPARE(statusText(), Caption::Ready);
         QVERIFY(!anyKeeperOpen());
-        QCOMPARE(openModule(Caption::ToDoList), nullptr);
+        QCOMPARE(openKeeperUnder(Caption::ToDoList), nullptr);
         QVERIFY(!m_form->isVisible());
         QCOMPARE(todoBytes(), before);
         QTRY_VERIFY(m_form.isNull());

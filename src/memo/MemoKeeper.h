@@ -3,6 +3,6 @@
 namespace zarn {
 
 // Registers the record keeper with the console's navigation.
-void registerLogBookModule();
+void registerMemoKeeper();
 
 } // namespace zarn

@@ -1,7 +1,7 @@
-#include "todo/ToDoModule.h"
+#include "todo/ToDoKeeper.h"
 
 #include "app/Cues.h"
-#include "app/Modules.h"
+#include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "todo/DueWatch.h"
 #include "todo/ToDo.h"
@@ -10,9 +10,9 @@
 
 namespace zarn {
 
-void registerToDoModule()
+void registerToDoKeeper()
 {
-    registerModule(Caption::ToDoList, [](QWidget* parent) { return new ToDo(parent); });
+    registerKeeper(Caption::ToDoList, [](QWidget* parent) { return new ToDo(parent); });
     // Reminders of due tasks follow the signed-in user. The look for tasks
     // that fell due while the user was away waits until the console is
     // drawn: the sign-in does not wait for it.

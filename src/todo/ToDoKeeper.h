@@ -4,6 +4,6 @@ namespace zarn {
 
 // Registers the record keeper with the console's navigation, and the
 // reminders of due tasks with the sign-in and log-off.
-void registerToDoModule();
+void registerToDoKeeper();
 
 } // namespace zarn

@@ -1,4 +1,4 @@
-#include "app/Modules.h"
+#include "app/Keepers.h"
 
 #include "app/AppState.h"
 
@@ -9,9 +9,9 @@ namespace zarn {
 
 namespace {
 
-QHash<QString, ModuleFactory>& factories()
+QHash<QString, KeeperFactory>& factories()
 {
-    static QHash<QString, ModuleFactory> f;
+    static QHash<QString, KeeperFactory> f;
     return f;
 }
 
@@ -29,17 +29,17 @@ QHash<QString, QPointer<QWidget>>& openers()
 
 } // namespace
 
-void registerModule(const QString& caption, ModuleFactory factory)
+void registerKeeper(const QString& caption, KeeperFactory factory)
 {
     factories().insert(caption, std::move(factory));
 }
 
-ModuleFactory moduleFactory(const QString& caption)
+KeeperFactory keeperFactory(const QString& caption)
 {
     return factories().value(caption);
 }
 
-QWidget* openModule(const QString& caption)
+QWidget* openKeeperUnder(const QString& caption)
 {
     return openForms().value(caption);
 }
@@ -67,7 +67,7 @@ void keeperClosing(const QString& caption, QWidget* form)
         openForms().remove(caption);
 }
 
-void setOpenModule(const QString& caption, QWidget* form, QWidget* opener)
+void setOpenKeeper(const QString& caption, QWidget* form, QWidget* opener)
 {
     openForms().insert(caption, form);
     openers().insert(caption, opener);
@@ -79,7 +79,7 @@ void enableConsole()
         console->setEnabled(true);
 }
 
-void closeModuleForm(const QString& caption, QWidget* form)
+void closeKeeperForm(const QString& caption, QWidget* form)
 {
     if (!form)
         return;

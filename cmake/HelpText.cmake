@@ -43,7 +43,8 @@ foreach(title IN ITEMS "Moving data in and out" "Sync with a CardDAV/CalDAV serv
     string(APPEND help "${section}")
 endforeach()
 
-set(header "# Zarn Help\n\nF1 opens this help in every window of Zarn; Ctrl+F finds a word in it; Escape closes it.\n\n")
+# The window's own title names it: the text begins with how to use it.
+set(header "F1 opens this help in every window of Zarn; Ctrl+F finds a word in it; Escape closes it.\n\n")
 file(WRITE ${OUTPUT}.new "${header}${help}")
 file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.new)

@@ -98,8 +98,8 @@ ALERT_Help::ALERT_Help()
 
     auto* title = makeLabel(this, u"Label1"_s, u"ZARN Help"_s, 150, 90, 3000, 480, Colors::Yellow,
                             formFont(u"Arial"_s, 18, true), Align::Left, true);
-    auto* find = makeTextButton(this, u"B_Find"_s, u"FIND"_s, QPoint(6150, 120), [this] { showFind(); }, 15.75);
-    auto* about = makeTextButton(this, u"B_About"_s, u"ABOUT"_s, QPoint(7170, 120), [this] { B_About_Click(); }, 15.75);
+    auto* find = makeTextButton(this, u"B_Find"_s, u"FIND"_s, QPoint(6090, 120), [this] { showFind(); }, 15.75);
+    auto* about = makeTextButton(this, u"B_About"_s, u"ABOUT"_s, QPoint(7050, 120), [this] { B_About_Click(); }, 15.75);
     auto* close = makeTextButton(this, u"B_Close"_s, u"CLOSE"_s, QPoint(8370, 120), [this] { cancel(); }, 15.75);
     find->setAccessibleDescription(u"Finds a word in the help. Shortcut: Ctrl+F; F3 finds the next one."_s);
     about->setAccessibleDescription(u"Shows Zarn's version, licence, data folder and libraries."_s);

@@ -1,7 +1,8 @@
-// The help window on a signed-in console: F1 opens it with the README's
-// sections for users, Ctrl+F finds words in it, Escape closes the find box
-// and then the window, ABOUT tells the version, the data folder and the
-// libraries, and a missing help file is said, not shown as an empty page.
+// The help window, from a signed-in console and from the sign-in form: F1
+// opens it with the README's sections for users, Ctrl+F finds words in it,
+// Escape closes the find box and then the window, ABOUT tells the version,
+// the data folder and the libraries, and a missing help file is said, not
+// shown as an empty page.
 
 #include "FormFixture.h"
 
@@ -12,6 +13,7 @@
 #include "console/HelpPanel.h"
 #include "console/ZarnMain.h"
 #include "interop/LazyLibraries.h"
+#include "users/Login.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zarn;
@@ -75,9 +78,24 @@ private Q_SLOTS:
         tearDown();
     }
 
-    void f1OnTheConsoleShowsTheUserSections()
+    void f1ShowsTheUserSections_data()
     {
-        ALERT_Help* help = pressF1();
+        QTest::addColumn<bool>("signInForm");
+        QTest::newRow("console") << false;
+        QTest::newRow("sign-in form") << true;
+    }
+    void f1ShowsTheUserSections()
+    {
+        QFETCH(bool, signInForm);
+        std::unique_ptr<Login> login;
+        QWidget* window = m_frame;
+        if (signInForm) {
+            login = std::make_unique<Login>();
+            login->show();
+            window = login.get();
+        }
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, Qt::Key_F1);
+        ALERT_Help* help = openHelp();
         QVERIFY(help);
         QVERIFY(help->isVisible());
         const QStringList shown = headings(textOf(help)->document());

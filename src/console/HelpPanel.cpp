@@ -30,16 +30,20 @@ namespace {
 
 QPointer<ALERT_Help> g_help;
 
-// The help file's text, or a paragraph that says why there is none.
-QString helpMarkdown()
+// The help file's Markdown, or, in `problem`, why there is none.
+QString helpMarkdown(QString* problem)
 {
     const QString path = installation().helpFile;
     QFile file(path);
-    if (!file.exists())
-        return u"The help file %1 is missing. It is installed with Zarn: installing Zarn again brings it back."_s
-            .arg(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"The help file %1 cannot be read: %2."_s.arg(path, file.errorString());
+    if (!file.exists()) {
+        *problem = u"The help file %1 is missing. It is installed with Zarn: installing Zarn again brings it back."_s
+                       .arg(path);
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = u"The help file %1 cannot be read: %2."_s.arg(path, file.errorString());
+        return {};
+    }
     return QString::fromUtf8(file.readAll());
 }
 
@@ -155,7 +159,13 @@ ALERT_Help::ALERT_Help()
 
 void ALERT_Help::load()
 {
-    m_text->document()->setMarkdown(helpMarkdown());
+    QString problem;
+    const QString markdown = helpMarkdown(&problem);
+    // The message as it is: a path is no Markdown.
+    if (!problem.isEmpty())
+        m_text->setPlainText(problem);
+    else
+        m_text->document()->setMarkdown(markdown);
     colourHeadings(m_text->document());
     m_text->moveCursor(QTextCursor::Start);
 }

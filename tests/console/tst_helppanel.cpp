@@ -201,7 +201,11 @@ private Q_SLOTS:
 
     void aMissingHelpFileIsSaid()
     {
-        QVERIFY(QFile::remove(installation().helpFile));
+        // A name Markdown would change ("__help__" in bold): the message
+        // names the file as it is.
+        Installation where = installation();
+        where.helpFile = m_env->dir.path() + u"/__help__.md"_s;
+        setInstallation(where);
         ALERT_Help* help = pressF1();
         QVERIFY(help);
         const QString shown = textOf(help)->toPlainText();

@@ -1,6 +1,6 @@
-# `cmake --install`: the program, its sound module, artwork, sounds and
-# templates, and what a desktop needs to list it: the desktop entry, the
-# icon theme entries, the AppStream metadata and the manual page.
+# `cmake --install`: the program, its sound module, artwork, sounds,
+# templates and help, and what a desktop needs to list it: the desktop
+# entry, the icon theme entries, the AppStream metadata and the manual page.
 
 install(TARGETS zarn RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS zarn_sound zarn_sync_module LIBRARY DESTINATION ${ZARN_INSTALL_MODULEDIR})
@@ -10,6 +10,8 @@ install(TARGETS zarn_sound zarn_sync_module LIBRARY DESTINATION ${ZARN_INSTALL_M
 install(FILES ${ZARN_GRAPHICS_FILES} DESTINATION ${ZARN_INSTALL_ASSETDIR}/GRAPHICS)
 install(FILES ${ZARN_SOUND_FILES} DESTINATION ${ZARN_INSTALL_ASSETDIR}/SOUNDS)
 install(FILES ${ZARN_TEMPLATE_FILES} DESTINATION ${ZARN_INSTALL_ASSETDIR}/USERS)
+# The help that F1 shows, made from the README.
+install(FILES ${ZARN_HELP_FILE} DESTINATION ${ZARN_INSTALL_ASSETDIR})
 
 foreach(size IN LISTS ZARN_ICON_SIZES)
     install(FILES ${ZARN_ICON_DIR}/hicolor/${size}x${size}/apps/${ZARN_APP_ID}.png

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/SignedIn.h"
 #include "console/EarlyRead.h"
+#include "console/HelpPanel.h"
 #include "console/IdleLogOff.h"
 #include "console/SyncRunner.h"
 #include "console/ZARN_IFace.h"
@@ -23,6 +24,8 @@ ZarnMain* consoleFrame()
 
 void installConsole()
 {
+    // F1 opens the help from the sign-in form as well as the console.
+    installHelpKey();
     SessionHooks& hooks = sessionHooks();
     hooks.signInStarted = [](const QString& userFolder) {
         beginEarlyRead(userFolder, platform().clock->now());

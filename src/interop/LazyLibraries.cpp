@@ -18,6 +18,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -33,6 +34,9 @@ struct Library
     const char* what; // what Zarn does with it, for the message
     std::once_flag once = {};
     void* handle = nullptr;
+    // Opened with every function found: read by lazyLibraryVersion(), which
+    // never opens the library itself.
+    std::atomic<bool> usable = false;
     QString problem = {};              // why it cannot be used; empty: it can
     std::vector<const char*> names = {}; // every function forwarded to it
 };
@@ -62,6 +66,7 @@ void open(Library& library)
                 return;
             }
         }
+        library.usable = true;
     });
 }
 
@@ -83,6 +88,19 @@ QString zarn::lazyLibraryProblem(LazyLibrary library)
     Library& l = library == LazyLibrary::ICalendar ? g_ical : g_archive;
     open(l);
     return l.problem;
+}
+
+QString zarn::lazyLibraryVersion(LazyLibrary library)
+{
+    Library& l = library == LazyLibrary::ICalendar ? g_ical : g_archive;
+    if (!l.usable)
+        return {};
+    if (library == LazyLibrary::ICalendar)
+        // libical tells its version in its header only: the one built with.
+        return u"libical "_s + QString::fromLatin1(ICAL_VERSION);
+    using VersionString = const char* (*)();
+    const auto version = reinterpret_cast<VersionString>(::dlsym(l.handle, "archive_version_string"));
+    return version ? QString::fromLatin1(version()) : QString::fromLatin1(l.file);
 }
 
 // A definition of `name` that calls the library's (looked up once), and

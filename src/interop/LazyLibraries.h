@@ -18,4 +18,9 @@ enum class LazyLibrary {
 // program at its first call.
 QString lazyLibraryProblem(LazyLibrary library);
 
+// The library's version ("libarchive 3.7.2") when it has been opened and
+// can be used, without opening it; empty while it has not been needed
+// yet (or cannot be loaded).
+QString lazyLibraryVersion(LazyLibrary library);
+
 } // namespace zarn

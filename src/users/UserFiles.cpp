@@ -27,7 +27,8 @@ Installation Installation::at(const QString& dataPath, const QString& assetPath)
             dataPath + u"/user.dat"_s,
             dataPath + u"/zarn.set"_s,
             assetPath + u"/GRAPHICS"_s,
-            assetPath + u"/SOUNDS"_s};
+            assetPath + u"/SOUNDS"_s,
+            assetPath + u"/help.md"_s};
 }
 
 QString Installation::userFolder(const QString& name) const

@@ -24,7 +24,7 @@ struct UserFiles
 
 // Where an installation keeps what it has: its data folder (the user
 // registry "user.dat", the superuser's "zarn.set" and the users' folders
-// under USERS) and its artwork and sounds. Made once at the start; the
+// under USERS) and its artwork, sounds and help. Made once at the start; the
 // program folder holds both unless an installation says otherwise.
 struct Installation
 {
@@ -34,6 +34,7 @@ struct Installation
     QString superuserFile; // <data>/zarn.set
     QString graphicsPath; // <assets>/GRAPHICS
     QString soundsPath;   // <assets>/SOUNDS
+    QString helpFile;     // <assets>/help.md: the help F1 shows
 
     static Installation at(const QString& programFolder);
     static Installation at(const QString& dataPath, const QString& assetPath);

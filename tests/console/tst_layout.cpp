@@ -16,6 +16,7 @@
 #include "app/Keepers.h"
 #include "app/SignedIn.h"
 #include "console/Console.h"
+#include "console/HelpPanel.h"
 #include "console/ZARN_IFace.h"
 #include "console/ZarnMain.h"
 #include "logbook/LogBookKeeper.h"
@@ -61,6 +62,9 @@ enum class Shown {
     SyncProtected,
     DueDateError,
     SignIn,
+    Help,
+    HelpFind,
+    About,
 };
 
 // What a person reads or works with; pictures, lines and shapes are the
@@ -271,6 +275,18 @@ class TestLayout final : public QObject, testing::EnvFixture
             m_signIn = std::make_unique<Login>();
             m_signIn->show();
             return m_signIn.get();
+        case Shown::Help:
+            return showHelp();
+        case Shown::HelpFind: {
+            ALERT_Help* help = showHelp();
+            help->showFind();
+            QTest::keyClicks(in(help, "FindText"), u"xylophone"_s);
+            help->findNext();
+            return help;
+        }
+        case Shown::About:
+            showHelp()->B_About_Click();
+            return openHelp()->findChild<ALERT_About*>();
         }
         return nullptr;
     }
@@ -288,10 +304,12 @@ private Q_SLOTS:
     void init()
     {
         setUp();
-        // The program's pictures, for the windows' pictures taken below.
+        // The program's pictures and help, for the windows' pictures taken
+        // below.
         {
             Installation where = installation();
             where.graphicsPath = QStringLiteral(ZARN_PROGRAM_DIR "/GRAPHICS");
+            where.helpFile = QStringLiteral(ZARN_PROGRAM_DIR "/help.md");
             setInstallation(where);
         }
         installConsole();
@@ -311,6 +329,7 @@ private Q_SLOTS:
     {
         lockFolder(m_env->path(u"USERS/alice"_s));
         m_signIn.reset();
+        delete openHelp();
         for (const QString& caption : {Caption::MemoPad, Caption::AddressBook, Caption::ToDoList, Caption::Logbook})
             setOpenKeeper(caption, nullptr);
         delete m_frame;
@@ -339,6 +358,9 @@ private Q_SLOTS:
         QTest::newRow("sync panel, password kept") << Shown::SyncProtected;
         QTest::newRow("error panel, a long message") << Shown::DueDateError;
         QTest::newRow("sign-in form") << Shown::SignIn;
+        QTest::newRow("help") << Shown::Help;
+        QTest::newRow("help, a word not found") << Shown::HelpFind;
+        QTest::newRow("about box") << Shown::About;
     }
     void everyControlFitsItsForm()
     {

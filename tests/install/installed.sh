@@ -7,9 +7,10 @@
 # starts the installed program as an unprivileged user (nobody, when run as
 # root) in real windows under Xvfb, with the keyboard alone: the first run
 # asks for the superuser password, an account is made, Return with nobody
-# chosen says so, the user signs in, changes the console title (a save),
-# logs off with Alt+L and Return, signs in again and exits with Ctrl+Q and
-# Return. Every file it writes must lie in the user's XDG data folder;
+# chosen says so, the user signs in, opens the help and its About box
+# (saved as installed-help.png and installed-about.png), changes the
+# console title (a save), logs off with Alt+L and Return, signs in again
+# and exits with Ctrl+Q and Return. Every file it writes must lie in the user's XDG data folder;
 # nothing under the prefix may change. A program folder made read-only
 # after it was set up is copied, data and all, into the data folder of a
 # second user, who signs in with the copied account. A run at scale factor 2
@@ -43,7 +44,7 @@ fail() {
 step "install into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "install failed"; }
 for f in bin/zarn share/zarn/USERS/memo.def share/zarn/GRAPHICS/login_ok.bmp share/zarn/GRAPHICS/login_ok@2x.bmp \
-  share/zarn/SOUNDS/init.wav share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
+  share/zarn/SOUNDS/init.wav share/zarn/help.md share/applications/$app_id.desktop share/metainfo/$app_id.metainfo.xml \
   share/man/man1/zarn.1 share/icons/hicolor/48x48/apps/$app_id.png share/icons/hicolor/256x256/apps/$app_id.png; do
   [ -f "$prefix/$f" ] || fail "$f not installed"
 done
@@ -51,6 +52,10 @@ ls "$prefix"/lib*/zarn/zarn-sound.so >/dev/null 2>&1 || ls "$prefix"/lib/*/zarn/
   fail "the sound module is not installed"
 ls "$prefix"/lib*/zarn/zarn-sync.so >/dev/null 2>&1 || ls "$prefix"/lib/*/zarn/zarn-sync.so >/dev/null 2>&1 ||
   fail "the sync module is not installed"
+# The help holds the README's sections for users, not those for developers.
+grep -qx "## Using Zarn" "$prefix/share/zarn/help.md" || fail "help.md lacks the section \"Using Zarn\""
+grep -qx "## Sync with a CardDAV/CalDAV server" "$prefix/share/zarn/help.md" || fail "help.md lacks the sync section"
+grep -qx "## For developers" "$prefix/share/zarn/help.md" && fail "help.md holds the section for developers"
 # A program folder that has been used holds users' data: none of it is
 # installed.
 [ -z "$(find "$prefix" -name user.dat -o -name zarn.set -o -name '*.dat')" ] || fail "data files installed"
@@ -181,6 +186,22 @@ sign_in "$login" pw1
 frame=$(window "ZARN V2.1") || fail "no console after sign-in"
 gone "ZARN v2.1 - Login" || fail "sign-in form still shown"
 
+step "F1 opens the installed help; ABOUT shows its box; Escape closes them"
+keys "$frame" F1
+w=$(window "ZARN Help") || fail "no help window after F1"
+read -r x y wd ht < <(geometry "$w")
+poll 5 import -window root -crop "${wd}x$ht+$x+$y" +repage "$shots/installed-help.png" || fail "no screenshot"
+# The keys start in the text; the find box is closed, so Tab reaches FIND,
+# then ABOUT.
+keys "$w" Tab Tab space
+a=$(window "About ZARN") || fail "no About box after ABOUT"
+read -r x y wd ht < <(geometry "$a")
+poll 5 import -window root -crop "${wd}x$ht+$x+$y" +repage "$shots/installed-about.png" || fail "no screenshot"
+keys "$a" Escape
+gone "About ZARN" || fail "the About box stays after Escape"
+keys "$w" Escape
+gone "ZARN Help" || fail "the help stays after Escape"
+
 step "F2 changes the title (a save into the data folder)"
 keys "$frame" F2
 keys "$frame" ctrl+a
@@ -260,7 +281,7 @@ poll 5 ended "$zarn" || fail "program still running after exit at scale 2"
 step "a program folder set up and made read-only: its data is copied for the user"
 portable=$work/portable
 mkdir "$portable"
-cp -r "$build/zarn/zarn" "$build/zarn/GRAPHICS" "$build/zarn/SOUNDS" "$portable/"
+cp -r "$build/zarn/zarn" "$build/zarn/GRAPHICS" "$build/zarn/SOUNDS" "$build/zarn/help.md" "$portable/"
 mkdir "$portable/USERS"
 cp "$build"/zarn/USERS/*.def "$portable/USERS/"
 cp -r "$data/user.dat" "$data/zarn.set" "$data/USERS/keys" "$portable/"

@@ -122,9 +122,14 @@ void setText(QWidget* form, const char* name, const QString& text)
 }
 
 // Chooses a row as the keys do: each form shows the record once.
+// A pick of `row`, as a user makes it: after a save the saved row is
+// current without being chosen, so a move to it alone would not pick it.
 void pick(QWidget* form, const char* list, int row)
 {
-    form->findChild<RecordList*>(QString::fromLatin1(list))->setCurrentRow(row);
+    auto* rows = form->findChild<RecordList*>(QString::fromLatin1(list));
+    if (rows->currentRow() == row)
+        rows->setCurrentRow(row == 0 ? 1 : 0);
+    rows->setCurrentRow(row);
 }
 
 double moveCost(QWidget* w, int times)

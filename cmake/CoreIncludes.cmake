@@ -37,12 +37,18 @@ function(zarn_core_include_problems file allowed gui_dirs out)
     set(${out} ${problems} PARENT_SCOPE)
 endfunction()
 
+# zarn_check_core_includes(<file> <allowed headers> <gui include dirs> <heading>)
+#   stops with <heading> and the forbidden includes of <file>, if any.
+function(zarn_check_core_includes file allowed gui_dirs heading)
+    zarn_core_include_problems(${file} "${allowed}" "${gui_dirs}" problems)
+    if(problems)
+        list(JOIN problems "\n  " text)
+        message(FATAL_ERROR "${heading}\n  ${text}")
+    endif()
+endfunction()
+
 # As a script (the test of this check): cmake -DFILE=... -DALLOWED=a;b
 # -DGUI_DIRS=... -P CoreIncludes.cmake fails when FILE has a problem.
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED FILE)
-    zarn_core_include_problems(${FILE} "${ALLOWED}" "${GUI_DIRS}" problems)
-    if(problems)
-        list(JOIN problems "\n  " text)
-        message(FATAL_ERROR "forbidden includes:\n  ${text}")
-    endif()
+    zarn_check_core_includes(${FILE} "${ALLOWED}" "${GUI_DIRS}" "forbidden includes:")
 endif()

@@ -96,7 +96,9 @@ UserRegistry userRegistry()
 
 UserProfile userProfile()
 {
-    return UserProfile(userFiles().folder, installation().usersPath);
+    if (const Session* session = currentSession())
+        return session->profile();
+    return UserProfile(QString(), installation().usersPath);
 }
 
 bool SaveSettings()
